@@ -1,0 +1,32 @@
+# Front door of the build. `make` builds everything into build/, `make run`
+# starts the door on the bundled demo BBS, `make test` runs every test.
+BUILD ?= build
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX ?= /usr/local
+CMAKE_FLAGS ?=
+
+.PHONY: all configure run local test bench install clean
+
+all: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+configure:
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS) >/dev/null
+
+run: all
+	@bash tools/run-demo.sh $(BUILD)
+
+local: all
+	@bash tools/run-local.sh $(BUILD)
+
+test: all
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+bench: all
+	@for b in $(BUILD)/bench_*; do echo "== $$b"; $$b || exit 1; done
+
+install: all
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,15 @@
+// applydoor: the door build. The door kit turns the process into a door
+// session, then the application form runs below the status bar.
+#include "doorkit/doorkit.h"
+#include "form/form.h"
+#include "platform/console.h"
+#include "platform/startup.h"
+#include "videoprobe/videoprobe.h"
+
+int main(int argc, char** argv, char** envp) {
+    RuntimeStartup(argc, argv, envp);
+    ConsoleStartup();
+    ProbeVideo();
+    DoorKitInit();
+    RunApplicationForm();
+}

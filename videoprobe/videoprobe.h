@@ -1,0 +1,4 @@
+// The video probe: display adapter, mode and screen geometry.
+#pragma once
+
+void ProbeVideo();
