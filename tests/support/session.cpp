@@ -1,0 +1,379 @@
+#include "session.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace testsupport {
+
+namespace {
+
+long NowMs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+}
+
+int DecodeStatus(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return kTimedOut;
+}
+
+std::string ShellQuote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    return out + "'";
+}
+
+void ApplyEnv(const std::vector<std::pair<std::string, std::string>>& env) {
+    for (const auto& [name, value] : env) {
+        if (value.empty())
+            unsetenv(name.c_str());
+        else
+            setenv(name.c_str(), value.c_str(), 1);
+    }
+}
+
+}  // namespace
+
+std::string BuildDir() { return APPLY_BUILD_DIR; }
+std::string SourceDir() { return APPLY_SOURCE_DIR; }
+
+TempDir::TempDir() {
+    char pattern[] = "/tmp/apply-test-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    // Read-only files and directories made by a test must not stop the clean-up.
+    for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ec);
+    }
+    std::filesystem::remove_all(path_, ec);
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void WriteFile(const std::string& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) throw std::runtime_error("cannot write " + path);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool FileExists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+std::pair<int, std::string> RunCommand(const std::vector<std::string>& argv) {
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid;
+    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (rc != 0) {
+        close(fds[0]);
+        throw std::runtime_error("cannot start " + argv[0]);
+    }
+    // Read until the program has ended and the pipe is empty. A program may
+    // leave a daemon holding the pipe open (tmux starts its server so), so
+    // end of file is not waited for.
+    std::string out;
+    char buf[4096];
+    int status = 0;
+    bool ended = false;
+    fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+    for (;;) {
+        pollfd p{fds[0], POLLIN, 0};
+        poll(&p, 1, ended ? 0 : 20);
+        ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n > 0) {
+            out.append(buf, static_cast<size_t>(n));
+            continue;
+        }
+        if (ended || n == 0) {
+            if (!ended) waitpid(pid, &status, 0);
+            break;
+        }
+        if (waitpid(pid, &status, WNOHANG) == pid) ended = true;
+    }
+    close(fds[0]);
+    return {DecodeStatus(status), out};
+}
+
+// ---------------------------------------------------------------------------
+
+PtySession::PtySession(const SessionOptions& options)
+    : cursorRow_(options.cursorRow), cursorColumn_(options.cursorColumn) {
+    winsize ws{};
+    ws.ws_col = static_cast<unsigned short>(options.columns);
+    ws.ws_row = static_cast<unsigned short>(options.rows);
+    pid_ = forkpty(&master_, nullptr, nullptr, &ws);
+    if (pid_ < 0) throw std::runtime_error("forkpty failed");
+    if (pid_ == 0) {
+        ApplyEnv(options.env);
+        if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+        std::vector<char*> args;
+        for (const auto& a : options.argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+}
+
+PtySession::~PtySession() {
+    if (!exited_ && pid_ > 0) {
+        kill(pid_, SIGKILL);
+        int status;
+        waitpid(pid_, &status, 0);
+    }
+    if (master_ >= 0) close(master_);
+}
+
+void PtySession::Send(std::string_view bytes) {
+    size_t done = 0;
+    long deadline = NowMs() + 5000;
+    while (done < bytes.size() && NowMs() < deadline) {
+        ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+        } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            return;
+        } else {
+            ReadSome(10);  // let the program drain its input
+        }
+    }
+}
+
+bool PtySession::ReadSome(int timeoutMs) {
+    if (master_ < 0) return false;
+    pollfd p{master_, POLLIN, 0};
+    int r = poll(&p, 1, timeoutMs);
+    if (r <= 0) return false;
+    char buf[8192];
+    ssize_t n = read(master_, buf, sizeof buf);
+    if (n > 0) {
+        output_.append(buf, static_cast<size_t>(n));
+        AnswerQueries();
+        return true;
+    }
+    if (n == 0 || (n < 0 && errno == EIO)) {
+        // The slave side is closed by everything: the program is gone.
+        close(master_);
+        master_ = -1;
+    }
+    return false;
+}
+
+void PtySession::AnswerQueries() {
+    if (cursorRow_ == 0) return;
+    for (;;) {
+        size_t at = output_.find("\x1b[6n", answered_);
+        if (at == std::string::npos) return;
+        answered_ = at + 4;
+        std::string reply = "\x1b[" + std::to_string(cursorRow_) + ";" + std::to_string(cursorColumn_) + "R";
+        if (write(master_, reply.data(), reply.size()) < 0) return;
+    }
+}
+
+bool PtySession::WaitFor(std::string_view needle, int timeoutMs, size_t from) {
+    long deadline = NowMs() + timeoutMs;
+    for (;;) {
+        if (output_.size() >= from && output_.find(needle, from) != std::string::npos) return true;
+        long left = deadline - NowMs();
+        if (left <= 0 || master_ < 0) return output_.find(needle, from) != std::string::npos;
+        ReadSome(static_cast<int>(std::min(left, 50L)));
+    }
+}
+
+void PtySession::Drain(int timeoutMs) {
+    long deadline = NowMs() + timeoutMs;
+    while (NowMs() < deadline && master_ >= 0) ReadSome(static_cast<int>(deadline - NowMs()));
+}
+
+int PtySession::WaitExit(int timeoutMs) {
+    if (exited_) return status_;
+    long deadline = NowMs() + timeoutMs;
+    for (;;) {
+        int status;
+        pid_t r = waitpid(pid_, &status, WNOHANG);
+        if (r == pid_) {
+            exited_ = true;
+            status_ = DecodeStatus(status);
+            // Collect what the program wrote before it ended.
+            while (master_ >= 0 && ReadSome(20)) {
+            }
+            return status_;
+        }
+        if (NowMs() >= deadline) return kTimedOut;
+        if (master_ >= 0)
+            ReadSome(20);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+void PtySession::Signal(int sig) {
+    if (!exited_) kill(pid_, sig);
+}
+
+void PtySession::CloseTerminal() {
+    if (master_ >= 0) {
+        close(master_);
+        master_ = -1;
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+TmuxSession::TmuxSession(const SessionOptions& options) {
+    char pattern[] = "/tmp/apply-tmux-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+    dir_ = pattern;
+    socket_ = dir_ + "/sock";
+    WriteFile(dir_ + "/tmux.conf",
+              "set -g remain-on-exit on\n"
+              "set -g status off\n"
+              "set -g escape-time 0\n"
+              "set -g history-limit 0\n");
+    std::string cmd;
+    if (!options.cwd.empty()) cmd += "cd " + ShellQuote(options.cwd) + " && ";
+    cmd += "exec env";
+    for (const auto& [name, value] : options.env) {
+        if (value.empty())
+            cmd += " -u " + ShellQuote(name);
+        else
+            cmd += " " + ShellQuote(name + "=" + value);
+    }
+    for (const auto& a : options.argv) cmd += " " + ShellQuote(a);
+    Tmux({"-f", dir_ + "/tmux.conf", "new-session", "-d", "-s", "t", "-x", std::to_string(options.columns),
+          "-y", std::to_string(options.rows), cmd});
+}
+
+TmuxSession::~TmuxSession() {
+    pid_t pid = ProgramPid();
+    if (pid > 0 && !Dead()) kill(pid, SIGKILL);
+    Tmux({"kill-server"});
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+}
+
+std::string TmuxSession::Tmux(std::vector<std::string> args) {
+    std::vector<std::string> argv = {"tmux", "-u", "-S", socket_};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunCommand(argv).second;
+}
+
+void TmuxSession::SendText(std::string_view text) { Tmux({"send-keys", "-t", "t", "-l", std::string(text)}); }
+void TmuxSession::SendKey(const std::string& keyName) { Tmux({"send-keys", "-t", "t", keyName}); }
+
+void TmuxSession::SendHex(std::string_view bytes) {
+    std::vector<std::string> args = {"send-keys", "-t", "t", "-H"};
+    char hex[3];
+    for (unsigned char c : bytes) {
+        snprintf(hex, sizeof hex, "%02x", c);
+        args.push_back(hex);
+    }
+    Tmux(args);
+}
+
+std::vector<std::string> TmuxSession::ScreenLines() {
+    std::string s = Tmux({"capture-pane", "-p", "-N", "-t", "t"});
+    std::vector<std::string> lines;
+    std::istringstream in(s);
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+}
+
+std::string TmuxSession::Screen() {
+    std::string out;
+    for (const auto& l : ScreenLines()) out += l + "\n";
+    return out;
+}
+
+std::string TmuxSession::ScreenWithAttributes() { return Tmux({"capture-pane", "-p", "-e", "-N", "-t", "t"}); }
+
+std::pair<int, int> TmuxSession::Cursor() {
+    std::string s = Tmux({"display-message", "-p", "-t", "t", "#{cursor_x} #{cursor_y}"});
+    int x = -1, y = -1;
+    std::istringstream(s) >> x >> y;
+    return {x, y};
+}
+
+bool TmuxSession::WaitForScreen(std::string_view needle, int timeoutMs) {
+    long deadline = NowMs() + timeoutMs;
+    for (;;) {
+        if (Screen().find(needle) != std::string::npos) return true;
+        if (NowMs() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+}
+
+bool TmuxSession::Dead() {
+    return Tmux({"display-message", "-p", "-t", "t", "#{pane_dead}"}).rfind("1", 0) == 0;
+}
+
+int TmuxSession::WaitExit(int timeoutMs) {
+    long deadline = NowMs() + timeoutMs;
+    for (;;) {
+        std::string s = Tmux({"display-message", "-p", "-t", "t", "#{pane_dead} #{pane_dead_status} #{pane_dead_signal}"});
+        int dead = 0, status = -1, sig = 0;
+        std::istringstream(s) >> dead >> status >> sig;
+        if (dead == 1) return sig > 0 ? 128 + sig : status;
+        if (NowMs() >= deadline) return kTimedOut;
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+}
+
+pid_t TmuxSession::ProgramPid() {
+    std::string s = Tmux({"display-message", "-p", "-t", "t", "#{pane_pid}"});
+    return static_cast<pid_t>(atoi(s.c_str()));
+}
+
+}  // namespace testsupport

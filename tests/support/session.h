@@ -1,0 +1,112 @@
+// Drives the real programs for end-to-end tests: on a pseudo-terminal whose
+// output bytes the test reads, or inside tmux, which renders the screen as a
+// terminal would. Both give the exit code.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace testsupport {
+
+std::string BuildDir();   // the CMake build directory (programs are here)
+std::string SourceDir();  // the repository
+
+// A fresh directory under /tmp, removed with everything in it at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+private:
+    std::string path_;
+};
+
+std::string ReadFile(const std::string& path);  // throws when it cannot be read
+void WriteFile(const std::string& path, std::string_view bytes);
+bool FileExists(const std::string& path);
+
+// Runs argv (no shell) and returns its exit code and standard output.
+std::pair<int, std::string> RunCommand(const std::vector<std::string>& argv);
+
+struct SessionOptions {
+    std::vector<std::string> argv;                        // program and arguments
+    std::vector<std::pair<std::string, std::string>> env;  // set (empty value = unset)
+    std::string cwd;                                      // empty: the test's cwd
+    int columns = 80;
+    int rows = 25;
+    // Pseudo-terminal only: when the program asks for the cursor position
+    // (ESC [ 6 n), answer this 1-based row;column. 0 = do not answer.
+    int cursorRow = 0;
+    int cursorColumn = 0;
+};
+
+// Exit status as a shell reports it: the code, or 128 + signal number.
+constexpr int kTimedOut = -1;
+
+class PtySession {
+public:
+    explicit PtySession(const SessionOptions& options);
+    ~PtySession();  // kills whatever is still running
+    PtySession(const PtySession&) = delete;
+    PtySession& operator=(const PtySession&) = delete;
+
+    void Send(std::string_view bytes);
+    // Reads output until it contains needle (after byte offset `from`).
+    bool WaitFor(std::string_view needle, int timeoutMs = 5000, size_t from = 0);
+    // Reads whatever arrives within the time.
+    void Drain(int timeoutMs = 100);
+    const std::string& Output() const { return output_; }
+    // Waits for the program to end; reads all its output meanwhile.
+    int WaitExit(int timeoutMs = 5000);
+    void Signal(int sig);
+    void CloseTerminal();  // the caller hangs up: the master side closes
+    pid_t pid() const { return pid_; }
+
+private:
+    bool ReadSome(int timeoutMs);
+    void AnswerQueries();
+
+    pid_t pid_ = -1;
+    int master_ = -1;
+    int status_ = kTimedOut;
+    bool exited_ = false;
+    size_t answered_ = 0;
+    int cursorRow_ = 0, cursorColumn_ = 0;
+    std::string output_;
+};
+
+class TmuxSession {
+public:
+    explicit TmuxSession(const SessionOptions& options);
+    ~TmuxSession();
+    TmuxSession(const TmuxSession&) = delete;
+    TmuxSession& operator=(const TmuxSession&) = delete;
+
+    void SendText(std::string_view text);        // literal UTF-8 text
+    void SendKey(const std::string& keyName);     // tmux key name: Enter, Escape, Up, F1, C-c
+    void SendHex(std::string_view bytes);         // raw bytes, whatever they are
+
+    std::vector<std::string> ScreenLines();       // as rendered, one string per row
+    std::string Screen();                         // rows joined with '\n'
+    std::string ScreenWithAttributes();           // with SGR sequences (capture-pane -e)
+    std::pair<int, int> Cursor();                 // 0-based column, row
+    bool WaitForScreen(std::string_view needle, int timeoutMs = 5000);
+    bool Dead();
+    int WaitExit(int timeoutMs = 5000);           // the program's exit status
+    pid_t ProgramPid();
+
+private:
+    std::string Tmux(std::vector<std::string> args);
+    std::string socket_;
+    std::string dir_;
+};
+
+}  // namespace testsupport
