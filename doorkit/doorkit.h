@@ -1,6 +1,20 @@
 // The door kit's start-up: turns the process into a door session.
 #pragma once
 
+#include "platform/pstring.h"
+
 // Records unitStartTicks and runs DoorStartup; returns only when the session
 // is ready.
 void DoorKitInit();
+
+// Node number, "SYSTEM", both drop files, the capture file, the FOSSIL
+// check, the window and the status bar. Ends the process on any failure.
+void DoorStartup();
+
+// The kit banner, a rule and the message on a cleared window; exit code 0.
+[[noreturn]] void FatalDoorError(const PString& message);
+
+// True when the name is a file (hidden, system and read-only ones included),
+// not a directory or volume label. A name longer than the 79 characters the
+// file system takes is not looked up: its cut form could name another file.
+bool FileExists(const PString& name);

@@ -6,6 +6,13 @@
 // 0-based port number of the service calls; FFh means no port.
 extern uint8_t fossilPortIndex;
 
+// The control-C counter whose address goes to the driver with the detection
+// call; the driver may count local control-C presses in it. Nothing reads it.
+extern volatile uint8_t fossilBreakCount;
+
 void CheckFossil();
 bool DetectFossil(uint8_t port);
 void SetLineSettings(uint8_t port, int32_t rate, uint8_t dataBits, uint8_t parity, uint8_t stopBits);
+
+// The AL byte of the set-line-settings call: rate, parity, stop and data bits.
+uint8_t LineSettingsByte(int32_t rate, uint8_t dataBits, uint8_t parity, uint8_t stopBits);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <string.h>
 
 #include "platform/pstring.h"
 
@@ -44,3 +45,73 @@ constexpr uint16_t connectBaud = 1114;
 
 constexpr uint16_t kConfigRecordSize = 10000;
 constexpr uint16_t kCallerRecordSize = 1453;
+
+// Little-endian readers over a record's bytes. A text field is taken at face
+// value: its length byte says how many of the following bytes belong to it,
+// whatever field those bytes lie in.
+template <uint16_t Size>
+struct RecordBytes {
+    uint8_t bytes[Size] = {};
+
+    uint8_t Byte(uint16_t at) const { return bytes[at]; }
+    bool Flag(uint16_t at) const { return bytes[at] != 0; }
+    int32_t Long(uint16_t at) const {
+        const uint32_t v = static_cast<uint32_t>(bytes[at]) | (static_cast<uint32_t>(bytes[at + 1]) << 8) |
+                           (static_cast<uint32_t>(bytes[at + 2]) << 16) |
+                           (static_cast<uint32_t>(bytes[at + 3]) << 24);
+        return static_cast<int32_t>(v);
+    }
+    double Real(uint16_t at) const {
+        uint64_t v = 0;
+        for (int i = 7; i >= 0; --i) v = (v << 8) | bytes[at + i];
+        double d;
+        memcpy(&d, &v, sizeof d);
+        return d;
+    }
+    PString Text(uint16_t at) const {
+        PString s;
+        int n = bytes[at];
+        if (n > Size - 1 - at) n = Size - 1 - at;  // no field reaches that far
+        s.Set(bytes + at + 1, n);
+        return s;
+    }
+    void Clear() { memset(bytes, 0, sizeof bytes); }
+};
+
+// CONFIG.<node>: the BBS configuration of one node.
+struct ConfigRecord : RecordBytes<kConfigRecordSize> {
+    PString dropFileDir() const { return Text(config_offset::dropFileDir); }
+    PString captureDir() const { return Text(config_offset::captureDir); }
+    uint8_t fossilPort() const { return Byte(config_offset::fossilPort); }
+    int32_t modemSpeed() const { return Long(config_offset::modemSpeed); }
+    uint8_t parity() const { return Byte(config_offset::parity); }
+    uint8_t dataBits() const { return Byte(config_offset::dataBits); }
+    uint8_t stopBits() const { return Byte(config_offset::stopBits); }
+    uint8_t barColor() const { return Byte(config_offset::barColor); }
+    uint8_t barBackground() const { return Byte(config_offset::barBackground); }
+    uint8_t barAlertColor() const { return Byte(config_offset::barAlertColor); }
+};
+static_assert(sizeof(ConfigRecord) == kConfigRecordSize);
+
+// HVDOOR.<node>: the caller on line at that node.
+struct CallerRecord : RecordBytes<kCallerRecordSize> {
+    PString callerName() const { return Text(caller_offset::callerName); }
+    PString callerDetail() const { return Text(caller_offset::callerDetail); }
+    PString conferenceAccess() const { return Text(caller_offset::conferenceAccess); }
+    uint8_t securityLevel() const { return Byte(caller_offset::securityLevel); }
+    int32_t uploadCount() const { return Long(caller_offset::uploadCount); }
+    int32_t downloadCount() const { return Long(caller_offset::downloadCount); }
+    double uploadAmount() const { return Real(caller_offset::uploadAmount); }
+    double downloadAmount() const { return Real(caller_offset::downloadAmount); }
+    int32_t timeAllowed() const { return Long(caller_offset::timeAllowed); }
+    bool flagS() const { return Flag(caller_offset::flagS); }
+    bool flagC() const { return Flag(caller_offset::flagC); }
+    bool statusBarOn() const { return Flag(caller_offset::statusBarOn); }
+    bool captureOn() const { return Flag(caller_offset::captureOn); }
+    bool flagF() const { return Flag(caller_offset::flagF); }
+    bool nameAlert() const { return Flag(caller_offset::nameAlert); }
+    PString emulation() const { return Text(caller_offset::emulation); }
+    bool localSession() const { return Flag(caller_offset::localSession); }
+    int32_t connectBaud() const { return Long(caller_offset::connectBaud); }
+};
+static_assert(sizeof(CallerRecord) == kCallerRecordSize);

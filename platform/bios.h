@@ -20,3 +20,7 @@ uint8_t PortIn(uint16_t port);
 
 // Bytes still free for the program's heap.
 uint32_t FreeHeapBytes();
+
+// Test seam: while set, FreeHeapBytes returns this function's value.
+using FreeHeapSource = uint32_t (*)();
+void SetFreeHeapSource(FreeHeapSource source);  // nullptr restores the measure
