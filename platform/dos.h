@@ -17,6 +17,7 @@ enum DosError : uint16_t {
     kDosNoHandle = 4,
     kDosAccessDenied = 5,
     kDosInvalidHandle = 6,
+    kDosInvalidAccess = 12,
     kDosReadPastEnd = 100,       // a record read that delivered too few bytes
     kDosDiskWriteError = 101,    // a write that stored too few bytes
     kDosFileNotOpen = 103,
@@ -60,6 +61,14 @@ uint16_t DosWrite(DosHandle handle, const void* buffer, uint16_t count, uint16_t
 uint16_t DosSeek(DosHandle handle, uint8_t origin, int32_t offset, uint32_t& position);
 uint16_t DosClose(DosHandle handle);
 uint16_t DosDeviceInfo(DosHandle handle, uint16_t& info);
+
+// Opens the file like DosOpen; when it does not exist, creates it empty with
+// normal attributes first. An existing file is never truncated, so two
+// processes racing to create it both end up with the same file.
+uint16_t DosOpenOrCreate(const PString& name, uint8_t mode, DosHandle& handle);
+// Waits for, then holds, an exclusive lock on the whole file until the handle
+// is closed. Other processes that lock the same file wait meanwhile.
+uint16_t DosLockFile(DosHandle handle);
 
 // The program's command tail as DOS holds it (at most 127 bytes).
 void DosCommandTail(PString& tail);

@@ -19,6 +19,10 @@ void CheckIo();
 [[noreturn]] void RunError(uint16_t code);
 [[noreturn]] void RunErrorAt(uint16_t code, const void* location);
 
+// A code address as an offset from the program's load address (what
+// addr2line takes); the stop prints it as high word:low word.
+uint32_t ProgramCodeOffset(const void* address);
+
 // Open mode used by Reset of a record file and by Append (DOS open byte).
 extern uint8_t fileMode;  // default kOpenReadWrite
 
@@ -31,6 +35,7 @@ struct TextFile {
     uint8_t buffer[128] = {};
     uint16_t bufPos = 0;
     uint16_t bufEnd = 0;
+    bool device = false;  // a character device: each write is handed on at once
 };
 
 struct RecordFile {
@@ -46,6 +51,11 @@ void Assign(RecordFile& f, const PString& name);
 
 void Rewrite(TextFile& f);  // create (or empty) for output
 void Append(TextFile& f);   // open for output at the end, Ctrl-Z cut
+// Append for a file that several processes append to: creates the file
+// (empty, normal attributes) when it is missing, never truncates it, and
+// holds an exclusive lock on it from the open, before its end is read, to
+// the Close.
+void AppendLocked(TextFile& f);
 void Reset(TextFile& f);    // open for input
 void Close(TextFile& f);
 void Write(TextFile& f, const PString& text);

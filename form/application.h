@@ -1,0 +1,27 @@
+// The application log: the eight answers of one run and the 18-line block
+// they become at the end of applys.txt.
+#pragma once
+
+#include "platform/pstring.h"
+#include "platform/runtime.h"
+
+struct Application {
+    PString handle;
+    PString nombre;
+    PString tel;
+    PString board;
+    PString grupos;
+    PString oficio;
+    PString razones;
+    PString otros;
+};
+
+// The log file, open only while AppendApplication runs.
+struct ApplicationLog {
+    TextFile file;
+};
+extern ApplicationLog applicationLog;
+
+// Appends one block to applys.txt in the current directory and closes it.
+// Ends the process with the run-time error stop on any I/O error.
+void AppendApplication(const Application& application);

@@ -1,0 +1,414 @@
+// DOS file services over POSIX. A DOS handle is the host file descriptor.
+//
+// Sharing bits of the open mode are accepted and not enforced: the host has
+// no mandatory share modes. Where the system needs coordination it asks for
+// it with DosLockFile.
+#include "platform/posix/dos_files.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/dos.h"
+
+DosFaults dosFaults;
+
+namespace {
+
+// Host errno -> DOS error number, the one place where this is decided.
+//
+//   ENOENT                         2   file not found (3 when a directory
+//                                      on the way is missing, see NameError)
+//   ENOTDIR ENAMETOOLONG ELOOP     3   path not found
+//   EMFILE ENFILE                  4   no free handle
+//   EACCES EPERM EISDIR EEXIST
+//   ETXTBSY EBUSY EINVAL           5   access denied (also: a directory where
+//                                      a file is wanted, a read-only file
+//                                      opened for writing; decided by the
+//                                      services themselves)
+//   EBADF                          6   invalid handle
+//   ENOSPC EDQUOT EFBIG          101   the write stored fewer bytes
+//   EROFS                        150   critical: write-protected disk
+//   ENOMEDIUM ENXIO ENODEV       152   critical: drive not ready
+//   EIO and anything else        162   critical: general failure
+//
+// Critical errors (150 + device code) are returned like any other; nothing
+// here ever asks the user.
+struct HostErrorEntry {
+    int hostError;
+    uint16_t dosError;
+};
+constexpr HostErrorEntry kHostErrors[] = {
+    {ENOENT, kDosFileNotFound},     {ENOTDIR, kDosPathNotFound},   {ENAMETOOLONG, kDosPathNotFound},
+    {ELOOP, kDosPathNotFound},      {EMFILE, kDosNoHandle},        {ENFILE, kDosNoHandle},
+    {EACCES, kDosAccessDenied},     {EPERM, kDosAccessDenied},     {EISDIR, kDosAccessDenied},
+    {EEXIST, kDosAccessDenied},     {ETXTBSY, kDosAccessDenied},   {EBUSY, kDosAccessDenied},
+    {EINVAL, kDosAccessDenied},     {EBADF, kDosInvalidHandle},    {ENOSPC, kDosDiskWriteError},
+    {EDQUOT, kDosDiskWriteError},   {EFBIG, kDosDiskWriteError},   {EROFS, kDosWriteProtected},
+    {ENOMEDIUM, kDosDriveNotReady}, {ENXIO, kDosDriveNotReady},    {ENODEV, kDosDriveNotReady},
+    {EIO, kDosGeneralFailure},
+};
+
+constexpr size_t kPathMax = 4096;
+constexpr int kDosNameMax = 79;
+
+// --- fault injection -------------------------------------------------------
+
+struct FaultEnvState {
+    bool read = false;
+};
+FaultEnvState faultEnv;
+
+void LoadFaultFromEnvironment() {
+    if (faultEnv.read) return;
+    faultEnv.read = true;
+    if (const char* text = getenv("APPLY_TEST_DOS_FAULT")) DosParseFault(text, dosFaults);
+}
+
+// True when this call of `op` is to fail; sets errno to the injected error.
+bool Injected(DosOp op) {
+    LoadFaultFromEnvironment();
+    if (dosFaults.op != op || dosFaults.roomBytes >= 0) return false;
+    if (dosFaults.passes > 0) {
+        --dosFaults.passes;
+        return false;
+    }
+    dosFaults.op = DosOp::None;
+    errno = dosFaults.hostError;
+    return true;
+}
+
+// --- names -----------------------------------------------------------------
+
+bool Exists(const char* path) {
+    struct stat st;
+    return lstat(path, &st) == 0;
+}
+
+// ENOENT on a name means 3 when the directory that would hold it is missing.
+uint16_t NameError(int hostError, const char* path) {
+    if (hostError != ENOENT) return DosErrorFromHost(hostError);
+    const char* slash = strrchr(path, '/');
+    if (slash == nullptr || slash == path) return kDosFileNotFound;
+    char dir[kPathMax];
+    const size_t n = static_cast<size_t>(slash - path);
+    memcpy(dir, path, n);
+    dir[n] = '\0';
+    struct stat st;
+    if (stat(dir, &st) != 0 || !S_ISDIR(st.st_mode)) return kDosPathNotFound;
+    return kDosFileNotFound;
+}
+
+// Replaces each component that does not exist as written by a directory
+// entry that matches it without regard to case. Stops at the first
+// component that matches nothing: the rest stays as written.
+void ResolveCase(char* path) {
+    if (Exists(path)) return;
+    char* p = path;
+    while (*p == '/') ++p;
+    while (*p != '\0') {
+        char* end = strchr(p, '/');
+        const char saved = end ? *end : '\0';
+        if (end) *end = '\0';
+        bool found = Exists(path);
+        if (!found) {
+            // The directory holding this component: what comes before it.
+            char dir[kPathMax];
+            if (p == path) {
+                strcpy(dir, ".");
+            } else if (p == path + 1) {
+                strcpy(dir, "/");
+            } else {
+                const size_t n = static_cast<size_t>(p - path - 1);
+                memcpy(dir, path, n);
+                dir[n] = '\0';
+            }
+            if (DIR* d = opendir(dir)) {
+                while (struct dirent* e = readdir(d)) {
+                    if (strlen(e->d_name) == strlen(p) && strcasecmp(e->d_name, p) == 0) {
+                        memcpy(p, e->d_name, strlen(p));
+                        found = true;
+                        break;
+                    }
+                }
+                closedir(d);
+            }
+        }
+        if (end) *end = saved;
+        if (!found || end == nullptr) return;
+        p = end;
+        while (*p == '/') ++p;
+    }
+}
+
+bool HostPath(const PString& name, char (&out)[kPathMax]) { return DosHostPath(name, out, sizeof out); }
+
+bool ReadOnlyMode(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
+
+// Checks a freshly opened descriptor against what DOS allows: no directory
+// as a file, no writing to a read-only file (the host would let root do it).
+uint16_t CheckOpened(int fd, bool writing) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return DosErrorFromHost(errno);
+    if (S_ISDIR(st.st_mode)) return kDosAccessDenied;
+    if (writing && S_ISREG(st.st_mode) && ReadOnlyMode(st.st_mode)) return kDosAccessDenied;
+    return kDosOk;
+}
+
+uint16_t FinishOpen(int fd, bool writing, DosHandle& handle) {
+    uint16_t err = CheckOpened(fd, writing);
+    if (err == kDosOk && fd > 0xFFFF) err = kDosNoHandle;
+    if (err != kDosOk) {
+        close(fd);
+        return err;
+    }
+    handle = static_cast<DosHandle>(fd);
+    return kDosOk;
+}
+
+int OpenFlags(uint8_t mode, bool& writing, bool& valid) {
+    valid = true;
+    writing = true;
+    switch (mode & 0x07) {
+        case kOpenRead: writing = false; return O_RDONLY;
+        case kOpenWrite: return O_WRONLY;
+        case kOpenReadWrite: return O_RDWR;
+        default: valid = false; return 0;
+    }
+}
+
+}  // namespace
+
+uint16_t DosErrorFromHost(int hostError) {
+    for (const HostErrorEntry& e : kHostErrors)
+        if (e.hostError == hostError) return e.dosError;
+    return kDosGeneralFailure;
+}
+
+bool DosHostPath(const PString& name, char* out, size_t size) {
+    int n = name.Length() < kDosNameMax ? name.Length() : kDosNameMax;
+    const uint8_t* s = name.Data();
+    for (int i = 0; i < n; ++i)
+        if (s[i] == 0) n = i;  // a host path ends at its first NUL
+    size_t o = 0;
+    auto put = [&](char c) {
+        if (o + 1 >= size) return false;
+        out[o++] = c;
+        return true;
+    };
+    int i = 0;
+    if (n >= 2 && s[1] == ':' && ((s[0] | 0x20) >= 'a' && (s[0] | 0x20) <= 'z')) {
+        char var[] = "APPLY_DRIVE_X";
+        var[sizeof var - 2] = static_cast<char>(s[0] & ~0x20);
+        const char* root = getenv(var);
+        if (root == nullptr || *root == '\0') root = "/";
+        for (const char* r = root; *r; ++r)
+            if (!put(*r)) return false;
+        if (out[o - 1] != '/' && !put('/')) return false;
+        i = 2;
+        while (i < n && (s[i] == '\\' || s[i] == '/')) ++i;
+    }
+    for (; i < n; ++i)
+        if (!put(s[i] == '\\' ? '/' : static_cast<char>(s[i]))) return false;
+    out[o] = '\0';
+    if (o == 0) return true;
+    ResolveCase(out);
+    return true;
+}
+
+bool DosParseFault(const char* text, DosFaults& fault) {
+    struct OpName {
+        const char* name;
+        DosOp op;
+    };
+    static constexpr OpName kOps[] = {{"open", DosOp::Open}, {"create", DosOp::Create}, {"read", DosOp::Read},
+                                      {"write", DosOp::Write}, {"seek", DosOp::Seek},   {"close", DosOp::Close},
+                                      {"lock", DosOp::Lock}};
+    struct ErrName {
+        const char* name;
+        int value;
+    };
+    static constexpr ErrName kErrs[] = {{"EIO", EIO},       {"EROFS", EROFS},   {"ENOSPC", ENOSPC},
+                                        {"EFBIG", EFBIG},   {"EDQUOT", EDQUOT}, {"EMFILE", EMFILE},
+                                        {"ENFILE", ENFILE}, {"ENXIO", ENXIO},   {"ENODEV", ENODEV},
+                                        {"ENOMEDIUM", ENOMEDIUM}, {"EACCES", EACCES}, {"EPERM", EPERM}};
+    DosFaults f;
+    const char* colon = strchr(text, ':');
+    if (colon == nullptr) return false;
+    for (const OpName& o : kOps)
+        if (strlen(o.name) == static_cast<size_t>(colon - text) && strncmp(o.name, text, colon - text) == 0)
+            f.op = o.op;
+    if (f.op == DosOp::None) return false;
+    const char* e = colon + 1;
+    const char* eEnd = strchr(e, ':');
+    const size_t eLen = eEnd ? static_cast<size_t>(eEnd - e) : strlen(e);
+    for (const ErrName& x : kErrs)
+        if (strlen(x.name) == eLen && strncmp(x.name, e, eLen) == 0) f.hostError = x.value;
+    if (f.hostError == 0) {
+        char* stop = nullptr;
+        const long v = strtol(e, &stop, 10);
+        if (stop != e + eLen || v <= 0) return false;
+        f.hostError = static_cast<int>(v);
+    }
+    if (eEnd) {
+        char* stop = nullptr;
+        f.passes = static_cast<uint32_t>(strtoul(eEnd + 1, &stop, 10));
+        if (*stop == ':') f.roomBytes = strtoll(stop + 1, &stop, 10);
+        if (*stop != '\0') return false;
+    }
+    fault = f;
+    return true;
+}
+
+uint16_t DosGetAttributes(const PString& name, uint16_t& attributes) {
+    char path[kPathMax];
+    if (!HostPath(name, path)) return kDosPathNotFound;
+    struct stat st;
+    if (stat(path, &st) != 0) return NameError(errno, path);
+    attributes = 0;
+    if (S_ISDIR(st.st_mode)) attributes |= kAttrDirectory;
+    if (ReadOnlyMode(st.st_mode)) attributes |= kAttrReadOnly;
+    return kDosOk;
+}
+
+uint16_t DosCreate(const PString& name, uint16_t attributes, DosHandle& handle) {
+    char path[kPathMax];
+    if (!HostPath(name, path)) return kDosPathNotFound;
+    struct stat st;
+    // DOS refuses to recreate a read-only file; the host would let root.
+    if (stat(path, &st) == 0 && (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && ReadOnlyMode(st.st_mode))))
+        return kDosAccessDenied;
+    if (Injected(DosOp::Create)) return NameError(errno, path);
+    const mode_t perms = (attributes & kAttrReadOnly) ? 0444 : 0666;
+    const int fd = open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, perms);
+    if (fd < 0) return NameError(errno, path);
+    return FinishOpen(fd, false, handle);
+}
+
+uint16_t DosOpen(const PString& name, uint8_t mode, DosHandle& handle) {
+    char path[kPathMax];
+    if (!HostPath(name, path)) return kDosPathNotFound;
+    bool writing = false, valid = false;
+    const int flags = OpenFlags(mode, writing, valid);
+    if (!valid) return kDosInvalidAccess;
+    if (Injected(DosOp::Open)) return NameError(errno, path);
+    const int fd = open(path, flags | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return NameError(errno, path);
+    return FinishOpen(fd, writing, handle);
+}
+
+uint16_t DosOpenOrCreate(const PString& name, uint8_t mode, DosHandle& handle) {
+    char path[kPathMax];
+    if (!HostPath(name, path)) return kDosPathNotFound;
+    bool writing = false, valid = false;
+    const int flags = OpenFlags(mode, writing, valid);
+    if (!valid) return kDosInvalidAccess;
+    if (Injected(DosOp::Open)) return NameError(errno, path);
+    const int fd = open(path, flags | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) return NameError(errno, path);
+    return FinishOpen(fd, writing, handle);
+}
+
+uint16_t DosRead(DosHandle handle, void* buffer, uint16_t count, uint16_t& done) {
+    done = 0;
+    if (Injected(DosOp::Read)) return DosErrorFromHost(errno);
+    ssize_t n;
+    do n = read(handle, buffer, count);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) return DosErrorFromHost(errno);
+    done = static_cast<uint16_t>(n);
+    return kDosOk;
+}
+
+uint16_t DosWrite(DosHandle handle, const void* buffer, uint16_t count, uint16_t& done) {
+    done = 0;
+    if (count == 0) {
+        if (Injected(DosOp::Write)) return DosErrorFromHost(errno);
+        const off_t at = lseek(handle, 0, SEEK_CUR);
+        // Devices have no length to cut.
+        if (at < 0) return errno == ESPIPE ? uint16_t{kDosOk} : DosErrorFromHost(errno);
+        if (ftruncate(handle, at) != 0) return errno == EINVAL ? uint16_t{kDosOk} : DosErrorFromHost(errno);
+        return kDosOk;
+    }
+    LoadFaultFromEnvironment();
+    uint16_t allowed = count;
+    bool failAfter = false;
+    if (dosFaults.op == DosOp::Write && dosFaults.roomBytes >= 0) {
+        if (dosFaults.roomBytes < count) {
+            allowed = static_cast<uint16_t>(dosFaults.roomBytes);
+            failAfter = true;
+        }
+        dosFaults.roomBytes -= allowed;
+    } else if (Injected(DosOp::Write)) {
+        return DosErrorFromHost(errno);
+    }
+    const uint8_t* p = static_cast<const uint8_t*>(buffer);
+    int hostError = 0;
+    while (done < allowed) {
+        const ssize_t n = write(handle, p + done, allowed - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            hostError = errno;
+            break;
+        }
+        if (n == 0) break;
+        done = static_cast<uint16_t>(done + n);
+    }
+    if (failAfter && hostError == 0) hostError = dosFaults.hostError;
+    if (hostError == 0) return kDosOk;
+    const uint16_t err = DosErrorFromHost(hostError);
+    // A full disk is not an error of the call: DOS reports it as fewer bytes
+    // written, and the caller decides (101).
+    return err == kDosDiskWriteError ? uint16_t{kDosOk} : err;
+}
+
+uint16_t DosSeek(DosHandle handle, uint8_t origin, int32_t offset, uint32_t& position) {
+    int whence;
+    switch (origin) {
+        case kSeekStart: whence = SEEK_SET; break;
+        case kSeekCurrent: whence = SEEK_CUR; break;
+        case kSeekEnd: whence = SEEK_END; break;
+        default: return 1;  // invalid function
+    }
+    if (Injected(DosOp::Seek)) return DosErrorFromHost(errno);
+    off_t at = lseek(handle, offset, whence);
+    if (at < 0 && errno == ESPIPE) at = 0;  // a device has no position
+    else if (at < 0) return DosErrorFromHost(errno);
+    position = static_cast<uint32_t>(at);
+    return kDosOk;
+}
+
+uint16_t DosClose(DosHandle handle) {
+    if (Injected(DosOp::Close)) {
+        const int e = errno;
+        close(handle);
+        return DosErrorFromHost(e);
+    }
+    if (close(handle) != 0 && errno != EINTR) return DosErrorFromHost(errno);
+    return kDosOk;
+}
+
+uint16_t DosDeviceInfo(DosHandle handle, uint16_t& info) {
+    struct stat st;
+    if (fstat(handle, &st) != 0) return DosErrorFromHost(errno);
+    info = S_ISCHR(st.st_mode) ? kDevCharacter : 0;
+    return kDosOk;
+}
+
+uint16_t DosLockFile(DosHandle handle) {
+    if (Injected(DosOp::Lock)) return DosErrorFromHost(errno);
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;  // the whole file, however long it grows
+    while (fcntl(handle, F_SETLKW, &lock) != 0) {
+        if (errno != EINTR) return DosErrorFromHost(errno);
+    }
+    return kDosOk;
+}
