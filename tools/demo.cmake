@@ -1,0 +1,16 @@
+# applydoor-records: writes the door's two records from settings (demo BBS,
+# tests) or from a standard drop file, and launches the door for a BBS.
+include(GNUInstallDirs)
+
+file(GLOB apply_recordtool_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/records/*.cpp)
+list(REMOVE_ITEM apply_recordtool_sources ${CMAKE_CURRENT_SOURCE_DIR}/records/main.cpp)
+add_library(apply_recordtool STATIC ${apply_recordtool_sources})
+set(APPLY_RUN_DEFAULT_CONFIG "${CMAKE_INSTALL_FULL_LOCALSTATEDIR}/lib/applydoor/applydoor.conf")
+target_compile_definitions(apply_recordtool PRIVATE
+  APPLY_RUN_DEFAULT_CONFIG="${APPLY_RUN_DEFAULT_CONFIG}")
+
+add_executable(applydoor-records ${CMAKE_CURRENT_SOURCE_DIR}/records/main.cpp)
+target_link_libraries(applydoor-records PRIVATE apply_recordtool)
+
+# Beside the programs, where the launcher looks for the door.
+set_target_properties(applydoor-records PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

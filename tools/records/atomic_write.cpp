@@ -1,0 +1,65 @@
+#include "tools/records/atomic_write.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <string.h>
+#include <unistd.h>
+
+namespace records {
+namespace {
+
+std::string DirOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool WriteAll(int fd, const uint8_t* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool WriteFilesAtomically(const std::vector<PendingFile>& files, std::string& error) {
+    std::vector<std::string> temps;
+    const auto fail = [&](const std::string& what, const std::string& path) {
+        error = what + " " + path + ": " + strerror(errno);
+        for (const std::string& t : temps) unlink(t.c_str());
+        return false;
+    };
+
+    for (const PendingFile& f : files) {
+        const size_t slash = f.path.rfind('/');
+        const std::string base = slash == std::string::npos ? f.path : f.path.substr(slash + 1);
+        std::string temp = DirOf(f.path) + "/." + base + ".XXXXXX";
+        const int fd = mkostemp(temp.data(), O_CLOEXEC);
+        if (fd < 0) return fail("cannot create a file in", DirOf(f.path));
+        temps.push_back(temp);
+        // Record files are read and written by the door and the BBS alike.
+        const bool ok = fchmod(fd, 0644) == 0 && WriteAll(fd, f.data, f.size) && fsync(fd) == 0;
+        const int saved = errno;
+        if (close(fd) != 0 && ok) return fail("cannot write", f.path);
+        errno = saved;
+        if (!ok) return fail("cannot write", f.path);
+    }
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (rename(temps[i].c_str(), files[i].path.c_str()) != 0) {
+            temps.erase(temps.begin(), temps.begin() + static_cast<long>(i));
+            return fail("cannot rename into", files[i].path);
+        }
+    }
+    return true;
+}
+
+}  // namespace records

@@ -1,0 +1,167 @@
+#include "tools/records/bridge.h"
+
+#include <errno.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "tools/records/cli.h"
+
+namespace records {
+
+bool ReadDropFile(BridgeRequest& request, DropInfo& info) {
+    int nodeFromName = 0;
+    DropFormat byName;
+    const bool named = FormatFromName(request.dropFile, byName, nodeFromName);
+    if (!request.formatGiven) {
+        if (!named) {
+            Complain(request.dropFile +
+                     ": cannot tell the drop file's format from its name; use --format");
+            return false;
+        }
+        request.format = byName;
+    }
+    std::ifstream in(request.dropFile, std::ios::binary);
+    if (!in) {
+        Complain("cannot read " + request.dropFile + ": " + strerror(errno));
+        return false;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string error;
+    if (!ParseDropFile(text.str(), request.format, request.dropFile, info, error)) {
+        Complain(error);
+        return false;
+    }
+    if (request.node == 0) {
+        const int fileNode = info.node != 0 ? info.node : nodeFromName;
+        if (fileNode < 1 || fileNode > 255) {
+            Complain(request.dropFile + " names no node from 1 to 255; give NODE");
+            return false;
+        }
+        request.node = fileNode;
+    }
+    return true;
+}
+
+bool AbsoluteDir(const std::string& dir, std::string& out) {
+    char resolved[PATH_MAX];
+    struct stat st;
+    if (realpath(dir.c_str(), resolved) == nullptr || stat(resolved, &st) != 0 ||
+        !S_ISDIR(st.st_mode)) {
+        Complain(dir + " is not a directory" + (errno != 0 ? std::string(": ") + strerror(errno) : ""));
+        return false;
+    }
+    out = resolved;
+    return true;
+}
+
+namespace {
+
+// The door cuts file names to 79 characters and will not open a cut name.
+constexpr size_t kMaxName = 79;
+
+bool FitsDoor(const std::string& setting, const std::string& dir, size_t suffix, int node) {
+    if (dir.size() + suffix <= kMaxName) return true;
+    Complain(setting + " " + dir + " is " + std::to_string(dir.size()) +
+             " characters long; with node " + std::to_string(node) + " the door can use at most " +
+             std::to_string(kMaxName - suffix) + " (choose a shorter directory)");
+    return false;
+}
+
+}  // namespace
+
+bool BuildRecords(const BridgeRequest& request, const DropInfo& info, const std::string& dir,
+                  RecordImages& images) {
+    MapDropInfo(info, dir, request.statusBar, request.colours, images);
+    if (!ApplySettings(images, request.settings)) return false;
+
+    // Check the directories finally in the records, settings included.
+    const auto text = [&](uint16_t offset) {
+        return std::string(reinterpret_cast<const char*>(images.config + offset + 1),
+                           images.config[offset]);
+    };
+    const size_t digits = std::to_string(request.node).size();
+    if (!FitsDoor("dropFileDir", text(config_offset::dropFileDir), 8 + digits, request.node))
+        return false;  // "\HVDOOR.<node>"
+    if (images.caller[caller_offset::captureOn] != 0 &&
+        !FitsDoor("captureDir", text(config_offset::captureDir), 10 + digits, request.node))
+        return false;  // "\HVCAP<node>.CAP"
+    return true;
+}
+
+namespace {
+
+bool ParseColour(const std::string& option, const std::string& value, uint8_t& out) {
+    int n;
+    if (value == "0") {
+        out = 0;
+        return true;
+    }
+    if (!ParseNode(value, n)) {
+        UsageError(option + " needs a colour number from 0 to 255");
+        return false;
+    }
+    out = static_cast<uint8_t>(n);
+    return true;
+}
+
+}  // namespace
+
+int Bridge(int argc, char** argv) {
+    BridgeRequest request;
+    std::vector<std::string> positional;
+    std::vector<KeyValue> fromFiles, fromArgs;
+    for (int i = 0; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--no-status-bar") {
+            request.statusBar = false;
+            continue;
+        }
+        if (a == "--format" || a == "--bar-color" || a == "--bar-background" ||
+            a == "--bar-alert-color" || a == "-f") {
+            if (i + 1 >= argc) return UsageError(a + " needs a value");
+            const std::string v = argv[++i];
+            if (a == "--format") {
+                if (!ParseFormatName(v, request.format))
+                    return UsageError("--format must be door32, doorsys or dorinfo");
+                request.formatGiven = true;
+            } else if (a == "-f") {
+                if (!ReadSettingsFile(v, fromFiles)) return kExitBadInput;
+            } else {
+                uint8_t& slot = a == "--bar-color"        ? request.colours.text
+                                : a == "--bar-background" ? request.colours.back
+                                                          : request.colours.alert;
+                if (!ParseColour(a, v, slot)) return kExitUsage;
+            }
+        } else if (a.size() > 1 && a[0] == '-') {
+            return UsageError("unknown option " + a);
+        } else if (a.find('=') != std::string::npos) {
+            fromArgs.push_back(SplitSetting(a));
+        } else {
+            positional.push_back(a);
+        }
+    }
+    if (positional.size() < 2 || positional.size() > 3)
+        return UsageError("bridge needs DROPFILE DIR [NODE]");
+    request.dropFile = positional[0];
+    if (positional.size() == 3 && !ParseNode(positional[2], request.node))
+        return UsageError("NODE must be a number from 1 to 255");
+    request.settings = fromFiles;
+    request.settings.insert(request.settings.end(), fromArgs.begin(), fromArgs.end());
+
+    DropInfo info;
+    if (!ReadDropFile(request, info)) return kExitBadInput;
+    std::string dir;
+    if (!AbsoluteDir(positional[1], dir)) return kExitBadInput;
+    RecordImages images;
+    if (!BuildRecords(request, info, dir, images)) return kExitBadInput;
+    const std::string node = std::to_string(request.node);
+    return WriteRecords(images, dir + "/CONFIG." + node, dir + "/HVDOOR." + node);
+}
+
+}  // namespace records

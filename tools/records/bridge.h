@@ -1,0 +1,35 @@
+// The drop-file bridge: a standard drop file in, the door's two records out.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/records/dropfile.h"
+#include "tools/records/images.h"
+
+namespace records {
+
+struct BridgeRequest {
+    std::string dropFile;
+    bool formatGiven = false;
+    DropFormat format = DropFormat::Door32;
+    int node = 0;  // 0: the drop file's
+    bool statusBar = true;
+    BarColours colours;
+    std::vector<KeyValue> settings;  // applied over the mapped fields
+};
+
+// Reads the drop file and settles the node (request.node, else the file's);
+// complains and returns false on any fault.
+bool ReadDropFile(BridgeRequest& request, DropInfo& info);
+
+// The records for a caller whose files go to `dir` (absolute, existing).
+// Checks that the door can use the names built from dir; complains and
+// returns false otherwise.
+bool BuildRecords(const BridgeRequest& request, const DropInfo& info, const std::string& dir,
+                  RecordImages& images);
+
+// Absolute form of an existing directory; complains when it is not one.
+bool AbsoluteDir(const std::string& dir, std::string& out);
+
+}  // namespace records

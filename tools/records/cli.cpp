@@ -1,0 +1,88 @@
+#include "tools/records/cli.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "tools/records/atomic_write.h"
+
+namespace records {
+
+void Complain(const std::string& message) {
+    fprintf(stderr, "applydoor-records: %s\n", message.c_str());
+}
+
+int UsageError(const std::string& message) {
+    Complain(message);
+    fputs("Try 'applydoor-records --help'.\n", stderr);
+    return kExitUsage;
+}
+
+KeyValue SplitSetting(const std::string& arg) {
+    const size_t eq = arg.find('=');
+    return {arg.substr(0, eq), arg.substr(eq + 1), "", 0};
+}
+
+bool ReadSettingsFile(const std::string& path, std::vector<KeyValue>& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        Complain("cannot read " + path + ": " + strerror(errno));
+        return false;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string error;
+    if (!ParseKeyValueText(text.str(), path, out, error)) {
+        Complain(error);
+        return false;
+    }
+    return true;
+}
+
+bool ApplySettings(RecordImages& images, const std::vector<KeyValue>& settings) {
+    for (const KeyValue& kv : settings) {
+        const std::string& key = kv.key;
+        const std::string where =
+            kv.source.empty() ? "" : kv.source + " line " + std::to_string(kv.line) + ": ";
+        const SettingInfo* s = FindSetting(key);
+        if (s == nullptr) {
+            Complain(where + "unknown setting " + key + " (see --help)");
+            return false;
+        }
+        std::string error;
+        if (!ApplySetting(images, *s, kv.value, error)) {
+            Complain(where + s->name + "=" + kv.value + ": " + s->name + " " + error);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ParseNode(const std::string& text, int& node) {
+    if (text.empty() || text.size() > 3) return false;
+    int v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+    }
+    if (v < 1 || v > 255) return false;
+    node = v;
+    return true;
+}
+
+int WriteRecords(const RecordImages& images, const std::string& configPath,
+                 const std::string& callerPath) {
+    std::string error;
+    if (!WriteFilesAtomically({{configPath, images.config, sizeof images.config},
+                               {callerPath, images.caller, sizeof images.caller}},
+                              error)) {
+        Complain(error);
+        return kExitWriteFailed;
+    }
+    return 0;
+}
+
+}  // namespace records

@@ -1,0 +1,33 @@
+// Pieces shared by the tool's three commands.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/records/images.h"
+
+namespace records {
+
+constexpr int kExitBadInput = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitWriteFailed = 3;
+
+// Prints "applydoor-records: <message>" on stderr.
+void Complain(const std::string& message);
+// Complains, points at --help and returns kExitUsage.
+int UsageError(const std::string& message);
+
+KeyValue SplitSetting(const std::string& arg);  // "key=value" from the command line
+bool ReadSettingsFile(const std::string& path, std::vector<KeyValue>& out);
+// Applies the settings in order; complains about the first bad one.
+bool ApplySettings(RecordImages& images, const std::vector<KeyValue>& settings);
+
+bool ParseNode(const std::string& text, int& node);  // decimal 1..255
+// Writes both records atomically; returns the exit code.
+int WriteRecords(const RecordImages& images, const std::string& configPath,
+                 const std::string& callerPath);
+
+int Bridge(int argc, char** argv);
+int Run(int argc, char** argv);
+
+}  // namespace records

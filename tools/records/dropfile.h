@@ -1,0 +1,58 @@
+// Standard drop files as Linux BBSes write them, read into one neutral form,
+// and that form mapped onto the door's two records.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <string_view>
+
+#include "tools/records/images.h"
+
+namespace records {
+
+enum class DropFormat : uint8_t { Door32, DoorSys, DorInfo };
+
+struct DropInfo {
+    std::string realName;
+    std::string alias;
+    std::string location;
+    std::string bbsName;
+    std::string conferences;
+    int securityLevel = 0;   // clamped to 0..255
+    int64_t minutesLeft = 0;
+    bool ansi = false;
+    bool local = false;
+    int64_t baud = 0;        // connection speed
+    int port = 0;            // serial port named by the file, 0 = none
+    int64_t lockedRate = 0;  // DOOR.SYS: the port's locked speed, 0 = none
+    char parity = 'N';
+    int dataBits = 8;
+    int stopBits = 1;
+    int node = 0;            // 0 = the file names none
+    bool hasTransfers = false;
+    int64_t uploadCount = 0, downloadCount = 0;
+    double uploadKb = 0, downloadKb = 0;
+};
+
+// From the file name, in any case: DOOR32.SYS, DOOR.SYS, DORINFOn.DEF (the
+// digit n, when 1-9, is a node number).
+bool FormatFromName(std::string_view path, DropFormat& format, int& nodeFromName);
+bool ParseFormatName(std::string_view name, DropFormat& format);  // door32, doorsys, dorinfo
+
+// Parses the file's text. `name` is used in messages, which name the line.
+bool ParseDropFile(std::string_view text, DropFormat format, const std::string& name,
+                   DropInfo& info, std::string& error);
+
+struct BarColours {
+    uint8_t text = 15;   // white
+    uint8_t back = 1;    // on blue
+    uint8_t alert = 12;  // light red, blinking
+};
+
+// Fills the records for a caller whose records lie in `dir` (which becomes
+// dropFileDir and captureDir).
+void MapDropInfo(const DropInfo& info, const std::string& dir, bool statusBar,
+                 const BarColours& colours, RecordImages& images);
+
+}  // namespace records

@@ -1,0 +1,118 @@
+// applydoor-records: writes the door's two drop-file records.
+//   write   from readable settings (demo BBSes, tests)
+//   bridge  from a standard drop file (DOOR32.SYS, DOOR.SYS, DORINFO1.DEF)
+//   run     the launcher: bridge, then exec the door in its data directory
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/records/atomic_write.h"
+#include "tools/records/cli.h"
+#include "tools/records/images.h"
+
+namespace records {
+namespace {
+
+void PrintHelp(FILE* out) {
+    fputs(
+        "Usage: applydoor-records write [-f FILE] [--caller-dir DIR2] DIR NODE [SETTING=VALUE]...\n"
+        "       applydoor-records bridge [OPTIONS] DROPFILE DIR [NODE] [SETTING=VALUE]...\n"
+        "       applydoor-records run [-c CONF] DROPFILE [NODE]\n"
+        "\n"
+        "write: writes DIR/CONFIG.NODE (10000 bytes) and HVDOOR.NODE (1453 bytes, in DIR\n"
+        "  or DIR2) from the settings given; every byte that no setting fills is zero.\n"
+        "  -f FILE reads SETTING=VALUE lines ('#' starts a comment); settings on the\n"
+        "  command line come after the file's and win.\n"
+        "\n"
+        "bridge: reads a standard drop file (DOOR32.SYS, DOOR.SYS or DORINFOn.DEF, told\n"
+        "  apart by name in any case, or by --format) and writes CONFIG.NODE and\n"
+        "  HVDOOR.NODE into DIR, which becomes dropFileDir and captureDir. NODE defaults\n"
+        "  to the drop file's node. Options:\n"
+        "    --format door32|doorsys|dorinfo   the drop file's format\n"
+        "    --no-status-bar                   statusBarOn=0 (the bar is on by default)\n"
+        "    --bar-color N, --bar-background N, --bar-alert-color N\n"
+        "                                      status bar colours (default 15, 1, 12)\n"
+        "    -f FILE                           SETTING=VALUE lines applied last\n"
+        "\n"
+        "run: see applydoor-run(1).\n"
+        "\n"
+        "Settings (names in any case; texts may hold CP437 bytes as \\xNN):\n"
+        "  name              record+offset  value              meaning\n",
+        out);
+    for (const SettingInfo& s : Settings()) {
+        std::string kind;
+        switch (s.kind) {
+        case Kind::Text: kind = "text, up to " + std::to_string(s.room); break;
+        case Kind::Byte: kind = "0-255"; break;
+        case Kind::Flag: kind = "0/1 (or a byte)"; break;
+        case Kind::Int32: kind = "32-bit number"; break;
+        case Kind::Seconds: kind = "seconds or Nm"; break;
+        case Kind::Real: kind = "real number"; break;
+        case Kind::Char: kind = "one character"; break;
+        }
+        fprintf(out, "  %-17s %s+%-5u %-18s %s\n", s.name,
+                s.target == Target::Config ? "CONFIG" : "HVDOOR", s.offset, kind.c_str(), s.help);
+    }
+    fputs(
+        "\n"
+        "Exit codes: 0 written; 1 bad drop file, setting or directory; 2 usage;\n"
+        "3 the records could not be written (nothing is left half-written).\n",
+        out);
+}
+
+int Write(int argc, char** argv) {
+    std::vector<std::string> positional;
+    std::vector<KeyValue> settings;
+    std::string callerDir;
+    for (int i = 0; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "-f" || a == "--caller-dir") {
+            if (i + 1 >= argc) return UsageError(a + " needs a value");
+            const std::string v = argv[++i];
+            if (a == "--caller-dir") {
+                callerDir = v;
+            } else if (!ReadSettingsFile(v, settings)) {
+                return kExitBadInput;
+            }
+        } else if (a.size() > 1 && a[0] == '-') {
+            return UsageError("unknown option " + a);
+        } else if (a.find('=') != std::string::npos) {
+            settings.push_back(SplitSetting(a));
+        } else {
+            positional.push_back(a);
+        }
+    }
+    if (positional.size() != 2) return UsageError("write needs DIR and NODE");
+    int node;
+    if (!ParseNode(positional[1], node)) return UsageError("NODE must be a number from 1 to 255");
+
+    RecordImages images;
+    if (!ApplySettings(images, settings)) return kExitBadInput;
+    const std::string nodeText = std::to_string(node);
+    const std::string& dir = positional[0];
+    return WriteRecords(images, dir + "/CONFIG." + nodeText,
+                        (callerDir.empty() ? dir : callerDir) + "/HVDOOR." + nodeText);
+}
+
+}  // namespace
+}  // namespace records
+
+int main(int argc, char** argv) {
+    using namespace records;
+    if (argc < 2) {
+        PrintHelp(stderr);
+        return kExitUsage;
+    }
+    const std::string sub = argv[1];
+    if (sub == "--help" || sub == "-h" || sub == "help") {
+        PrintHelp(stdout);
+        return 0;
+    }
+    if (sub == "write") return Write(argc - 2, argv + 2);
+    if (sub == "bridge") return Bridge(argc - 2, argv + 2);
+    if (sub == "run") return Run(argc - 2, argv + 2);
+    return UsageError("unknown command " + sub + " (write, bridge or run)");
+}

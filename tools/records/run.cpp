@@ -1,0 +1,189 @@
+// The launcher: what a BBS names as its door command. It writes the node's
+// records with the bridge, then replaces itself with the door, so the door
+// has the caller's terminal, its signals and its exit code to itself.
+#include <errno.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "tools/records/bridge.h"
+#include "tools/records/cli.h"
+
+#ifndef APPLY_RUN_DEFAULT_CONFIG
+#define APPLY_RUN_DEFAULT_CONFIG "/var/lib/applydoor/applydoor.conf"
+#endif
+
+namespace records {
+namespace {
+
+struct LaunchConfig {
+    std::string path;
+    std::string dataDir;
+    std::string nodeDir;
+    std::string door;
+    std::vector<KeyValue> doorEnv;   // APPLY_* for the door
+    std::vector<KeyValue> settings;  // record settings for the bridge
+};
+
+std::string DirName(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string SelfDir() {
+    char buf[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return ".";
+    buf[n] = '\0';
+    return DirName(buf);
+}
+
+bool LoadConfig(const std::string& path, bool mustExist, LaunchConfig& cfg) {
+    cfg.path = path;
+    std::ifstream in(path, std::ios::binary);
+    std::vector<KeyValue> lines;
+    if (!in) {
+        if (mustExist || errno != ENOENT) {
+            Complain("cannot read " + path + ": " + strerror(errno));
+            return false;
+        }
+    } else {
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string error;
+        if (!ParseKeyValueText(text.str(), path, lines, error)) {
+            Complain(error);
+            return false;
+        }
+    }
+    for (const KeyValue& kv : lines) {
+        if (kv.key == "dataDir") cfg.dataDir = kv.value;
+        else if (kv.key == "nodeDir") cfg.nodeDir = kv.value;
+        else if (kv.key == "door") cfg.door = kv.value;
+        else if (kv.key.rfind("APPLY_", 0) == 0) cfg.doorEnv.push_back(kv);
+        else if (FindSetting(kv.key) != nullptr) cfg.settings.push_back(kv);
+        else {
+            Complain(path + " line " + std::to_string(kv.line) + ": unknown setting " + kv.key);
+            return false;
+        }
+    }
+    // Relative directories are taken against the configuration's directory.
+    const std::string base = DirName(path);
+    const auto anchor = [&](std::string& p) {
+        if (!p.empty() && p[0] != '/') p = base + "/" + p;
+    };
+    if (cfg.dataDir.empty()) cfg.dataDir = base;
+    anchor(cfg.dataDir);
+    if (cfg.nodeDir.empty()) cfg.nodeDir = cfg.dataDir + "/node%n";
+    anchor(cfg.nodeDir);
+    if (cfg.door.empty()) cfg.door = SelfDir() + "/applydoor";
+    anchor(cfg.door);
+    return true;
+}
+
+std::string ExpandNode(const std::string& pattern, int node) {
+    std::string out;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] == 'n') {
+            out += std::to_string(node);
+            ++i;
+        } else {
+            out += pattern[i];
+        }
+    }
+    return out;
+}
+
+// mkdir -p; an existing directory is reused.
+bool MakeDirs(const std::string& dir) {
+    std::string partial;
+    size_t pos = 0;
+    while (pos != std::string::npos) {
+        pos = dir.find('/', pos + 1);
+        partial = dir.substr(0, pos);
+        if (partial.empty()) continue;
+        if (mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST) {
+            Complain("cannot make directory " + partial + ": " + strerror(errno));
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int Run(int argc, char** argv) {
+    std::string configPath;
+    bool explicitConfig = false;
+    std::vector<std::string> positional;
+    for (int i = 0; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "-c") {
+            if (i + 1 >= argc) return UsageError("-c needs a file");
+            configPath = argv[++i];
+            explicitConfig = true;
+        } else if (a.size() > 1 && a[0] == '-') {
+            return UsageError("unknown option " + a);
+        } else {
+            positional.push_back(a);
+        }
+    }
+    if (positional.empty() || positional.size() > 2) return UsageError("run needs DROPFILE [NODE]");
+    if (configPath.empty()) {
+        const char* env = getenv("APPLY_RUN_CONFIG");
+        explicitConfig = env != nullptr && *env != '\0';
+        configPath = explicitConfig ? env : APPLY_RUN_DEFAULT_CONFIG;
+    }
+
+    LaunchConfig cfg;
+    if (!LoadConfig(configPath, explicitConfig, cfg)) return kExitBadInput;
+
+    BridgeRequest request;
+    request.dropFile = positional[0];
+    if (positional.size() == 2 && !ParseNode(positional[1], request.node))
+        return UsageError("NODE must be a number from 1 to 255");
+    request.settings = cfg.settings;
+    DropInfo info;
+    if (!ReadDropFile(request, info)) return kExitBadInput;
+
+    std::string dataDir, nodeDir;
+    if (!AbsoluteDir(cfg.dataDir, dataDir)) return kExitBadInput;
+    const std::string wanted = ExpandNode(cfg.nodeDir, request.node);
+    if (!MakeDirs(wanted) || !AbsoluteDir(wanted, nodeDir)) return kExitBadInput;
+
+    // SYSTEM gets a backslash appended by the door, then "\CONFIG.<node>";
+    // the door cuts names to 79 characters and would not find a cut one.
+    const std::string node = std::to_string(request.node);
+    if (nodeDir.size() + 9 + node.size() > 79) {
+        Complain("node directory " + nodeDir + " is " + std::to_string(nodeDir.size()) +
+                 " characters long; with node " + node + " the door can use at most " +
+                 std::to_string(79 - 9 - node.size()) + " (set nodeDir in " + cfg.path + ")");
+        return kExitBadInput;
+    }
+    RecordImages images;
+    if (!BuildRecords(request, info, nodeDir, images)) return kExitBadInput;
+    const int written = WriteRecords(images, nodeDir + "/CONFIG." + node, nodeDir + "/HVDOOR." + node);
+    if (written != 0) return written;
+
+    for (const KeyValue& kv : cfg.doorEnv)
+        setenv(kv.key.c_str(), kv.value.c_str(), 0);  // the caller's environment wins
+    setenv("SYSTEM", nodeDir.c_str(), 1);
+    if (chdir(dataDir.c_str()) != 0) {
+        Complain("cannot change to " + dataDir + ": " + strerror(errno));
+        return kExitBadInput;
+    }
+    fflush(nullptr);
+    char* const doorArgv[] = {const_cast<char*>("applydoor"), const_cast<char*>(node.c_str()), nullptr};
+    execv(cfg.door.c_str(), doorArgv);
+    Complain("cannot run " + cfg.door + ": " + strerror(errno));
+    return kExitBadInput;
+}
+
+}  // namespace records
