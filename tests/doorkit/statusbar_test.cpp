@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+
+#include <math.h>
+#include <string.h>
+
+#include <string>
+
+#include "doorkit/state.h"
+#include "doorkit/statusbar.h"
+#include "platform/bios.h"
+#include "platform/video.h"
+#include "records_fixture.h"
+
+using namespace doorkit_test;
+
+namespace {
+
+uint32_t fakeTicks = 0;
+uint32_t FakeTicks() { return fakeTicks; }
+uint32_t freeBytes = 523456;
+uint32_t FakeFree() { return freeBytes; }
+
+constexpr uint8_t kSentinel = 0xEE;
+
+std::string Row(int row) {
+    std::string s;
+    for (int c = 1; c <= 80; ++c) s += static_cast<char>(video.colourMemory[(row - 1) * 160 + (c - 1) * 2]);
+    return s;
+}
+uint8_t Attr(int row, int col) { return video.colourMemory[(row - 1) * 160 + (col - 1) * 2 + 1]; }
+// Columns (1-based) of a row whose character cell is no longer the sentinel.
+std::string Painted(int row) {
+    std::string s;
+    for (int c = 1; c <= 80; ++c) s += video.colourMemory[(row - 1) * 160 + (c - 1) * 2] == kSentinel ? '.' : '#';
+    return s;
+}
+
+class StatusBarTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetTickSource(FakeTicks);
+        SetFreeHeapSource(FakeFree);
+        fakeTicks = 1000;
+        freeBytes = 523456;
+        doorKit.unitStartTicks = 1000;
+        doorKit.graphicsMode.Set("ASC");
+        config = ConfigImage();
+        config.Byte(1546, 15).Byte(1547, 1).Byte(1548, 14);
+        caller = CallerImage();
+        caller.Text(0, "Juan Perez")
+            .Text(31, "Madrid, ES")
+            .Text(202, "abcde")
+            .Byte(214, 5)
+            .Long(227, 7)
+            .Long(231, 0)
+            .Real(235, 1234.5)
+            .Real(243, 0.4)
+            .Long(368, 3600)
+            .Byte(754, 1);
+        memset(video.colourMemory, kSentinel, sizeof video.colourMemory);
+    }
+    void TearDown() override {
+        SetTickSource(nullptr);
+        SetFreeHeapSource(nullptr);
+    }
+    void Draw(uint8_t mode) {
+        config.CopyTo(doorKit.configRecord);
+        caller.CopyTo(doorKit.callerRecord);
+        DrawStatusBar(mode);
+    }
+    // The text of one item: `width` characters from `col` of `row`.
+    static std::string Item(int row, int col, int width) { return Row(row).substr(col - 1, width); }
+
+    RecordImage config = ConfigImage();
+    RecordImage caller = CallerImage();
+};
+
+TEST_F(StatusBarTest, ClearThenAllItemsFillBothRows) {
+    Draw(4);
+    Draw(1);
+    EXPECT_EQ(Row(1), "Juan Perez                   SecLvl:[5  ] Left: 60          Flags:[aScqf-] 523kb");
+    EXPECT_EQ(Row(2), "Madrid, ES                   CnfAxs:[ABC] UL:1235(7)         DL:0(0)            ");
+    for (int row = 1; row <= 2; ++row)
+        for (int col = 1; col <= 80; ++col) ASSERT_EQ(Attr(row, col), 0x1F) << row << "," << col;
+    EXPECT_EQ(video.colourMemory[320], kSentinel);  // row 3 untouched
+}
+
+TEST_F(StatusBarTest, AllItemsLeaveTheGapsUnpainted) {
+    Draw(1);
+    EXPECT_EQ(Painted(1), std::string(28, '#') + "." + std::string(12, '#') + "." + std::string(17, '#') + "." +
+                              std::string(14, '#') + "." + std::string(5, '#'));
+    EXPECT_EQ(Painted(2), std::string(28, '#') + "." + std::string(12, '#') + "." + std::string(38, '#'));
+}
+
+TEST_F(StatusBarTest, FlagLetters) {
+    const struct {
+        const char* mode;
+        uint8_t s, c, q, f;
+        const char* text;
+    } cases[] = {
+        {"ASC", 1, 0, 0, 0, "Flags:[aScqf-]"},
+        {"ANS", 1, 1, 1, 1, "Flags:[ASCQF-]"},
+        {"ans", 0, 0, 0, 0, "Flags:[ascqf-]"},
+        {"ANS", 0, 0xFF, 0, 2, "Flags:[AsCqF-]"},
+    };
+    for (const auto& c : cases) {
+        doorKit.graphicsMode.Set(c.mode);
+        caller.Byte(754, c.s).Byte(755, c.c).Byte(757, c.q).Byte(758, c.f);
+        Draw(5);
+        EXPECT_EQ(Item(1, 61, 14), c.text) << c.mode;
+    }
+}
+
+TEST_F(StatusBarTest, CallerTextsAreCutOrPaddedTo28) {
+    caller.Text(0, std::string(28, 'a') + "bc").Text(31, "");
+    Draw(2);
+    EXPECT_EQ(Item(1, 1, 29), std::string(28, 'a') + static_cast<char>(kSentinel));
+    EXPECT_EQ(Item(2, 1, 29), std::string(28, ' ') + static_cast<char>(kSentinel));
+
+    // A name length byte of 40 shows the 28 bytes after it, whatever they are.
+    caller.Bytes(0, std::string(1, '\x28') + std::string(26, 'n')).Text(27, "DETAIL");
+    Draw(2);
+    EXPECT_EQ(Item(1, 1, 28), std::string(26, 'n') + "\x06" "D");
+}
+
+TEST_F(StatusBarTest, SecurityLevelAndConferenceAccess) {
+    const struct {
+        uint8_t level;
+        const char* access;
+        const char* levelText;
+        const char* accessText;
+    } cases[] = {
+        {5, "abcde", "SecLvl:[5  ]", "CnfAxs:[ABC]"},
+        {255, "x", "SecLvl:[255]", "CnfAxs:[X  ]"},
+        {0, "", "SecLvl:[0  ]", "CnfAxs:[   ]"},
+    };
+    for (const auto& c : cases) {
+        caller.Byte(214, c.level).Text(202, c.access);
+        Draw(1);
+        EXPECT_EQ(Item(1, 30, 12), c.levelText);
+        EXPECT_EQ(Item(2, 30, 12), c.accessText);
+    }
+}
+
+TEST_F(StatusBarTest, MinutesLeftTruncateTowardZero) {
+    const struct {
+        int32_t allowed;
+        uint32_t elapsedTicks;
+        const char* text;
+    } cases[] = {
+        {3600, 0, "Left: 60         "},
+        {3600, 1092, "Left: 59         "},  // 59 s gone
+        {3599, 0, "Left: 59         "},
+        {59, 0, "Left: 0          "},
+        {-59, 0, "Left: 0          "},
+        {-60, 0, "Left: -1         "},
+        {-120, 0, "Left: -2         "},
+        {INT32_MIN, 0, "Left: -35791394  "},
+    };
+    for (const auto& c : cases) {
+        caller.Long(368, c.allowed);
+        fakeTicks = 1000 + c.elapsedTicks;
+        Draw(1);
+        EXPECT_EQ(Item(1, 43, 17), c.text) << c.allowed;
+    }
+}
+
+TEST_F(StatusBarTest, TransferItems) {
+    const struct {
+        double amount;
+        int32_t count;
+        const char* text;  // 19 columns
+    } cases[] = {
+        {1234.5, 7, "UL:1235(7)         "},
+        {1234567890.0, 12345, "UL:1234567890(12345"},  // loses its closing parenthesis
+        {-0.3, 0, "UL:-0(0)           "},
+        {2.5, -1, "UL:3(-1)           "},
+        {1e20, 1, "UL:1000000000000000"},
+    };
+    for (const auto& c : cases) {
+        caller.Real(235, c.amount).Long(227, c.count).Real(243, c.amount).Long(231, c.count);
+        Draw(1);
+        EXPECT_EQ(Item(2, 43, 19), c.text) << c.amount;
+        EXPECT_EQ(Item(2, 62, 19), "DL" + std::string(c.text).substr(2)) << c.amount;
+    }
+}
+
+TEST_F(StatusBarTest, FreeMemoryInThousands) {
+    const struct {
+        uint32_t bytes;
+        const char* text;
+    } cases[] = {
+        {523456, "523kb"}, {999, "  0kb"}, {1000, "  1kb"}, {655360, "655kb"}, {99999999, "99999"},
+    };
+    for (const auto& c : cases) {
+        freeBytes = c.bytes;
+        Draw(1);
+        EXPECT_EQ(Item(1, 76, 5), c.text) << c.bytes;
+    }
+}
+
+TEST_F(StatusBarTest, AlertNameBlinksInTheAlertColour) {
+    const struct {
+        uint8_t background, alert, nameAttr, barAttr;
+    } cases[] = {
+        {1, 14, 0x9E, 0x1F},
+        {9, 14, 0x1E, 0x9F},  // the sum carries out of bit 7: no blink
+    };
+    for (const auto& c : cases) {
+        config.Byte(1547, c.background).Byte(1548, c.alert);
+        caller.Byte(760, 1);
+        Draw(4);
+        Draw(1);
+        for (int col = 1; col <= 28; ++col) ASSERT_EQ(Attr(1, col), c.nameAttr) << col;
+        EXPECT_EQ(Attr(1, 29), c.barAttr);
+        EXPECT_EQ(Attr(2, 1), c.barAttr);  // the detail never blinks
+    }
+}
+
+TEST_F(StatusBarTest, ModesPaintTheirOwnItems) {
+    const std::string none(80, '.');
+    const struct {
+        uint8_t mode;
+        bool emptyName;
+        std::string row1, row2;
+    } cases[] = {
+        {2, false, std::string(28, '#') + std::string(52, '.'), std::string(28, '#') + std::string(52, '.')},
+        {3, false, std::string(42, '.') + std::string(17, '#') + std::string(16, '.') + std::string(5, '#'), none},
+        {3, true, std::string(75, '.') + std::string(5, '#'), none},
+        {5, false, std::string(60, '.') + std::string(14, '#') + std::string(6, '.'), none},
+        {0, false, none, none},
+        {7, false, none, none},
+        {255, false, none, none},
+    };
+    for (const auto& c : cases) {
+        memset(video.colourMemory, kSentinel, sizeof video.colourMemory);
+        caller.Text(0, c.emptyName ? "" : "Juan Perez");
+        Draw(c.mode);
+        EXPECT_EQ(Painted(1), c.row1) << "mode " << int(c.mode);
+        EXPECT_EQ(Painted(2), c.row2) << "mode " << int(c.mode);
+    }
+}
+
+TEST_F(StatusBarTest, BlankModesUseBarOrBlack) {
+    Draw(4);
+    EXPECT_EQ(Row(1), std::string(80, ' '));
+    EXPECT_EQ(Row(2), std::string(80, ' '));
+    EXPECT_EQ(Attr(2, 80), 0x1F);
+    Draw(6);
+    EXPECT_EQ(Row(1), std::string(80, ' '));
+    for (int col = 1; col <= 80; ++col) ASSERT_EQ(Attr(1, col) | Attr(2, col), 0) << col;
+    EXPECT_EQ(video.colourMemory[320], kSentinel);
+}
+
+TEST(AmountText, Table) {
+    const struct {
+        double amount;
+        const char* text;
+    } cases[] = {
+        {0.0, "0"},
+        {0.4, "0"},
+        {0.5, "1"},
+        {2.5, "3"},
+        {-2.5, "-3"},
+        {-0.3, "-0"},
+        {1234.5, "1235"},
+        {0.49999999999999994, "0"},
+        {4503599627370496.5, "4503599627370497"},
+        {999999999999999872.0, "999999999999999872"},
+        {1e18, "1000000000000000000"},
+        {123456789012345678901.0, "123456789012345684000"},  // exactly ...683968
+        {-1e20, "-100000000000000000000"},
+        {9.999999999999999e35, "999999999999999895000000000000000000"},
+        {1e36, "1.00000000000000004E+36"},  // exactly 1000000000000000042420...
+        {-1.5e300, "-1.50000000000000008E+300"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Str(AmountText(c.amount)), c.text) << c.amount;
+}
+
+TEST(AmountText, NonFiniteAmountsReadAsWords) {
+    EXPECT_EQ(Str(AmountText(NAN)), "NaN");
+    EXPECT_EQ(Str(AmountText(INFINITY)), "Inf");
+    EXPECT_EQ(Str(AmountText(-INFINITY)), "-Inf");
+}
+
+}  // namespace
