@@ -1,0 +1,345 @@
+// The DOS file services over the host: names, error numbers, the read-only
+// attribute, cutting, positions, handles, locks and injected host faults.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/dos.h"
+#include "platform/posix/dos_files.h"
+#include "tests/support/session.h"
+
+using testsupport::FileExists;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+namespace {
+
+PString P(const std::string& s) {
+    PString p;
+    p.Set(reinterpret_cast<const uint8_t*>(s.data()), static_cast<int>(s.size()));
+    return p;
+}
+
+std::string HostPath(const std::string& dosName) {
+    char out[4096];
+    EXPECT_TRUE(DosHostPath(P(dosName), out, sizeof out));
+    return out;
+}
+
+class DosFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override { dosFaults = DosFaults{}; }
+    void TearDown() override {
+        dosFaults = DosFaults{};
+        unsetenv("APPLY_DRIVE_C");
+    }
+    TempDir dir;
+};
+
+TEST(DosErrorTable, HostErrorsBecomeTheDosNumbersTheFormReports) {
+    struct Case {
+        int host;
+        uint16_t dos;
+    } cases[] = {
+        {ENOENT, 2},   {ENOTDIR, 3}, {EMFILE, 4},     {ENFILE, 4},   {EACCES, 5},    {EPERM, 5},
+        {EISDIR, 5},   {EBADF, 6},   {ENOSPC, 101},   {EFBIG, 101},  {EDQUOT, 101},  {EROFS, 150},
+        {ENXIO, 152},  {ENODEV, 152}, {ENOMEDIUM, 152}, {EIO, 162},  {EHOSTDOWN, 162},
+    };
+    for (const Case& c : cases) EXPECT_EQ(DosErrorFromHost(c.host), c.dos) << "errno " << c.host;
+}
+
+TEST_F(DosFilesTest, NamesMapToHostPaths) {
+    mkdir((dir / "Bbs").c_str(), 0755);
+    mkdir((dir / "Bbs/Drop").c_str(), 0755);
+    WriteFile(dir / "Bbs/Drop/config.1", "x");
+    WriteFile(dir / "Bbs/CONFIG.1", "exact");
+    const std::string d = dir.path();
+    struct Case {
+        std::string dos, host;
+    } cases[] = {
+        // backslashes, then case-insensitive lookup of each missing component
+        {d + "\\BBS\\DROP\\CONFIG.1", d + "/Bbs/Drop/config.1"},
+        // an exact match wins over a case-insensitive one
+        {d + "\\Bbs\\CONFIG.1", d + "/Bbs/CONFIG.1"},
+        // a component that matches nothing stays as written, and so does the rest
+        {d + "\\bbs\\NEW\\Config.1", d + "/Bbs/NEW/Config.1"},
+        {d + "\\bbs\\drop\\new.txt", d + "/Bbs/Drop/new.txt"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(HostPath(c.dos), c.host) << c.dos;
+}
+
+TEST_F(DosFilesTest, DriveLettersMapToTheirDirectoryOrTheRoot) {
+    mkdir((dir / "bbs").c_str(), 0755);
+    setenv("APPLY_DRIVE_C", dir.path().c_str(), 1);
+    EXPECT_EQ(HostPath("C:\\BBS\\HVDOOR.1"), dir / "bbs/HVDOOR.1");
+    EXPECT_EQ(HostPath("c:BBS"), dir / "bbs");
+    setenv("APPLY_DRIVE_C", (dir.path() + "/").c_str(), 1);
+    EXPECT_EQ(HostPath("C:\\bbs"), dir / "bbs");
+    unsetenv("APPLY_DRIVE_D");
+    EXPECT_EQ(HostPath("D:\\TMP"), "/tmp");
+}
+
+TEST_F(DosFilesTest, NamesAreCutTo79Characters) {
+    const std::string name = dir.path() + "/" + std::string(200, 'a');
+    EXPECT_EQ(HostPath(name), name.substr(0, 79));
+}
+
+TEST_F(DosFilesTest, MissingFileIs2AndMissingDirectoryIs3) {
+    DosHandle h = 0;
+    uint16_t attrs = 0;
+    EXPECT_EQ(DosOpen(P(dir / "none.txt"), kOpenRead, h), kDosFileNotFound);
+    EXPECT_EQ(DosOpen(P(dir / "nodir/none.txt"), kOpenRead, h), kDosPathNotFound);
+    EXPECT_EQ(DosGetAttributes(P(dir / "none.txt"), attrs), kDosFileNotFound);
+    EXPECT_EQ(DosCreate(P(dir / "nodir/new.txt"), 0, h), kDosPathNotFound);
+    EXPECT_EQ(DosOpenOrCreate(P(dir / "nodir/new.txt"), kOpenReadWrite, h), kDosPathNotFound);
+}
+
+// The process runs as root in CI, where the host itself would allow all of
+// these; the DOS attribute must still hold.
+TEST_F(DosFilesTest, ReadOnlyFileRefusesEveryWriteAccess) {
+    const std::string path = dir / "ro.txt";
+    WriteFile(path, "keep");
+    chmod(path.c_str(), 0444);
+    uint16_t attrs = 0;
+    ASSERT_EQ(DosGetAttributes(P(path), attrs), kDosOk);
+    EXPECT_EQ(attrs, kAttrReadOnly);
+    DosHandle h = 0;
+    EXPECT_EQ(DosOpen(P(path), kOpenWrite, h), kDosAccessDenied);
+    EXPECT_EQ(DosOpen(P(path), kOpenReadWrite | kShareDenyNone, h), kDosAccessDenied);
+    EXPECT_EQ(DosOpenOrCreate(P(path), kOpenReadWrite, h), kDosAccessDenied);
+    EXPECT_EQ(DosCreate(P(path), 0, h), kDosAccessDenied);
+    EXPECT_EQ(ReadFile(path), "keep");
+    ASSERT_EQ(DosOpen(P(path), kOpenRead, h), kDosOk);
+    EXPECT_EQ(DosClose(h), kDosOk);
+}
+
+TEST_F(DosFilesTest, DirectoryIsNoFile) {
+    const std::string path = dir / "applys.txt";
+    mkdir(path.c_str(), 0755);
+    uint16_t attrs = 0;
+    ASSERT_EQ(DosGetAttributes(P(path), attrs), kDosOk);
+    EXPECT_EQ(attrs, kAttrDirectory);
+    DosHandle h = 0;
+    EXPECT_EQ(DosOpen(P(path), kOpenRead, h), kDosAccessDenied);
+    EXPECT_EQ(DosOpen(P(path), kOpenReadWrite, h), kDosAccessDenied);
+    EXPECT_EQ(DosOpenOrCreate(P(path), kOpenReadWrite, h), kDosAccessDenied);
+    EXPECT_EQ(DosCreate(P(path), 0, h), kDosAccessDenied);
+}
+
+TEST_F(DosFilesTest, CreateTruncatesButOpenOrCreateKeepsTheFile) {
+    const std::string path = dir / "f.txt";
+    DosHandle h = 0;
+    WriteFile(path, "old contents");
+    ASSERT_EQ(DosOpenOrCreate(P(path), kOpenReadWrite, h), kDosOk);
+    EXPECT_EQ(DosClose(h), kDosOk);
+    EXPECT_EQ(ReadFile(path), "old contents");
+    ASSERT_EQ(DosCreate(P(path), 0, h), kDosOk);
+    EXPECT_EQ(DosClose(h), kDosOk);
+    EXPECT_EQ(ReadFile(path), "");
+
+    const std::string fresh = dir / "fresh.txt";
+    ASSERT_EQ(DosOpenOrCreate(P(fresh), kOpenReadWrite, h), kDosOk);
+    EXPECT_EQ(DosClose(h), kDosOk);
+    EXPECT_TRUE(FileExists(fresh));
+    uint16_t attrs = 0xFFFF;
+    ASSERT_EQ(DosGetAttributes(P(fresh), attrs), kDosOk);
+    EXPECT_EQ(attrs, 0);
+}
+
+TEST_F(DosFilesTest, CreateWithReadOnlyAttributeGivesAWritableHandle) {
+    const std::string path = dir / "ro-new.txt";
+    DosHandle h = 0;
+    ASSERT_EQ(DosCreate(P(path), kAttrReadOnly, h), kDosOk);
+    uint16_t done = 0;
+    EXPECT_EQ(DosWrite(h, "abc", 3, done), kDosOk);
+    EXPECT_EQ(done, 3);
+    EXPECT_EQ(DosClose(h), kDosOk);
+    uint16_t attrs = 0;
+    ASSERT_EQ(DosGetAttributes(P(path), attrs), kDosOk);
+    EXPECT_EQ(attrs, kAttrReadOnly);
+}
+
+TEST_F(DosFilesTest, SeekFromEachOriginAndZeroByteWriteCuts) {
+    const std::string path = dir / "f.txt";
+    WriteFile(path, "0123456789");
+    DosHandle h = 0;
+    ASSERT_EQ(DosOpen(P(path), kOpenReadWrite, h), kDosOk);
+    uint32_t pos = 0;
+    ASSERT_EQ(DosSeek(h, kSeekEnd, -4, pos), kDosOk);
+    EXPECT_EQ(pos, 6u);
+    char buf[8] = {};
+    uint16_t done = 0;
+    ASSERT_EQ(DosRead(h, buf, 8, done), kDosOk);
+    EXPECT_EQ(std::string(buf, done), "6789");
+    ASSERT_EQ(DosSeek(h, kSeekStart, 3, pos), kDosOk);
+    ASSERT_EQ(DosSeek(h, kSeekCurrent, 2, pos), kDosOk);
+    EXPECT_EQ(pos, 5u);
+    ASSERT_EQ(DosWrite(h, buf, 0, done), kDosOk);
+    EXPECT_EQ(done, 0);
+    EXPECT_EQ(DosClose(h), kDosOk);
+    EXPECT_EQ(ReadFile(path), "01234");
+}
+
+TEST_F(DosFilesTest, DeviceInfoTellsDevicesFromFiles) {
+    DosHandle h = 0;
+    uint16_t info = 0xFFFF;
+    ASSERT_EQ(DosOpen(P("/dev/null"), kOpenReadWrite, h), kDosOk);
+    ASSERT_EQ(DosDeviceInfo(h, info), kDosOk);
+    EXPECT_TRUE(info & kDevCharacter);
+    uint16_t done = 0;
+    EXPECT_EQ(DosWrite(h, "", 0, done), kDosOk);  // nothing to cut on a device
+    EXPECT_EQ(DosClose(h), kDosOk);
+    WriteFile(dir / "f", "");
+    ASSERT_EQ(DosOpen(P(dir / "f"), kOpenRead, h), kDosOk);
+    ASSERT_EQ(DosDeviceInfo(h, info), kDosOk);
+    EXPECT_FALSE(info & kDevCharacter);
+    EXPECT_EQ(DosClose(h), kDosOk);
+}
+
+TEST_F(DosFilesTest, BadHandlesAndAccessCodes) {
+    DosHandle h = 0;
+    EXPECT_EQ(DosOpen(P(dir / "x"), 0x07, h), kDosInvalidAccess);
+    uint16_t done = 0;
+    const DosHandle unused = 4000;
+    EXPECT_EQ(DosClose(unused), kDosInvalidHandle);
+    EXPECT_EQ(DosWrite(unused, "a", 1, done), kDosInvalidHandle);
+}
+
+// The real condition: the soft limit on descriptors is exhausted.
+TEST_F(DosFilesTest, NoFreeHandleIs4) {
+    WriteFile(dir / "f", "x");
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    const int lowest = dup(0);  // the lowest free descriptor number
+    ASSERT_GE(lowest, 0);
+    close(lowest);
+    struct rlimit low = old;
+    low.rlim_cur = static_cast<rlim_t>(lowest);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    DosHandle h = 0;
+    const uint16_t open = DosOpen(P(dir / "f"), kOpenRead, h);
+    const uint16_t create = DosCreate(P(dir / "g"), 0, h);
+    setrlimit(RLIMIT_NOFILE, &old);
+    EXPECT_EQ(open, kDosNoHandle);
+    EXPECT_EQ(create, kDosNoHandle);
+}
+
+TEST_F(DosFilesTest, InjectedHostFaultsGiveTheirNumbers) {
+    struct Case {
+        DosOp op;
+        int host;
+        uint16_t dos;
+    } cases[] = {
+        {DosOp::Create, EROFS, 150}, {DosOp::Open, ENOMEDIUM, 152}, {DosOp::Open, EMFILE, 4},
+        {DosOp::Write, EIO, 162},    {DosOp::Read, EIO, 162},       {DosOp::Seek, ENXIO, 152},
+        {DosOp::Lock, ENOLCK, 162},  {DosOp::Close, EIO, 162},
+    };
+    const std::string path = dir / "f.txt";
+    for (const Case& c : cases) {
+        WriteFile(path, "abc");
+        dosFaults = DosFaults{c.op, c.host, 0, -1};
+        DosHandle h = 0;
+        uint16_t done = 0;
+        uint32_t pos = 0;
+        char buf[4];
+        uint16_t got = 0;
+        switch (c.op) {
+            case DosOp::Create: got = DosCreate(P(path), 0, h); break;
+            case DosOp::Open: got = DosOpen(P(path), kOpenReadWrite, h); break;
+            default:
+                ASSERT_EQ(DosOpen(P(path), kOpenReadWrite, h), kDosOk);
+                if (c.op == DosOp::Write) got = DosWrite(h, "xyz", 3, done);
+                if (c.op == DosOp::Read) got = DosRead(h, buf, 3, done);
+                if (c.op == DosOp::Seek) got = DosSeek(h, kSeekEnd, 0, pos);
+                if (c.op == DosOp::Lock) got = DosLockFile(h);
+                if (c.op == DosOp::Close) got = DosClose(h);
+                else DosClose(h);
+        }
+        EXPECT_EQ(got, c.dos) << "op " << int(c.op) << " errno " << c.host;
+        EXPECT_EQ(dosFaults.op, DosOp::None) << "a fault is used once";
+        EXPECT_EQ(ReadFile(path), "abc");
+    }
+}
+
+TEST_F(DosFilesTest, FullDiskKeepsWhatFitAndReportsAShortWrite) {
+    const std::string path = dir / "f.txt";
+    DosHandle h = 0;
+    ASSERT_EQ(DosCreate(P(path), 0, h), kDosOk);
+    dosFaults = DosFaults{DosOp::Write, ENOSPC, 0, 5};
+    uint16_t done = 0;
+    EXPECT_EQ(DosWrite(h, "abc", 3, done), kDosOk);
+    EXPECT_EQ(done, 3);
+    EXPECT_EQ(DosWrite(h, "defg", 4, done), kDosOk);
+    EXPECT_EQ(done, 2);
+    EXPECT_EQ(DosWrite(h, "hij", 3, done), kDosOk);
+    EXPECT_EQ(done, 0);
+    EXPECT_EQ(DosClose(h), kDosOk);
+    EXPECT_EQ(ReadFile(path), "abcde");
+}
+
+// /dev/full is a real device that is always full.
+TEST_F(DosFilesTest, RealFullDeviceIsAShortWrite) {
+    DosHandle h = 0;
+    ASSERT_EQ(DosOpen(P("/dev/full"), kOpenWrite, h), kDosOk);
+    uint16_t done = 9;
+    EXPECT_EQ(DosWrite(h, "abc", 3, done), kDosOk);
+    EXPECT_EQ(done, 0);
+    EXPECT_EQ(DosClose(h), kDosOk);
+}
+
+TEST(DosFaultText, ParsesTheEnvironmentForm) {
+    DosFaults f;
+    ASSERT_TRUE(DosParseFault("write:ENOSPC:1:200", f));
+    EXPECT_EQ(f.op, DosOp::Write);
+    EXPECT_EQ(f.hostError, ENOSPC);
+    EXPECT_EQ(f.passes, 1u);
+    EXPECT_EQ(f.roomBytes, 200);
+    ASSERT_TRUE(DosParseFault("create:30", f));
+    EXPECT_EQ(f.op, DosOp::Create);
+    EXPECT_EQ(f.hostError, 30);
+    EXPECT_EQ(f.roomBytes, -1);
+    for (const char* bad : {"", "write", "bogus:EIO", "write:ENOTANERROR", "write:EIO:x"}) {
+        DosFaults g;
+        EXPECT_FALSE(DosParseFault(bad, g)) << bad;
+        EXPECT_EQ(g.op, DosOp::None) << bad;
+    }
+}
+
+// The lock is held against other processes from DosLockFile to DosClose.
+TEST_F(DosFilesTest, LockExcludesOtherProcessesUntilClose) {
+    const std::string path = dir / "applys.txt";
+    WriteFile(path, "");
+    auto heldByOther = [&]() {
+        // Asked from a child: a process never conflicts with its own locks.
+        const pid_t child = fork();
+        if (child == 0) {
+            const int fd = open(path.c_str(), O_RDWR);
+            struct flock probe = {};
+            probe.l_type = F_WRLCK;
+            probe.l_whence = SEEK_SET;
+            if (fd < 0 || fcntl(fd, F_GETLK, &probe) != 0) _exit(2);
+            _exit(probe.l_type == F_UNLCK ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    DosHandle h = 0;
+    ASSERT_EQ(DosOpen(P(path), kOpenReadWrite, h), kDosOk);
+    EXPECT_EQ(heldByOther(), 0);
+    ASSERT_EQ(DosLockFile(h), kDosOk);
+    EXPECT_EQ(heldByOther(), 1);
+    ASSERT_EQ(DosClose(h), kDosOk);
+    EXPECT_EQ(heldByOther(), 0);
+}
+
+}  // namespace
