@@ -1,8 +1,24 @@
 #!/usr/bin/env bash
-# Runs applylocal in a scratch directory under the build tree.
+# Lays out a demo BBS under the build tree (CONFIG.1 and HVDOOR.1 written by
+# applydoor-records), points SYSTEM at it and runs the door for node 1 there,
+# so the status bar shows above the form. The answers land in
+# <build>/demo-bbs/applys.txt.
 set -euo pipefail
 build=${1:-build}
-dir="$build/local"
-mkdir -p "$dir"
-cd "$dir"
-exec "../applylocal"
+build=$(cd "$build" && pwd)
+bbs="$build/demo-bbs"
+mkdir -p "$bbs"
+
+"$build/applydoor-records" write "$bbs" 1 \
+  dropFileDir="$bbs" captureDir="$bbs" \
+  fossilPort=1 modemSpeed=0 parity=N dataBits=8 stopBits=1 \
+  barColor=15 barBackground=1 barAlertColor=14 \
+  callerName="Demo Caller" callerDetail="Demo BBS, node 1" \
+  conferenceAccess=abc securityLevel=20 \
+  uploadCount=3 uploadAmount=1536 downloadCount=12 downloadAmount=20480 \
+  timeAllowed=60m flagS=1 flagC=0 statusBarOn=1 captureOn=0 flagF=0 nameAlert=0 \
+  emulation=ANS localSession=1 connectBaud=38400
+
+cd "$bbs"
+# No FOSSIL driver is needed: the demo node has no modem and a local caller.
+exec env -u APPLY_FOSSIL SYSTEM="$bbs" "$build/applydoor" 1
