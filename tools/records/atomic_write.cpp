@@ -1,5 +1,6 @@
 #include "tools/records/atomic_write.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,6 +30,20 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
     return true;
 }
 
+// A writer killed before its rename leaves its temporary file; the next
+// write of the same target clears such leftovers.
+void RemoveLeftovers(const std::string& dir, const std::string& base) {
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return;
+    const std::string prefix = "." + base + ".";
+    while (const dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0)
+            unlinkat(dirfd(d), name.c_str(), 0);
+    }
+    closedir(d);
+}
+
 }  // namespace
 
 bool WriteFilesAtomically(const std::vector<PendingFile>& files, std::string& error) {
@@ -42,6 +57,7 @@ bool WriteFilesAtomically(const std::vector<PendingFile>& files, std::string& er
     for (const PendingFile& f : files) {
         const size_t slash = f.path.rfind('/');
         const std::string base = slash == std::string::npos ? f.path : f.path.substr(slash + 1);
+        RemoveLeftovers(DirOf(f.path), base);
         std::string temp = DirOf(f.path) + "/." + base + ".XXXXXX";
         const int fd = mkostemp(temp.data(), O_CLOEXEC);
         if (fd < 0) return fail("cannot create a file in", DirOf(f.path));

@@ -1,0 +1,340 @@
+// applydoor-records bridge: standard drop files to the door's two records.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <algorithm>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "doorkit/records.h"
+#include "tests/support/session.h"
+#include "tests/tools/runner.h"
+
+using namespace testsupport;
+using namespace toolstest;
+
+namespace {
+
+std::string Join(const std::vector<std::string>& lines, const std::string& eol) {
+    std::string s;
+    for (const std::string& l : lines) s += l + eol;
+    return s;
+}
+
+std::vector<std::string> Door32(const std::string& comm, const std::string& baud,
+                                const std::string& bbs, const std::string& real,
+                                const std::string& alias, const std::string& security,
+                                const std::string& minutes, const std::string& emulation,
+                                const std::string& node) {
+    return {comm, "5", baud, bbs, "12", real, alias, security, minutes, emulation, node};
+}
+
+// The 52-line DOOR.SYS, with the lines the bridge reads filled in.
+std::vector<std::string> DoorSys52() {
+    std::vector<std::string> l(52, "");
+    l[0] = "COM0:";
+    l[1] = "0";
+    l[2] = "8";
+    l[3] = "4";
+    l[4] = "0";
+    l[5] = l[6] = l[7] = l[8] = "Y";
+    l[9] = "JUAN GARCIA";
+    l[10] = "Sevilla, ES";
+    l[14] = "80";
+    l[17] = "3600";
+    l[18] = "60";
+    l[19] = "GR";
+    l[22] = "abcdefghijklmnop";
+    l[27] = "17";
+    l[28] = "230";
+    l[35] = "juanito";
+    l[47] = "1024";
+    l[48] = "20480";
+    return l;
+}
+
+struct Expect {
+    std::string recordName;  // CONFIG.<node> / HVDOOR.<node> extension
+    std::string callerName;
+    std::string callerDetail;
+    std::string conference;
+    int security;
+    int32_t timeAllowed;
+    std::string emulation;
+    int local;
+    int32_t baud;
+    int port;
+    int32_t modemSpeed;
+    std::string lineSettings;  // parity, data bits, stop bits as "N81"
+    int32_t uploads, downloads;
+    double upAmount, downAmount;
+};
+
+struct FormatCase {
+    std::string label;
+    std::string fileName;
+    std::string contents;
+    std::vector<std::string> extra;  // after DROPFILE DIR
+    Expect e;
+};
+
+std::vector<FormatCase> FormatCases() {
+    std::vector<FormatCase> cases;
+    cases.push_back({"DOOR32.SYS telnet, CR LF, alias wins",
+                     "DOOR32.SYS",
+                     Join(Door32("2", "38400", "Mystic BBS 1.12", "Ana Perez", "anita", "50", "45", "1", "3"), "\r\n"),
+                     {},
+                     {"3", "anita", "Mystic BBS 1.12", "", 50, 2700, "ANS", 0, 38400, 0, 0, "N81", 0, 0, 0, 0}});
+    cases.push_back({"door32.sys local, LF, trailing blanks, no alias, long name, level over 255",
+                     "door32.sys",
+                     Join(Door32("0  ", "0", "Home BBS   ", "Maria de las Mercedes Fernandez Lopez  ", "   ",
+                                 "300", "-5", "0", "12 "), "\n"),
+                     {},
+                     {"12", "Maria de las Mercedes Fernande", "Home BBS", "", 255, -300, "ASC", 1, 0, 0, 0, "N81",
+                      0, 0, 0, 0}});
+    cases.push_back({"Door32.Sys UTF-8 name in CP437, RIP counts as ANSI, NODE given",
+                     "Door32.Sys",
+                     Join(Door32("2", "115200", "ENiGMA\xC2\xBD", "", "Pe\xC3\xB1" "a \xE2\x82\xAC", "10", "1", "3", "1"),
+                          "\r\n"),
+                     {"9"},
+                     {"9", "Pe\xA4" "a ?", "ENiGMA\xAB", "", 10, 60, "ANS", 0, 115200, 0, 0, "N81", 0, 0, 0, 0}});
+    cases.push_back({"DOOR.SYS 52 lines, local, transfers",
+                     "DOOR.SYS",
+                     Join(DoorSys52(), "\r\n"),
+                     {},
+                     {"4", "juanito", "Sevilla, ES", "abcdefghijk", 80, 3600, "ANS", 1, 0, 0, 0, "N81", 17, 230,
+                      1024, 20480}});
+    {
+        std::vector<std::string> l = DoorSys52();
+        l.resize(20);
+        l[0] = "COM2:";
+        l[1] = "19200";
+        l[2] = "7";
+        l[4] = "38400";
+        l[18] = "15";
+        l[19] = "NG";
+        cases.push_back({"door.sys 20 lines, serial port, locked rate, 7 data bits",
+                         "door.sys", Join(l, "\n"), {},
+                         {"4", "JUAN GARCIA", "Sevilla, ES", "", 80, 900, "ASC", 0, 19200, 2, 38400, "E71", 0, 0, 0, 0}});
+    }
+    cases.push_back({"DORINFO1.DEF serial, line settings, NODE given",
+                     "DORINFO1.DEF",
+                     Join({"Zephyr BBS", "Sysop", "Name", "COM1", "19200 BAUD,O,7,2", "0", "PEDRO", "RUIZ",
+                           "Madrid", "1", "30", "25", "-1"}, "\r\n"),
+                     {"5"},
+                     {"5", "PEDRO RUIZ", "Madrid", "", 30, 1500, "ANS", 0, 19200, 1, 19200, "O72", 0, 0, 0, 0}});
+    cases.push_back({"dorinfo2.def local, LF, node from the name, 12 lines, no location",
+                     "dorinfo2.def",
+                     Join({"Zephyr BBS", "Sysop", "Name", "COM0", "0 BAUD,N,8,1", "0", "LUISA", "", "", "0", "5",
+                           "10"}, "\n"),
+                     {},
+                     {"2", "LUISA", "Zephyr BBS", "", 5, 600, "ASC", 1, 0, 0, 0, "N81", 0, 0, 0, 0}});
+    return cases;
+}
+
+}  // namespace
+
+TEST(DropFileBridge, FormatsToRecordBytes) {
+    for (const FormatCase& c : FormatCases()) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        WriteFile(dir / c.fileName, c.contents);
+        std::vector<std::string> argv = {Tool(), "bridge", dir / c.fileName, dir.path()};
+        argv.insert(argv.end(), c.extra.begin(), c.extra.end());
+        const Result r = RunTool(argv);
+        ASSERT_EQ(r.code, 0) << r.err;
+        const std::string config = ReadFile(dir / ("CONFIG." + c.e.recordName));
+        const std::string caller = ReadFile(dir / ("HVDOOR." + c.e.recordName));
+        ASSERT_EQ(config.size(), kConfigRecordSize);
+        ASSERT_EQ(caller.size(), kCallerRecordSize);
+        const Expect& e = c.e;
+
+        EXPECT_EQ(TextAt(config, config_offset::dropFileDir), dir.path());
+        EXPECT_EQ(TextAt(config, config_offset::captureDir), dir.path());
+        EXPECT_EQ(static_cast<uint8_t>(config[config_offset::fossilPort]), e.port);
+        EXPECT_EQ(Int32At(config, config_offset::modemSpeed), e.modemSpeed);
+        const std::string lineBytes = {e.lineSettings[0], static_cast<char>(e.lineSettings[1] - '0'),
+                                       static_cast<char>(e.lineSettings[2] - '0')};
+        EXPECT_EQ(config.substr(config_offset::parity, 3), lineBytes);
+        EXPECT_EQ(config.substr(config_offset::barColor, 3), "\x0F\x01\x0C");
+
+        EXPECT_EQ(TextAt(caller, caller_offset::callerName), e.callerName);
+        EXPECT_EQ(TextAt(caller, caller_offset::callerDetail), e.callerDetail);
+        EXPECT_EQ(TextAt(caller, caller_offset::conferenceAccess), e.conference);
+        EXPECT_EQ(static_cast<uint8_t>(caller[caller_offset::securityLevel]), e.security);
+        EXPECT_EQ(Int32At(caller, caller_offset::uploadCount), e.uploads);
+        EXPECT_EQ(Int32At(caller, caller_offset::downloadCount), e.downloads);
+        EXPECT_EQ(RealAt(caller, caller_offset::uploadAmount), e.upAmount);
+        EXPECT_EQ(RealAt(caller, caller_offset::downloadAmount), e.downAmount);
+        EXPECT_EQ(Int32At(caller, caller_offset::timeAllowed), e.timeAllowed);
+        EXPECT_EQ(caller.substr(caller_offset::flagS, 6), std::string("\0\0\x01\0\0\0", 6));
+        EXPECT_EQ(TextAt(caller, caller_offset::emulation), e.emulation);
+        EXPECT_EQ(caller[caller_offset::localSession], e.local);
+        EXPECT_EQ(Int32At(caller, caller_offset::connectBaud), e.baud);
+        // Bytes the door does not interpret stay zero, e.g. after the name.
+        EXPECT_EQ(caller.substr(1 + e.callerName.size(), 30 - e.callerName.size()),
+                  std::string(30 - e.callerName.size(), '\0'));
+        EXPECT_EQ(config.substr(0, config_offset::dropFileDir), std::string(config_offset::dropFileDir, '\0'));
+    }
+}
+
+TEST(DropFileBridge, OptionsAndSettingsOverrideTheMapping) {
+    TempDir dir;
+    WriteFile(dir / "drop.txt", Join(Door32("2", "9600", "BBS", "Ana", "", "1", "10", "1", "1"), "\n"));
+    WriteFile(dir / "extra.conf", "flagS=1\nbarColor=3\n");
+    const Result r = RunTool({Tool(), "bridge", "--format", "door32", "--no-status-bar", "--bar-color", "14",
+                              "--bar-background", "0", "--bar-alert-color", "9", "-f", dir / "extra.conf",
+                              dir / "drop.txt", dir.path(), "callerName=Sysop Override", "captureOn=1"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string config = ReadFile(dir / "CONFIG.1");
+    const std::string caller = ReadFile(dir / "HVDOOR.1");
+    EXPECT_EQ(config.substr(config_offset::barColor, 3), std::string("\x03\x00\x09", 3));  // the file beats the option
+    EXPECT_EQ(caller[caller_offset::statusBarOn], 0);
+    EXPECT_EQ(caller[caller_offset::flagS], 1);
+    EXPECT_EQ(caller[caller_offset::captureOn], 1);
+    EXPECT_EQ(TextAt(caller, caller_offset::callerName), "Sysop Override");
+}
+
+TEST(DropFileBridge, MalformedFilesNameFileAndLine) {
+    struct Case {
+        std::string fileName;
+        std::string contents;
+        std::string message;  // after "<path> "
+    };
+    std::vector<std::string> d32 = Door32("2", "38400", "BBS", "Ana", "ana", "50", "45", "1", "3");
+    auto with = [](std::vector<std::string> l, size_t line, const std::string& text) {
+        l[line - 1] = text;
+        return l;
+    };
+    auto cut = [](std::vector<std::string> l, size_t n) {
+        l.resize(n);
+        return l;
+    };
+    const std::vector<Case> cases = {
+        {"DOOR32.SYS", Join(cut(d32, 10), "\r\n"), "line 11 (node number) is missing: the file has 10 lines"},
+        {"DOOR32.SYS", "", "line 1 (comm type) is missing: the file has 0 lines"},
+        {"DOOR32.SYS", Join(with(d32, 8, "high"), "\r\n"), "line 8 (security level): \"high\" is not a whole number"},
+        {"DOOR32.SYS", Join(with(d32, 1, "7"), "\n"), "line 1 (comm type): \"7\" is not 0 (local), 1 (serial) or 2"},
+        {"DOOR32.SYS", Join(with(d32, 9, "4 5"), "\n"), "line 9 (minutes left): \"4 5\" is not a whole number"},
+        {"DOOR32.SYS", Join(with(d32, 3, "-1"), "\n"), "line 3 (baud rate): \"-1\" is not a whole number, 0 or more"},
+        {"DOOR.SYS", Join(with(DoorSys52(), 1, "LPT1:"), "\r\n"), "line 1 (serial port): \"LPT1:\" is not a port"},
+        {"DOOR.SYS", Join(cut(DoorSys52(), 19), "\r\n"), "line 20 (graphics mode) is missing: the file has 19 lines"},
+        {"DOOR.SYS", Join(with(DoorSys52(), 20, "XX"), "\r\n"), "line 20 (graphics mode): \"XX\" is not GR, NG or 7E"},
+        {"DOOR.SYS", Join(with(DoorSys52(), 3, "9"), "\r\n"), "line 3 (data bits): \"9\" is not 7 or 8"},
+        {"DOOR.SYS", Join(with(DoorSys52(), 28, "many"), "\r\n"), "line 28 (uploads): \"many\" is not a whole number"},
+        {"DORINFO1.DEF", Join({"B", "S", "N", "COM1", "fast"}, "\r\n"), "line 5 (baud rate): \"fast\" is not"},
+        {"DORINFO1.DEF", Join({"B", "S", "N", "COM1", "2400 BAUD,X,8,1", "0", "A", "B", "C", "1", "5", "9"}, "\n"),
+         "line 5 (baud rate): \"2400 BAUD,X,8,1\" is not a speed such as"},
+        {"DORINFO1.DEF", Join({"B", "S", "N", "COM1", "2400 BAUD,N,8,1", "0", "A", "B", "C", "1", "5"}, "\n"),
+         "line 12 (minutes left) is missing: the file has 11 lines"},
+        {"DOOR32.SYS", Join(with(d32, 11, "0"), "\n"), "names no node from 1 to 255; give NODE"},
+        {"CHAIN.TXT", "whatever\n", ": cannot tell the drop file's format from its name; use --format"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fileName + " " + c.message);
+        TempDir dir;
+        WriteFile(dir / c.fileName, c.contents);
+        const Result r = RunTool({Tool(), "bridge", dir / c.fileName, dir.path()});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err.rfind("applydoor-records: " + (dir / c.fileName), 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(FileExists(dir / "CONFIG.3"));
+        EXPECT_FALSE(FileExists(dir / "HVDOOR.3"));
+    }
+}
+
+TEST(DropFileBridge, RefusesWhatTheDoorCouldNotUse) {
+    TempDir dir;
+    WriteFile(dir / "DOOR32.SYS", Join(Door32("2", "9600", "BBS", "Ana", "", "1", "10", "1", "100"), "\n"));
+    // HVDOOR.100 after a directory of 69 characters makes an 81-character name.
+    std::string longDir = dir.path() + "/";
+    longDir += std::string(69 - longDir.size(), 'd');
+    ASSERT_EQ(system(("mkdir -p " + longDir).c_str()), 0);
+    Result r = RunTool({Tool(), "bridge", dir / "DOOR32.SYS", longDir});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("dropFileDir " + longDir + " is 69 characters long; with node 100 the door can use at most 68"),
+              std::string::npos) << r.err;
+    // The capture file name is two characters longer: only checked when used.
+    const std::string dir67 = longDir.substr(0, 67);
+    ASSERT_EQ(system(("mkdir -p " + dir67).c_str()), 0);
+    r = RunTool({Tool(), "bridge", dir / "DOOR32.SYS", dir67});
+    EXPECT_EQ(r.code, 0) << r.err;
+    r = RunTool({Tool(), "bridge", dir / "DOOR32.SYS", dir67, "captureOn=1"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("captureDir " + dir67 + " is 67 characters long; with node 100 the door can use at most 66"),
+              std::string::npos) << r.err;
+
+    r = RunTool({Tool(), "bridge", dir / "DOOR32.SYS", dir / "missing"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find(dir / "missing" + " is not a directory"), std::string::npos) << r.err;
+    r = RunTool({Tool(), "bridge", dir / "NOPE.SYS", dir.path(), "--format", "doorsys"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("cannot read " + (dir / "NOPE.SYS")), std::string::npos) << r.err;
+}
+
+namespace {
+
+std::vector<std::string> Entries(const std::string& path) {
+    std::vector<std::string> names;
+    DIR* d = opendir(path.c_str());
+    while (dirent* e = readdir(d)) {
+        const std::string n = e->d_name;
+        if (n != "." && n != "..") names.push_back(n);
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+// A write cut short (here by the file-size limit, as a full disk would)
+// leaves the previous records whole, or none at all.
+TEST(DropFileBridge, InterruptedWriteLeavesNoHalfRecord) {
+    TempDir dir;
+    WriteFile(dir / "DOOR32.SYS", Join(Door32("2", "9600", "BBS", "New Caller", "", "1", "10", "1", "1"), "\n"));
+    const std::string oldConfig(kConfigRecordSize, 'C'), oldCaller(kCallerRecordSize, 'H');
+
+    struct Case {
+        bool ignoreSignal;
+        int code;
+    };
+    for (const Case c : {Case{false, 128 + SIGXFSZ}, Case{true, 3}}) {
+        SCOPED_TRACE(c.ignoreSignal ? "write fails" : "killed mid-write");
+        WriteFile(dir / "CONFIG.1", oldConfig);
+        WriteFile(dir / "HVDOOR.1", oldCaller);
+        RunOptions opts;
+        opts.fileSizeLimit = 4096;
+        opts.ignoreSigxfsz = c.ignoreSignal;
+        const Result r = RunTool({Tool(), "bridge", dir / "DOOR32.SYS", dir.path()}, opts);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_EQ(ReadFile(dir / "CONFIG.1"), oldConfig);
+        EXPECT_EQ(ReadFile(dir / "HVDOOR.1"), oldCaller);
+        if (c.ignoreSignal) {
+            EXPECT_NE(r.err.find("cannot write " + (dir / "CONFIG.1")), std::string::npos) << r.err;
+            // Nothing is left behind under a temporary name either.
+            EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"CONFIG.1", "DOOR32.SYS", "HVDOOR.1"}));
+        }
+    }
+    // The pair goes in together: when the caller record cannot be made, the
+    // configuration record is not replaced either.
+    WriteFile(dir / "CONFIG.1", oldConfig);
+    const Result pair = RunTool({Tool(), "write", "--caller-dir", dir / "missing", dir.path(), "1", "callerName=X"});
+    EXPECT_EQ(pair.code, 3);
+    EXPECT_NE(pair.err.find("cannot create a file in " + (dir / "missing")), std::string::npos) << pair.err;
+    EXPECT_EQ(ReadFile(dir / "CONFIG.1"), oldConfig);
+    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"CONFIG.1", "DOOR32.SYS", "HVDOOR.1"}));
+
+    RunOptions opts;
+    opts.ignoreSigxfsz = true;
+    // Without old records, a failed write leaves none.
+    TempDir fresh;
+    WriteFile(fresh / "DOOR32.SYS", ReadFile(dir / "DOOR32.SYS"));
+    opts.fileSizeLimit = 4096;
+    const Result f = RunTool({Tool(), "bridge", fresh / "DOOR32.SYS", fresh.path()}, opts);
+    EXPECT_EQ(f.code, 3);
+    EXPECT_EQ(Entries(fresh.path()), (std::vector<std::string>{"DOOR32.SYS"}));
+}
