@@ -1,0 +1,140 @@
+// applydoor-run with a stand-in door that reports what it was given: the
+// records in the node directory, "SYSTEM", the working directory, the
+// arguments, the environment and its parent (the launcher execs the door).
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "doorkit/records.h"
+#include "tests/support/session.h"
+#include "tests/tools/runner.h"
+
+using namespace testsupport;
+using namespace toolstest;
+
+namespace {
+
+const char kDoor32[] = "2\r\n7\r\n57600\r\nTest BBS\r\n1\r\nAna Perez\r\nanita\r\n20\r\n30\r\n1\r\n4\r\n";
+
+class LauncherRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mkdir((dir / "data").c_str(), 0755);
+        WriteFile(dir / "door32.sys", kDoor32);
+        WriteFile(dir / "fakedoor",
+                  "#!/bin/sh\n"
+                  "{ echo \"$PPID\"; echo \"$#:$1\"; echo \"$SYSTEM\"; pwd; echo \"${APPLY_SCREEN-unset}\"; }"
+                  " > \"$REPORT\"\n"
+                  "exit 42\n");
+        chmod((dir / "fakedoor").c_str(), 0755);
+    }
+
+    void Conf(const std::string& extra) {
+        WriteFile(dir / "data/applydoor.conf", "door=" + (dir / "fakedoor") + "\n" + extra);
+    }
+
+    Result Launch(std::vector<std::string> args, RunOptions opts = {}) {
+        std::vector<std::string> argv = {Launcher()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        opts.env.push_back({"REPORT", dir / "report"});
+        opts.env.push_back({"APPLY_RUN_CONFIG", dir / "data/applydoor.conf"});
+        return RunTool(argv, opts);
+    }
+
+    std::vector<std::string> ReportLines() {
+        std::vector<std::string> lines;
+        std::string text = ReadFile(dir / "report");
+        size_t pos;
+        while ((pos = text.find('\n')) != std::string::npos) {
+            lines.push_back(text.substr(0, pos));
+            text.erase(0, pos + 1);
+        }
+        return lines;
+    }
+
+    TempDir dir;
+};
+
+}  // namespace
+
+TEST_F(LauncherRun, WritesRecordsSetsSystemAndBecomesTheDoor) {
+    Conf("# defaults otherwise\nAPPLY_SCREEN=80x25\n");
+    const Result r = Launch({dir / "door32.sys"});
+    ASSERT_EQ(r.code, 42) << r.err;  // the door's own exit code
+    const std::vector<std::string> rep = ReportLines();
+    ASSERT_EQ(rep.size(), 5u);
+    EXPECT_EQ(rep[0], std::to_string(getpid())) << "the door is not the launcher's own process";
+    EXPECT_EQ(rep[1], "1:4");  // one argument: the node from the drop file
+    EXPECT_EQ(rep[2], dir / "data/node4");
+    EXPECT_EQ(rep[3], dir / "data");
+    EXPECT_EQ(rep[4], "80x25");
+    const std::string caller = ReadFile(dir / "data/node4/HVDOOR.4");
+    EXPECT_EQ(TextAt(caller, caller_offset::callerName), "anita");
+    EXPECT_EQ(caller[caller_offset::statusBarOn], 1);
+    const std::string config = ReadFile(dir / "data/node4/CONFIG.4");
+    EXPECT_EQ(TextAt(config, config_offset::dropFileDir), dir / "data/node4");
+}
+
+TEST_F(LauncherRun, ConfigurationChoosesDirectoriesAndRecordSettings) {
+    mkdir((dir / "apps").c_str(), 0755);
+    Conf("dataDir=../apps\nnodeDir=nodes/n%n\nstatusBarOn=0\nbarColor=14\nAPPLY_SCREEN=80x50\n");
+    RunOptions opts;
+    opts.env.push_back({"APPLY_SCREEN", "132x43"});  // the BBS's own setting wins
+    Result r = Launch({dir / "door32.sys", "7"}, opts);
+    ASSERT_EQ(r.code, 42) << r.err;
+    std::vector<std::string> rep = ReportLines();
+    ASSERT_EQ(rep.size(), 5u);
+    EXPECT_EQ(rep[1], "1:7");
+    EXPECT_EQ(rep[2], dir / "data/nodes/n7");
+    EXPECT_EQ(rep[3], dir / "apps");
+    EXPECT_EQ(rep[4], "132x43");
+    const std::string caller = ReadFile(dir / "data/nodes/n7/HVDOOR.7");
+    EXPECT_EQ(caller[caller_offset::statusBarOn], 0);
+    EXPECT_EQ(ReadFile(dir / "data/nodes/n7/CONFIG.7")[config_offset::barColor], 14);
+
+    // A second call reuses the node directory and replaces the records.
+    WriteFile(dir / "door32.sys", std::string(kDoor32).replace(std::string(kDoor32).find("anita"), 5, "other"));
+    r = Launch({dir / "door32.sys", "7"});
+    ASSERT_EQ(r.code, 42) << r.err;
+    EXPECT_EQ(TextAt(ReadFile(dir / "data/nodes/n7/HVDOOR.7"), caller_offset::callerName), "other");
+}
+
+TEST_F(LauncherRun, FailuresBeforeTheDoorStarts) {
+    struct Case {
+        std::string conf;
+        std::vector<std::string> args;  // after the launcher
+        int code;
+        std::string message;
+    };
+    const std::string longNode = "/" + std::string(70, 'n');
+    const std::vector<Case> cases = {
+        {"dataDir=/nonexistent/apply\n", {"DROP"}, 1, "/nonexistent/apply is not a directory"},
+        {"colour=blue\n", {"DROP"}, 1, "applydoor.conf line 2: unknown setting colour"},
+        {"door=/nonexistent/applydoor\n", {"DROP"}, 1, "cannot run /nonexistent/applydoor"},
+        {"nodeDir=" + dir.path() + longNode + "\n", {"DROP"}, 1, "the door can use at most"},
+        {"", {"DROP", "0"}, 2, "NODE must be a number from 1 to 255"},
+        {"", {}, 2, "run needs DROPFILE [NODE]"},
+        {"", {dir / "missing/DOOR32.SYS"}, 1, "cannot read " + (dir / "missing/DOOR32.SYS")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        Conf(c.conf);
+        unlink((dir / "report").c_str());
+        std::vector<std::string> args;
+        for (const std::string& a : c.args) args.push_back(a == "DROP" ? dir / "door32.sys" : a);
+        const Result r = Launch(args);
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(FileExists(dir / "report"));
+    }
+    // A configuration named explicitly must exist; the default may be absent.
+    RunOptions opts;
+    opts.env.push_back({"APPLY_RUN_CONFIG", dir / "nowhere.conf"});
+    const Result r = RunTool({Launcher(), dir / "door32.sys"}, opts);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("cannot read " + (dir / "nowhere.conf")), std::string::npos) << r.err;
+}
