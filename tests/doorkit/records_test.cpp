@@ -111,7 +111,8 @@ TEST(CallerRecord, TextLengthBeyondItsRoomReadsTheFollowingBytes) {
     const std::string name = Str(r.callerName());
     ASSERT_EQ(name.size(), 40u);
     EXPECT_EQ(name, std::string(30, 'N') + "\x06" "DETAIL" + std::string(3, '\0'));
-    EXPECT_EQ(Str(r.emulation()), std::string("ANSI\x00\x01", 6));
+    // localSession (765) lies where the fourth letter was written.
+    EXPECT_EQ(Str(r.emulation()), std::string("ANS\x01\x00\x00", 6));
 }
 
 TEST(ConfigRecord, DirectoryLengthBeyondItsTextReadsOnIntoTheRecord) {

@@ -1,0 +1,366 @@
+// applydoor run for real, on a test BBS in a temporary directory, inside
+// tmux (which renders the screen) or on a pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "records_fixture.h"
+#include "support/session.h"
+
+using namespace doorkit_test;
+using namespace testsupport;
+
+namespace {
+
+const std::string kBlock = "\xE2\x96\xA0";  // CP437 FEh as the terminal shows it
+const std::string kBanner = "Halvorix DoorKit (Fossil) v1.1 BETA by VANTREL/ZEPHiRANT 1994.";
+const std::string kRule(77, '-');
+const std::string kInvalidNode = kBlock + " Invalid Node Number!";
+
+std::string Upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+// Everything on screen from row `from` (0-based) on, joined without line
+// breaks, trailing blanks of each row dropped: a message that wraps at
+// column 80 reads as one text again.
+std::string Joined(const std::vector<std::string>& lines, size_t from = 0) {
+    std::string out;
+    for (size_t i = from; i < lines.size(); ++i) {
+        std::string l = lines[i];
+        if (l.size() < 80) l.resize(80, ' ');
+        out += l;
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+class DoorRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        config.Text(174, dir.path()).Text(723, dir.path()).Byte(857, 1).Byte(862, 'N').Byte(863, 8).Byte(864, 1);
+        config.Byte(1546, 15).Byte(1547, 1).Byte(1548, 14);
+        caller.Text(0, "Juan Perez").Text(31, "Buenos Aires").Text(202, "zvk").Byte(214, 10);
+        caller.Long(368, 3600).Byte(754, 1).Byte(756, 1).Text(761, "ANS").Byte(765, 1).Long(1114, 38400);
+    }
+
+    void WriteRecords(int node) {
+        WriteFile(dir / ("CONFIG." + std::to_string(node)), config.bytes());
+        WriteFile(dir / ("HVDOOR." + std::to_string(node)), caller.bytes());
+    }
+
+    SessionOptions Options(std::vector<std::string> args, std::string system = "") const {
+        SessionOptions o;
+        o.argv = {BuildDir() + "/applydoor"};
+        o.argv.insert(o.argv.end(), args.begin(), args.end());
+        o.env = {{"SYSTEM", system.empty() ? dir.path() : system}, {"APPLY_FOSSIL", ""}, {"APPLY_TRACE", ""}};
+        o.cwd = dir.path();
+        return o;
+    }
+
+    // Runs to the end (a start-up refusal) and returns the last screen.
+    std::vector<std::string> RunToEnd(const SessionOptions& o, int& status) {
+        TmuxSession t(o);
+        status = t.WaitExit(10000);
+        return t.ScreenLines();
+    }
+
+    void ExpectFatal(const SessionOptions& o, const std::string& message) {
+        int status = -2;
+        const std::vector<std::string> lines = RunToEnd(o, status);
+        EXPECT_EQ(status, 0);
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(lines[0], kBanner);
+        EXPECT_EQ(lines[1], kRule);
+        EXPECT_EQ(Joined(lines, 2), message);
+    }
+
+    TempDir dir;
+    RecordImage config = ConfigImage();
+    RecordImage caller = CallerImage();
+};
+
+TEST_F(DoorRun, NoArgumentShowsUsage) {
+    WriteRecords(1);
+    ExpectFatal(Options({}), "Usage  : DOORNAME <Node Number>");
+}
+
+TEST_F(DoorRun, NodeArguments) {
+    const struct {
+        std::vector<std::string> args;
+        int node;  // 0: refused
+    } cases[] = {
+        {{"0"}, 0},     {{"-1"}, 0},     {{"256"}, 0},  {{"257"}, 0},   {{"65537"}, 0},
+        {{"7x"}, 0},    {{"$"}, 0},      {{"+"}, 0},    {{"1.0"}, 0},   {{std::string(80, '0') + "1"}, 0},
+        {{"-0"}, 0},    {{"+7"}, 7},     {{"007"}, 7},  {{"$7"}, 7},    {{"$ff"}, 255},
+        {{"255"}, 255}, {{"3", "9"}, 3}, {{"3 9"}, 3},  {{"$0Fz"}, 0},  {{std::string(79, '0') + "1"}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("argument '" + c.args[0] + "'" + (c.args.size() > 1 ? " + more" : ""));
+        for (int n : {1, 3, 7, 255}) {
+            unlink((dir / ("CONFIG." + std::to_string(n))).c_str());
+            unlink((dir / ("HVDOOR." + std::to_string(n))).c_str());
+        }
+        if (c.node == 0) {
+            WriteRecords(1);
+            ExpectFatal(Options(c.args), kInvalidNode);
+            continue;
+        }
+        // Only that node's records exist: any other node would stop with
+        // "File Not Found".
+        WriteRecords(c.node);
+        TmuxSession t(Options(c.args));
+        EXPECT_TRUE(t.WaitForScreen("Handle:")) << t.Screen();
+        EXPECT_EQ(t.ScreenLines().at(0).substr(0, 10), "Juan Perez");
+    }
+}
+
+TEST_F(DoorRun, SystemUnsetOrEmpty) {
+    WriteRecords(1);
+    const std::string message = kBlock + " You Must have enviroment SYSTEM set to point to your bbs path!" +
+                                std::string(80 - 65, ' ') + kBlock + " Example: SET SYSTEM=C:\\BBS\\";
+    SessionOptions unset = Options({"1"});
+    unset.env[0] = {"SYSTEM", ""};  // empty value: removed from the environment
+    ExpectFatal(unset, message);
+
+    SessionOptions empty = Options({});
+    empty.argv = {"env", "SYSTEM=", BuildDir() + "/applydoor", "1"};
+    ExpectFatal(empty, message);
+
+    // The name is matched in upper case only.
+    SessionOptions lower = Options({});
+    lower.argv = {"env", "-u", "SYSTEM", "system=" + dir.path(), BuildDir() + "/applydoor", "1"};
+    ExpectFatal(lower, message);
+}
+
+TEST_F(DoorRun, ConfigNotFoundShowsTheDirectoryUpperCased) {
+    const std::string missing = dir / "no/such";
+    ExpectFatal(Options({"4"}, missing), kBlock + " File Not Found: " + Upper(missing) + "\\\\CONFIG.4");
+    // A trailing backslash is kept, and the name gets its second one.
+    ExpectFatal(Options({"4"}, missing + "\\"), kBlock + " File Not Found: " + Upper(missing) + "\\\\CONFIG.4");
+}
+
+TEST_F(DoorRun, SystemWithOrWithoutBackslashFindsTheRecords) {
+    WriteRecords(1);
+    for (const std::string& system : {dir.path(), dir.path() + "\\", dir.path() + "/"}) {
+        TmuxSession t(Options({"1"}, system));
+        EXPECT_TRUE(t.WaitForScreen("Handle:")) << system << "\n" << t.Screen();
+    }
+}
+
+TEST_F(DoorRun, SystemCutTo80KeepsNoBackslash) {
+    // A directory whose path is exactly 80 characters; SYSTEM runs past it.
+    std::string deep = dir.path() + "/";
+    deep += std::string(80 - deep.size(), 'd');
+    ASSERT_EQ(deep.size(), 80u);
+    mkdir(deep.c_str(), 0755);
+    // The name holds a single backslash and is 89 characters: more than a
+    // file name can hold, so it is reported and nothing is opened.
+    ExpectFatal(Options({"1"}, deep + "/more"), kBlock + " File Not Found: " + Upper(deep) + "\\CONFIG.1");
+}
+
+TEST_F(DoorRun, CallerRecordNotFound) {
+    config.Text(174, dir / "drop");
+    WriteFile(dir / "CONFIG.2", config.bytes());
+    ExpectFatal(Options({"2"}), kBlock + " File Not Found: " + Upper(dir / "drop") + "\\HVDOOR.2");
+}
+
+TEST_F(DoorRun, DirectoryNamedLikeARecordIsNotFound) {
+    mkdir((dir / "CONFIG.5").c_str(), 0755);
+    ExpectFatal(Options({"5"}), kBlock + " File Not Found: " + Upper(dir.path()) + "\\\\CONFIG.5");
+
+    WriteFile(dir / "CONFIG.6", config.bytes());
+    mkdir((dir / "HVDOOR.6").c_str(), 0755);
+    ExpectFatal(Options({"6"}), kBlock + " File Not Found: " + Upper(dir.path()) + "\\HVDOOR.6");
+}
+
+TEST_F(DoorRun, NameLongerThan79IsNotOpenedCut) {
+    // dir/HVDOOR.1 is exactly 79 characters; a dropFileDir that starts with
+    // it composes a longer name whose first 79 characters name that file.
+    std::string sub = dir.path() + "/";
+    sub += std::string(79 - sub.size() - 9 - 1, 's');
+    mkdir(sub.c_str(), 0755);
+    const std::string decoy = sub + "/HVDOOR.1";
+    ASSERT_EQ(decoy.size(), 79u);
+    WriteFile(decoy, caller.bytes());
+    config.Text(174, decoy + "/x");
+    WriteFile(dir / "CONFIG.1", config.bytes());
+    ExpectFatal(Options({"1"}), kBlock + " File Not Found: " + Upper(decoy + "/x") + "\\HVDOOR.1");
+}
+
+TEST_F(DoorRun, RecordSizes) {
+    const struct {
+        const char* name;
+        size_t configSize, callerSize;
+        int status;
+    } cases[] = {
+        {"config 9999", 9999, 1453, 100}, {"config 0", 0, 1453, 100},     {"caller 100", 10000, 100, 100},
+        {"caller 1452", 10000, 1452, 100}, {"both longer", 10001, 1500, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string cfg = config.bytes(), cal = caller.bytes();
+        cfg.resize(c.configSize, 'x');
+        cal.resize(c.callerSize, 'x');
+        WriteFile(dir / "CONFIG.1", cfg);
+        WriteFile(dir / "HVDOOR.1", cal);
+        TmuxSession t(Options({"1"}));
+        if (c.status < 0) {
+            EXPECT_TRUE(t.WaitForScreen("Handle:")) << t.Screen();
+            continue;
+        }
+        EXPECT_EQ(t.WaitExit(10000), c.status);
+        EXPECT_NE(t.Screen().find("Runtime error 100 at "), std::string::npos) << t.Screen();
+        EXPECT_EQ(t.Screen().find(kBanner), std::string::npos);
+    }
+}
+
+TEST_F(DoorRun, ReadOnlyRecordCountsAsFoundAndCannotBeOpened) {
+    WriteRecords(1);
+    chmod((dir / "CONFIG.1").c_str(), 0444);
+    TmuxSession t(Options({"1"}));
+    EXPECT_EQ(t.WaitExit(10000), 5);
+    EXPECT_NE(t.Screen().find("Runtime error 005 at "), std::string::npos) << t.Screen();
+}
+
+TEST_F(DoorRun, CaptureFile) {
+    caller.Byte(757, 1);
+    const std::string capture = dir / "HVCAP1.CAP";
+    const struct {
+        const char* name;
+        bool exists;
+        std::string before, after;
+    } cases[] = {
+        {"created empty", false, "", ""},
+        {"no Ctrl-Z: unchanged", true, "line one\r\nline two\r\n", "line one\r\nline two\r\n"},
+        {"cut at the first Ctrl-Z", true, "kept\r\n\x1A" "gone\x1A" "too", "kept\r\n"},
+        {"Ctrl-Z before the last 128 bytes stays", true,
+         "a\x1A" + std::string(200, 'b'), "a\x1A" + std::string(200, 'b')},
+    };
+    WriteRecords(1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(capture.c_str());
+        if (c.exists) WriteFile(capture, c.before);
+        TmuxSession t(Options({"1"}));
+        ASSERT_TRUE(t.WaitForScreen("Handle:")) << t.Screen();
+        ASSERT_TRUE(FileExists(capture));
+        EXPECT_EQ(ReadFile(capture), c.after);
+        EXPECT_NE(t.ScreenLines().at(0).find("Flags:[ASc"
+                                             "Qf-]"),
+                  std::string::npos);
+    }
+}
+
+TEST_F(DoorRun, CaptureDirectoryMissingStopsWithError3) {
+    caller.Byte(757, 1);
+    config.Text(723, dir / "nodir");
+    WriteRecords(1);
+    TmuxSession t(Options({"1"}));
+    EXPECT_EQ(t.WaitExit(10000), 3);
+    EXPECT_NE(t.Screen().find("Runtime error 003 at "), std::string::npos) << t.Screen();
+}
+
+TEST_F(DoorRun, StatusBarAboveTheFormSurvivesScrolling) {
+    WriteRecords(1);
+    TmuxSession t(Options({"1"}));
+    ASSERT_TRUE(t.WaitForScreen("Handle:"));
+    std::vector<std::string> lines = t.ScreenLines();
+    const std::string row1 = "Juan Perez                   SecLvl:[10 ] Left: 60          Flags:[AScqf-] ";
+    const std::string row2 = "Buenos Aires                 CnfAxs:[ZVK] UL:0(0)             DL:0(0)";
+    EXPECT_EQ(lines.at(0).substr(0, row1.size()), row1);
+    EXPECT_EQ(lines.at(0).substr(row1.size(), 5).substr(3), "kb");
+    EXPECT_EQ(lines.at(1), row2);
+    // The form starts in the window's first row, just below the bar.
+    EXPECT_NE(lines.at(2).find("V e l m o r"), std::string::npos);
+
+    // Seven answers push the form past the bottom: the window scrolls, the
+    // bar stays.
+    for (int i = 0; i < 7; ++i) {
+        t.SendText("answer " + std::to_string(i));
+        t.SendKey("Enter");
+    }
+    ASSERT_TRUE(t.WaitForScreen("Otros.:"));
+    lines = t.ScreenLines();
+    EXPECT_EQ(lines.at(0).substr(0, row1.size()), row1);
+    EXPECT_EQ(lines.at(1), row2);
+    EXPECT_EQ(lines.at(2).find("V e l m o r"), std::string::npos) << t.Screen();
+    t.SendText("fin");
+    t.SendKey("Enter");
+    EXPECT_EQ(t.WaitExit(10000), 0);
+    EXPECT_EQ(t.ScreenLines().at(0).substr(0, row1.size()), row1);
+    EXPECT_NE(ReadFile(dir / "applys.txt").find("answer 0"), std::string::npos);
+}
+
+TEST_F(DoorRun, WithoutTheBarTheFormUsesTheWholeScreen) {
+    caller.Byte(756, 0);
+    WriteRecords(1);
+    TmuxSession t(Options({"1"}));
+    ASSERT_TRUE(t.WaitForScreen("Handle:"));
+    EXPECT_NE(t.ScreenLines().at(0).find("V e l m o r"), std::string::npos) << t.Screen();
+}
+
+TEST_F(DoorRun, CursorKeepsItsScreenPlaceBelowTheBar) {
+    // The shell leaves the cursor at column 5 of row 10; the form is not
+    // started yet when the screen is read, so the door is told to stop at
+    // the FOSSIL check... instead, the pty session answers the position
+    // query and the start-up's cursor placement shows in the output bytes.
+    WriteRecords(1);
+    SessionOptions o = Options({"1"});
+    o.cursorRow = 10;
+    o.cursorColumn = 5;
+    PtySession p(o);
+    ASSERT_TRUE(p.WaitFor("Handle:"));
+    // Before the form clears the window, the start-up put the cursor back at
+    // row 10, column 5 of the screen.
+    EXPECT_NE(p.Output().find("\x1b[10;5H"), std::string::npos);
+}
+
+TEST_F(DoorRun, MissingDriverWithAModem) {
+    config.Long(858, 28800);
+    WriteRecords(1);
+    SessionOptions o = Options({"1"});
+    int status = -2;
+    const std::vector<std::string> lines = RunToEnd(o, status);
+    EXPECT_EQ(status, 0);
+    const std::string screen = Joined(lines);
+    EXPECT_NE(screen.find(kBlock + " ERROR: There is no Fossil Driver Resident in Memory."), std::string::npos)
+        << screen;
+    EXPECT_EQ(screen.find(kBanner), std::string::npos);
+    EXPECT_EQ(screen.find("Juan Perez"), std::string::npos);  // no bar yet
+}
+
+TEST_F(DoorRun, LineSettingsReachTheMappedPort) {
+    int master = -1, slave = -1;
+    char name[128];
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    config.Byte(857, 2).Long(858, 28800).Byte(862, 'E').Byte(863, 7).Byte(864, 2);
+    caller.Byte(765, 0).Long(1114, 2400);
+    WriteRecords(1);
+    SessionOptions o = Options({"1"});
+    o.env[1] = {"APPLY_FOSSIL", std::string("2=") + name};
+    {
+        TmuxSession t(o);
+        ASSERT_TRUE(t.WaitForScreen("Handle:")) << t.Screen();
+        termios tio{};
+        ASSERT_EQ(tcgetattr(slave, &tio), 0);
+        EXPECT_EQ(cfgetospeed(&tio), B2400);
+        EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS7));
+        EXPECT_TRUE(tio.c_cflag & PARENB);
+        EXPECT_FALSE(tio.c_cflag & PARODD);
+        EXPECT_TRUE(tio.c_cflag & CSTOPB);
+    }
+    close(master);
+    close(slave);
+}
+
+}  // namespace
