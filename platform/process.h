@@ -6,3 +6,19 @@
 #include <stdint.h>
 
 [[noreturn]] void Halt(uint8_t exitCode);
+
+// Process-wide events recorded by signal handlers and acted on by the
+// console at its next key read or write.
+struct ProcessState {
+    volatile bool callerGone = false;  // hang-up or termination asked for
+    volatile bool halting = false;     // Halt has begun
+};
+
+extern ProcessState process;
+
+// Exit code when the caller is gone or Ctrl-Break ends the program.
+constexpr uint8_t kBreakExitCode = 255;
+
+// The platform's last step of Halt: restores what start-up changed and ends
+// the process with the code.
+[[noreturn]] void PlatformExit(uint8_t exitCode);

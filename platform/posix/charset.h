@@ -1,0 +1,23 @@
+// The terminal's encoding: CP437 bytes to UTF-8 glyphs and back.
+#pragma once
+
+#include <stdint.h>
+
+enum class Charset : uint8_t { Utf8, Cp437 };
+
+// APPLY_CHARSET when it names one (utf8, utf-8, cp437), else the locale:
+// the first set of LC_ALL, LC_CTYPE, LANG says UTF-8 or it is cp437.
+Charset ChooseCharset(const char* applyCharset, const char* lcAll, const char* lcCtype,
+                      const char* lang);
+
+// The Unicode code point of a CP437 byte's glyph (00h is shown blank).
+uint16_t Cp437ToUnicode(uint8_t b);
+
+// The bytes that show a cell's character on the terminal; never a control
+// byte (00h-1Fh, 7Fh). Returns the count (1-3), written to out.
+int GlyphBytes(Charset charset, uint8_t b, uint8_t out[3]);
+
+// A typed code point back to CP437: true with the byte for 80h-FFh glyphs
+// (and a few look-alikes); false when CP437 has no such character or it
+// would map onto a control code.
+bool UnicodeToCp437(uint32_t codePoint, uint8_t& b);

@@ -1,0 +1,72 @@
+// Signals and the process's end on POSIX. Handlers only record what
+// happened (and wake a waiting key read); the console acts on the record.
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "platform/console.h"
+#include "platform/posix/process_posix.h"
+#include "platform/process.h"
+#include "platform/startup.h"
+
+namespace {
+
+struct WakePipe {
+    int fds[2] = {-1, -1};
+};
+WakePipe wake;
+
+void Wake() {
+    const int saved = errno;
+    if (wake.fds[1] >= 0) {
+        const char b = 1;
+        [[maybe_unused]] const ssize_t n = write(wake.fds[1], &b, 1);
+    }
+    errno = saved;
+}
+
+void OnBreak(int) {
+    console.breakPending = true;
+    Wake();
+}
+
+void OnCallerGone(int) {
+    process.callerGone = true;
+    Wake();
+}
+
+void Install(int sig, void (*handler)(int)) {
+    struct sigaction sa = {};
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;  // no SA_RESTART: a blocked read or write returns for it
+    sigaction(sig, &sa, nullptr);
+}
+
+}  // namespace
+
+void ProcessStartup() {
+    if (wake.fds[0] < 0 && pipe(wake.fds) == 0) {
+        for (int fd : wake.fds) {
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+            fcntl(fd, F_SETFD, FD_CLOEXEC);
+        }
+    }
+    Install(SIGINT, OnBreak);
+    Install(SIGHUP, OnCallerGone);
+    Install(SIGTERM, OnCallerGone);
+    signal(SIGPIPE, SIG_IGN);
+}
+
+int ProcessWakeFd() { return wake.fds[0]; }
+
+void ProcessDrainWake() {
+    char buf[64];
+    if (wake.fds[0] < 0) return;
+    while (read(wake.fds[0], buf, sizeof buf) > 0) {
+    }
+}
+
+void PlatformExit(uint8_t exitCode) { exit(exitCode); }

@@ -1,0 +1,264 @@
+#include "platform/posix/terminal.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "platform/console.h"
+#include "platform/posix/process_posix.h"
+#include "platform/process.h"
+#include "platform/video.h"
+
+namespace {
+
+uint32_t NowMs() {
+    struct timespec ts = {};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint32_t>(ts.tv_sec * 1000u + ts.tv_nsec / 1000000);
+}
+
+// Terminal output. Once the terminal refuses bytes (gone, or a signal
+// says the caller is), the rest is dropped: nothing waits on a dead line.
+struct Output {
+    bool broken = false;
+};
+Output output;
+
+void WriteOut(const uint8_t* bytes, int count, void*) {
+    while (count > 0 && !output.broken) {
+        const ssize_t n = write(STDOUT_FILENO, bytes, static_cast<size_t>(count));
+        if (n > 0) {
+            bytes += n;
+            count -= static_cast<int>(n);
+        } else if (n < 0 && errno == EINTR && !process.callerGone) {
+            continue;
+        } else {
+            output.broken = true;
+        }
+    }
+}
+
+TerminalBackend terminal;
+
+void RestoreAtExit() { terminal.RestoreModes(); }
+
+bool SameTerminal(int a, int b) {
+    struct stat sa = {}, sb = {};
+    return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev;
+}
+
+}  // namespace
+
+TerminalBackend& Terminal() { return terminal; }
+ConsoleBackend& PlatformConsoleBackend() { return terminal; }
+
+void TerminalBackend::Start(uint8_t& column, uint8_t& row) {
+    const Charset cs = ChooseCharset(getenv("APPLY_CHARSET"), getenv("LC_ALL"), getenv("LC_CTYPE"),
+                                     getenv("LANG"));
+    renderer_.Reset(video.columns, video.rows, cs);
+    renderer_.SetSink(WriteOut, nullptr);
+    decoder_.SetCharset(cs);
+    EnterRawMode();
+    started_ = true;
+    if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && AskCursor(column, row))
+        renderer_.SetCursor(column, row);
+}
+
+void TerminalBackend::EnterRawMode() {
+    static bool registered = false;
+    if (!registered) {
+        atexit(RestoreAtExit);
+        registered = true;
+    }
+    if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &savedIn_) == 0) {
+        struct termios raw = savedIn_;
+        raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                                              ICRNL | IXON | IXOFF);
+        raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+        raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+        raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+        raw.c_cflag |= CS8;
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        stdinRaw_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+    }
+    // Output bytes go out untranslated (LF is a plain line feed).
+    if (isatty(STDOUT_FILENO) && !(stdinRaw_ && SameTerminal(STDIN_FILENO, STDOUT_FILENO)) &&
+        tcgetattr(STDOUT_FILENO, &savedOut_) == 0) {
+        struct termios raw = savedOut_;
+        raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+        stdoutRaw_ = tcsetattr(STDOUT_FILENO, TCSANOW, &raw) == 0;
+    }
+}
+
+void TerminalBackend::RestoreModes() {
+    if (stdoutRaw_) tcsetattr(STDOUT_FILENO, TCSANOW, &savedOut_);
+    if (stdinRaw_) tcsetattr(STDIN_FILENO, TCSANOW, &savedIn_);
+    stdoutRaw_ = stdinRaw_ = false;
+}
+
+// ESC [ 6 n; the answer is ESC [ row ; col R. Whatever else arrives
+// meanwhile was typed ahead and goes to the key decoder.
+bool TerminalBackend::AskCursor(uint8_t& column, uint8_t& row) {
+    static const uint8_t kAsk[] = {0x1B, '[', '6', 'n'};
+    WriteOut(kAsk, sizeof kAsk, nullptr);
+    uint8_t held[32];
+    int heldCount = 0;
+    unsigned numbers[2] = {0, 0};
+    int field = 0;
+    const uint32_t start = NowMs();
+    for (;;) {
+        const uint32_t waited = NowMs() - start;
+        if (waited >= static_cast<uint32_t>(kCursorReportMs)) break;
+        struct pollfd p = {STDIN_FILENO, POLLIN, 0};
+        const int r = poll(&p, 1, static_cast<int>(kCursorReportMs - waited));
+        if (r < 0 && errno == EINTR) {
+            if (process.callerGone || console.breakPending) break;
+            continue;
+        }
+        if (r <= 0) break;
+        uint8_t b;
+        const ssize_t n = read(STDIN_FILENO, &b, 1);
+        if (n <= 0) {
+            if (n == 0 || errno != EINTR) inputEnded_ = true;
+            break;
+        }
+        const bool fits = (heldCount == 0 && b == 0x1B) || (heldCount == 1 && b == '[') ||
+                          (heldCount >= 2 && ((b >= '0' && b <= '9') || (b == ';' && field == 0) || b == 'R'));
+        if (!fits || heldCount == static_cast<int>(sizeof held)) {
+            Feed(held, heldCount);
+            heldCount = 0;
+            field = 0;
+            numbers[0] = numbers[1] = 0;
+            if (b == 0x1B) held[heldCount++] = b;
+            else Feed(&b, 1);
+            continue;
+        }
+        held[heldCount++] = b;
+        if (b >= '0' && b <= '9' && numbers[field] < 1000) numbers[field] = numbers[field] * 10 + (b - '0');
+        if (b == ';') field = 1;
+        if (b == 'R') {
+            if (field == 1 && numbers[0] > 0 && numbers[1] > 0 && numbers[0] <= 255 && numbers[1] <= 255) {
+                row = static_cast<uint8_t>(numbers[0]);
+                column = static_cast<uint8_t>(numbers[1]);
+                return true;
+            }
+            Feed(held, heldCount);
+            heldCount = 0;
+            field = 0;
+            numbers[0] = numbers[1] = 0;
+        }
+    }
+    Feed(held, heldCount);
+    return false;
+}
+
+void TerminalBackend::Paint() {
+    if (!started_) return;
+    renderer_.Paint(VideoDisplayMemory(), VideoRowBytes(), videoTouched.cells, console.cursorX,
+                    console.cursorY);
+}
+
+void TerminalBackend::Scrolled(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom) {
+    if (left == 1 && right == video.columns) renderer_.NoteScroll(top, bottom);
+}
+
+void TerminalBackend::Beep() {
+    Paint();
+    renderer_.Beep();
+}
+
+void TerminalBackend::Feed(const uint8_t* bytes, int count) {
+    const uint32_t now = NowMs();
+    for (int i = 0; i < count; ++i) decoder_.Feed(bytes[i], now);
+    TakeDecoded();
+}
+
+void TerminalBackend::TakeDecoded() {
+    uint16_t key;
+    while (decoder_.Pop(key)) {
+        if (key == kBreakMark) {
+            console.breakPending = true;
+            continue;
+        }
+        if (keyCount_ == kKeyQueueSize) continue;
+        keys_[(keyHead_ + keyCount_) % kKeyQueueSize] = key;
+        ++keyCount_;
+    }
+}
+
+void TerminalBackend::ReadInput(int waitMs) {
+    if (inputEnded_) return;
+    if (decoder_.Pending()) {
+        const int32_t settle = decoder_.WaitMs(NowMs());
+        if (waitMs < 0 || settle < waitMs) waitMs = settle;
+    }
+    struct pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {ProcessWakeFd(), POLLIN, 0}};
+    const int r = poll(p, p[1].fd >= 0 ? 2 : 1, waitMs);
+    if (r < 0) {
+        if (errno != EINTR) inputEnded_ = true;
+        return;
+    }
+    if (r == 0) {
+        decoder_.Tick(NowMs());
+        TakeDecoded();
+        return;
+    }
+    if (p[1].fd >= 0 && (p[1].revents & POLLIN)) ProcessDrainWake();
+    if (p[0].revents & POLLNVAL) {
+        inputEnded_ = true;
+    } else if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+        uint8_t buf[256];
+        const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+        if (n > 0) Feed(buf, static_cast<int>(n));
+        else if (n == 0 || (errno != EINTR && errno != EAGAIN)) inputEnded_ = true;
+    }
+    if (inputEnded_) {
+        decoder_.Finish();
+        TakeDecoded();
+    }
+}
+
+void TerminalBackend::Poll() {
+    // Only keys that are there; a typed-ahead queue that is full stays unread.
+    if (keyCount_ < kKeyQueueSize) ReadInput(0);
+}
+
+KeyRead TerminalBackend::ReadKey(uint16_t& key, bool wait) {
+    for (;;) {
+        if (keyCount_ > 0) {
+            key = keys_[keyHead_];
+            keyHead_ = (keyHead_ + 1) % kKeyQueueSize;
+            --keyCount_;
+            return KeyRead::Key;
+        }
+        if (console.breakPending || process.callerGone) return KeyRead::None;
+        if (inputEnded_) return KeyRead::Gone;
+        if (!wait) {
+            ReadInput(0);
+            if (keyCount_ == 0) return inputEnded_ ? KeyRead::Gone : KeyRead::None;
+            continue;
+        }
+        ReadInput(-1);
+    }
+}
+
+void TerminalBackend::DiscardKeys() {
+    Poll();
+    keyHead_ = keyCount_ = 0;
+    decoder_.Finish();
+    uint16_t k;
+    while (decoder_.Pop(k)) {
+    }
+}
+
+void TerminalBackend::Stop() {
+    if (started_) {
+        Paint();
+        renderer_.Finish();
+    }
+    RestoreModes();
+}

@@ -1,0 +1,52 @@
+// The console backend on a POSIX terminal: raw keyboard mode while stdin is
+// a terminal, the key decoder, the charset and the renderer.
+#pragma once
+
+#include <stdint.h>
+#include <termios.h>
+
+#include "platform/console_backend.h"
+#include "platform/posix/keys.h"
+#include "platform/posix/renderer.h"
+
+class TerminalBackend final : public ConsoleBackend {
+public:
+    static constexpr int kKeyQueueSize = 128;
+    static constexpr int kCursorReportMs = 150;
+
+    void Start(uint8_t& column, uint8_t& row) override;
+    void Paint() override;
+    void Scrolled(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom) override;
+    void Beep() override;
+    void Poll() override;
+    bool KeyWaiting() override { return keyCount_ > 0; }
+    KeyRead ReadKey(uint16_t& key, bool wait) override;
+    void DiscardKeys() override;
+    void Shown(const uint8_t*, int) override {}
+    void Stop() override;
+
+    // Restores the terminal modes (also registered with atexit).
+    void RestoreModes();
+
+private:
+    void EnterRawMode();
+    bool AskCursor(uint8_t& column, uint8_t& row);
+    // Reads what input there is, waiting up to waitMs (-1: until some comes).
+    void ReadInput(int waitMs);
+    void Feed(const uint8_t* bytes, int count);
+    void TakeDecoded();
+
+    Renderer renderer_;
+    KeyDecoder decoder_;
+    uint16_t keys_[kKeyQueueSize] = {};
+    int keyHead_ = 0;
+    int keyCount_ = 0;
+    bool inputEnded_ = false;
+    bool started_ = false;
+    bool stdinRaw_ = false;
+    bool stdoutRaw_ = false;
+    struct termios savedIn_ = {};
+    struct termios savedOut_ = {};
+};
+
+TerminalBackend& Terminal();
