@@ -198,6 +198,20 @@ TEST(DropFileBridge, OptionsAndSettingsOverrideTheMapping) {
     EXPECT_EQ(TextAt(caller, caller_offset::callerName), "Sysop Override");
 }
 
+TEST(DropFileBridge, DirectoryStandsForTheDropFileInIt) {
+    TempDir dir;
+    ASSERT_EQ(system(("mkdir " + (dir / "drop") + " " + (dir / "none")).c_str()), 0);
+    WriteFile(dir / "drop/dorinfo1.def", Join({"B", "S", "N", "COM0", "0 BAUD,N,8,1", "0", "INFO", "", "X", "0", "5", "9"}, "\n"));
+    WriteFile(dir / "drop/door32.sys", Join(Door32("2", "9600", "BBS", "Ana", "door32", "1", "10", "1", "2"), "\n"));
+    Result r = RunTool({Tool(), "bridge", dir / "drop/", dir.path()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(TextAt(ReadFile(dir / "HVDOOR.2"), caller_offset::callerName), "door32");
+    r = RunTool({Tool(), "bridge", dir / "none", dir.path()});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find((dir / "none") + " holds no DOOR32.SYS, DOOR.SYS or DORINFOn.DEF"), std::string::npos)
+        << r.err;
+}
+
 TEST(DropFileBridge, MalformedFilesNameFileAndLine) {
     struct Case {
         std::string fileName;

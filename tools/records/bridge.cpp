@@ -1,5 +1,6 @@
 #include "tools/records/bridge.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -13,7 +14,38 @@
 
 namespace records {
 
+namespace {
+
+// A directory stands for the drop file in it: DOOR32.SYS, else DOOR.SYS,
+// else DORINFOn.DEF, names in any case.
+bool FindDropFile(std::string& path) {
+    DIR* d = opendir(path.c_str());
+    if (d == nullptr) return true;  // not a directory: the file itself
+    std::string best;
+    int bestRank = 4;
+    while (const dirent* e = readdir(d)) {
+        DropFormat format;
+        int node;
+        if (e->d_type == DT_DIR || !FormatFromName(e->d_name, format, node)) continue;
+        const int rank = format == DropFormat::Door32 ? 1 : format == DropFormat::DoorSys ? 2 : 3;
+        if (rank < bestRank || (rank == bestRank && e->d_name < best)) {
+            bestRank = rank;
+            best = e->d_name;
+        }
+    }
+    closedir(d);
+    if (best.empty()) {
+        Complain(path + " holds no DOOR32.SYS, DOOR.SYS or DORINFOn.DEF");
+        return false;
+    }
+    path += (path.back() == '/' ? "" : "/") + best;
+    return true;
+}
+
+}  // namespace
+
 bool ReadDropFile(BridgeRequest& request, DropInfo& info) {
+    if (!FindDropFile(request.dropFile)) return false;
     int nodeFromName = 0;
     DropFormat byName;
     const bool named = FormatFromName(request.dropFile, byName, nodeFromName);
