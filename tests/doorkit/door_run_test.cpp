@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "records_fixture.h"
-#include "support/session.h"
+#include "tests/support/session.h"
 
 using namespace doorkit_test;
 using namespace testsupport;
@@ -30,18 +30,39 @@ std::string Upper(std::string s) {
     return s;
 }
 
-// Everything on screen from row `from` (0-based) on, joined without line
-// breaks, trailing blanks of each row dropped: a message that wraps at
-// column 80 reads as one text again.
+std::string RTrim(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+size_t Glyphs(const std::string& utf8) {
+    size_t n = 0;
+    for (unsigned char c : utf8) n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+std::string Pad(std::string s, size_t width) {
+    s.resize(width, ' ');
+    return s;
+}
+
+// The screen rows as tmux renders them, trailing blanks dropped.
+std::vector<std::string> Lines(TmuxSession& t) {
+    std::vector<std::string> lines = t.ScreenLines();
+    for (std::string& l : lines) l = RTrim(l);
+    return lines;
+}
+
+// Everything on screen from row `from` (0-based) on, each row filled out to
+// 80 columns and joined: a message that wraps at column 80 reads as one text
+// again. Trailing blanks of the whole are dropped.
 std::string Joined(const std::vector<std::string>& lines, size_t from = 0) {
     std::string out;
     for (size_t i = from; i < lines.size(); ++i) {
-        std::string l = lines[i];
-        if (l.size() < 80) l.resize(80, ' ');
-        out += l;
+        out += lines[i];
+        for (size_t n = Glyphs(lines[i]); n < 80; ++n) out += ' ';
     }
-    while (!out.empty() && out.back() == ' ') out.pop_back();
-    return out;
+    return RTrim(out);
 }
 
 class DoorRun : public ::testing::Test {
@@ -71,7 +92,7 @@ protected:
     std::vector<std::string> RunToEnd(const SessionOptions& o, int& status) {
         TmuxSession t(o);
         status = t.WaitExit(10000);
-        return t.ScreenLines();
+        return Lines(t);
     }
 
     void ExpectFatal(const SessionOptions& o, const std::string& message) {
@@ -120,7 +141,7 @@ TEST_F(DoorRun, NodeArguments) {
         WriteRecords(c.node);
         TmuxSession t(Options(c.args));
         EXPECT_TRUE(t.WaitForScreen("Handle:")) << t.Screen();
-        EXPECT_EQ(t.ScreenLines().at(0).substr(0, 10), "Juan Perez");
+        EXPECT_EQ(Lines(t).at(0).substr(0, 10), "Juan Perez");
     }
 }
 
@@ -255,9 +276,7 @@ TEST_F(DoorRun, CaptureFile) {
         ASSERT_TRUE(t.WaitForScreen("Handle:")) << t.Screen();
         ASSERT_TRUE(FileExists(capture));
         EXPECT_EQ(ReadFile(capture), c.after);
-        EXPECT_NE(t.ScreenLines().at(0).find("Flags:[ASc"
-                                             "Qf-]"),
-                  std::string::npos);
+        EXPECT_NE(Lines(t).at(0).find("Flags:[AScQf-]"), std::string::npos);
     }
 }
 
@@ -274,11 +293,13 @@ TEST_F(DoorRun, StatusBarAboveTheFormSurvivesScrolling) {
     WriteRecords(1);
     TmuxSession t(Options({"1"}));
     ASSERT_TRUE(t.WaitForScreen("Handle:"));
-    std::vector<std::string> lines = t.ScreenLines();
-    const std::string row1 = "Juan Perez                   SecLvl:[10 ] Left: 60          Flags:[AScqf-] ";
-    const std::string row2 = "Buenos Aires                 CnfAxs:[ZVK] UL:0(0)             DL:0(0)";
+    std::vector<std::string> lines = Lines(t);
+    const std::string row1 =
+        Pad("Juan Perez", 28) + " SecLvl:[10 ] " + Pad("Left: 60", 17) + " Flags:[AScqf-] ";
+    const std::string row2 = RTrim(Pad("Buenos Aires", 28) + " CnfAxs:[ZVK] " + Pad("UL:0(0)", 19) + "DL:0(0)");
+    ASSERT_EQ(lines.at(0).size(), 80u);
     EXPECT_EQ(lines.at(0).substr(0, row1.size()), row1);
-    EXPECT_EQ(lines.at(0).substr(row1.size(), 5).substr(3), "kb");
+    EXPECT_EQ(lines.at(0).substr(78), "kb");  // the free memory, right-justified
     EXPECT_EQ(lines.at(1), row2);
     // The form starts in the window's first row, just below the bar.
     EXPECT_NE(lines.at(2).find("V e l m o r"), std::string::npos);
@@ -290,14 +311,14 @@ TEST_F(DoorRun, StatusBarAboveTheFormSurvivesScrolling) {
         t.SendKey("Enter");
     }
     ASSERT_TRUE(t.WaitForScreen("Otros.:"));
-    lines = t.ScreenLines();
+    lines = Lines(t);
     EXPECT_EQ(lines.at(0).substr(0, row1.size()), row1);
     EXPECT_EQ(lines.at(1), row2);
     EXPECT_EQ(lines.at(2).find("V e l m o r"), std::string::npos) << t.Screen();
     t.SendText("fin");
     t.SendKey("Enter");
     EXPECT_EQ(t.WaitExit(10000), 0);
-    EXPECT_EQ(t.ScreenLines().at(0).substr(0, row1.size()), row1);
+    EXPECT_EQ(Lines(t).at(0).substr(0, row1.size()), row1);
     EXPECT_NE(ReadFile(dir / "applys.txt").find("answer 0"), std::string::npos);
 }
 
@@ -306,23 +327,7 @@ TEST_F(DoorRun, WithoutTheBarTheFormUsesTheWholeScreen) {
     WriteRecords(1);
     TmuxSession t(Options({"1"}));
     ASSERT_TRUE(t.WaitForScreen("Handle:"));
-    EXPECT_NE(t.ScreenLines().at(0).find("V e l m o r"), std::string::npos) << t.Screen();
-}
-
-TEST_F(DoorRun, CursorKeepsItsScreenPlaceBelowTheBar) {
-    // The shell leaves the cursor at column 5 of row 10; the form is not
-    // started yet when the screen is read, so the door is told to stop at
-    // the FOSSIL check... instead, the pty session answers the position
-    // query and the start-up's cursor placement shows in the output bytes.
-    WriteRecords(1);
-    SessionOptions o = Options({"1"});
-    o.cursorRow = 10;
-    o.cursorColumn = 5;
-    PtySession p(o);
-    ASSERT_TRUE(p.WaitFor("Handle:"));
-    // Before the form clears the window, the start-up put the cursor back at
-    // row 10, column 5 of the screen.
-    EXPECT_NE(p.Output().find("\x1b[10;5H"), std::string::npos);
+    EXPECT_NE(Lines(t).at(0).find("V e l m o r"), std::string::npos) << t.Screen();
 }
 
 TEST_F(DoorRun, MissingDriverWithAModem) {

@@ -57,6 +57,9 @@ private:
 inline RecordImage ConfigImage() { return RecordImage(kConfigRecordSize); }
 inline RecordImage CallerImage() { return RecordImage(kCallerRecordSize); }
 
-inline std::string Str(const PString& s) { return std::string(reinterpret_cast<const char*>(s.Data()), s.Length()); }
+template <int Cap>
+std::string Str(const PStr<Cap>& s) {
+    return std::string(reinterpret_cast<const char*>(s.Data()), s.Length());
+}
 
 }  // namespace doorkit_test
