@@ -14,4 +14,4 @@ install(FILES
   ${CMAKE_SOURCE_DIR}/man/applylocal.1
   ${CMAKE_SOURCE_DIR}/man/applydoor-records.1
   ${CMAKE_SOURCE_DIR}/man/applydoor-run.1
-  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 OPTIONAL)
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
