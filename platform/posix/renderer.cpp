@@ -199,8 +199,6 @@ void Renderer::MoveTo(uint16_t x, uint16_t y) {
         cursorY_ = y;
         return;
     }
-    // With the column unknown (a pending wrap) the horizontal part that
-    // begins with CR or is absolute goes first; CR clears the pending wrap.
     auto horizontal = [&]() {
         uint8_t glyph[3];
         switch (how) {
@@ -225,15 +223,9 @@ void Renderer::MoveTo(uint16_t x, uint16_t y) {
             Put("C");
             break;
         case H::Overprint:
-        case H::CrOverprint: {
-            uint16_t from = cursorX_;
-            if (how == H::CrOverprint) {
-                Put("\r");
-                from = 1;
-            }
-            for (uint16_t cx = from; cx < x; ++cx) Put(glyph, GlyphBytes(charset_, At(cx, y).ch, glyph));
+        case H::CrOverprint:
+            for (uint16_t cx = cursorX_; cx < x; ++cx) Put(glyph, GlyphBytes(charset_, At(cx, y).ch, glyph));
             break;
-        }
         case H::Column:
             Put("\x1b[");
             if (x > 1) PutNumber(x);
@@ -241,7 +233,15 @@ void Renderer::MoveTo(uint16_t x, uint16_t y) {
             break;
         }
     };
-    const bool columnFirst = cursorX_ == 0;
+    // A horizontal part that begins with CR or is absolute may go first
+    // (with the column unknown, a pending wrap, it must: CR clears it); it
+    // reads CR LF that way. Reprinting cells has to happen on the target row.
+    if (how == H::CrOverprint) {
+        Put("\r");
+        how = H::Overprint;
+        cursorX_ = 1;
+    }
+    const bool columnFirst = how == H::Cr || how == H::CrRight || how == H::Column;
     if (columnFirst) horizontal();
     Put(vertical.bytes, vertical.count);
     if (!columnFirst) horizontal();
@@ -304,8 +304,10 @@ void Renderer::Paint(const uint8_t* memory, uint16_t rowBytes, uint8_t* touched,
         attr = m[1];
     };
     auto needs = [&](int i, uint8_t ch, uint8_t attr) {
+        // An unknown cell holds the stand-in (a blank in 07h): it is drawn
+        // once stored into, or when the memory no longer equals it.
         const Cell& s = shadow_[i];
-        return s.known ? (s.ch != ch || s.attr != attr) : touched[i] != 0;
+        return s.ch != ch || s.attr != attr || (!s.known && touched[i] != 0);
     };
     // A blank cell that may be erased: it must be drawn, or shows the same.
     auto erasable = [&](int i, uint8_t ch, uint8_t attr, uint8_t want) {
