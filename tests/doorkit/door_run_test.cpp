@@ -48,8 +48,9 @@ std::string Pad(std::string s, size_t width) {
 
 // The screen rows as tmux renders them, trailing blanks dropped.
 std::vector<std::string> Lines(TmuxSession& t) {
-    std::vector<std::string> lines = t.ScreenLines();
-    for (std::string& l : lines) l = RTrim(l);
+    std::vector<std::string> lines;
+    for (const std::string& l : t.ScreenLines())
+        lines.push_back(l.rfind("Pane is dead", 0) == 0 ? "" : RTrim(l));  // tmux's own note
     return lines;
 }
 
@@ -63,6 +64,16 @@ std::string Joined(const std::vector<std::string>& lines, size_t from = 0) {
         for (size_t n = Glyphs(lines[i]); n < 80; ++n) out += ' ';
     }
     return RTrim(out);
+}
+
+// env(1) takes its -u options only before the first NAME=VALUE, so the
+// variables to remove go first.
+void SetEnv(SessionOptions& o, const std::string& name, const std::string& value) {
+    std::erase_if(o.env, [&](const auto& e) { return e.first == name; });
+    if (value.empty())
+        o.env.insert(o.env.begin(), {name, ""});
+    else
+        o.env.push_back({name, value});
 }
 
 class DoorRun : public ::testing::Test {
@@ -83,16 +94,41 @@ protected:
         SessionOptions o;
         o.argv = {BuildDir() + "/applydoor"};
         o.argv.insert(o.argv.end(), args.begin(), args.end());
-        o.env = {{"SYSTEM", system.empty() ? dir.path() : system}, {"APPLY_FOSSIL", ""}, {"APPLY_TRACE", ""}};
+        SetEnv(o, "APPLY_FOSSIL", "");
+        SetEnv(o, "APPLY_TRACE", "");
+        SetEnv(o, "SYSTEM", system.empty() ? dir.path() : system);
         o.cwd = dir.path();
         return o;
     }
 
-    // Runs to the end (a start-up refusal) and returns the last screen.
+    // When a pane dies tmux scrolls it by a line for its own note, so a
+    // shell stays behind the door and writes "[exit N]" on the row below
+    // the door's last output instead (without a line end, which could
+    // scroll the screen too).
+    static SessionOptions Kept(SessionOptions o) {
+        std::vector<std::string> argv = {"sh", "-c", "\"$@\"; printf \"[exit %d]\" $?; exec sleep 60", "sh"};
+        argv.insert(argv.end(), o.argv.begin(), o.argv.end());
+        o.argv = argv;
+        return o;
+    }
+    // The screen once the door has ended, without the marker; -1 for a door
+    // still running after ten seconds.
+    static std::vector<std::string> FinalLines(TmuxSession& t, int& status) {
+        status = -1;
+        if (!t.WaitForScreen("[exit ", 10000)) return Lines(t);
+        std::vector<std::string> lines = Lines(t);
+        for (std::string& l : lines) {
+            const size_t at = l.find("[exit ");
+            if (at == std::string::npos) continue;
+            status = atoi(l.c_str() + at + 6);
+            l = RTrim(l.substr(0, at));
+        }
+        return lines;
+    }
+    // Runs to the end (a start-up refusal or an error stop).
     std::vector<std::string> RunToEnd(const SessionOptions& o, int& status) {
-        TmuxSession t(o);
-        status = t.WaitExit(10000);
-        return Lines(t);
+        TmuxSession t(Kept(o));
+        return FinalLines(t, status);
     }
 
     void ExpectFatal(const SessionOptions& o, const std::string& message) {
@@ -148,9 +184,9 @@ TEST_F(DoorRun, NodeArguments) {
 TEST_F(DoorRun, SystemUnsetOrEmpty) {
     WriteRecords(1);
     const std::string message = kBlock + " You Must have enviroment SYSTEM set to point to your bbs path!" +
-                                std::string(80 - 65, ' ') + kBlock + " Example: SET SYSTEM=C:\\BBS\\";
+                                std::string(80 - 64, ' ') + kBlock + " Example: SET SYSTEM=C:\\BBS\\";
     SessionOptions unset = Options({"1"});
-    unset.env[0] = {"SYSTEM", ""};  // empty value: removed from the environment
+    SetEnv(unset, "SYSTEM", "");  // removed from the environment
     ExpectFatal(unset, message);
 
     SessionOptions empty = Options({});
@@ -208,7 +244,7 @@ TEST_F(DoorRun, NameLongerThan79IsNotOpenedCut) {
     // dir/HVDOOR.1 is exactly 79 characters; a dropFileDir that starts with
     // it composes a longer name whose first 79 characters name that file.
     std::string sub = dir.path() + "/";
-    sub += std::string(79 - sub.size() - 9 - 1, 's');
+    sub += std::string(79 - 9 - sub.size(), 's');
     mkdir(sub.c_str(), 0755);
     const std::string decoy = sub + "/HVDOOR.1";
     ASSERT_EQ(decoy.size(), 79u);
@@ -234,23 +270,26 @@ TEST_F(DoorRun, RecordSizes) {
         cal.resize(c.callerSize, 'x');
         WriteFile(dir / "CONFIG.1", cfg);
         WriteFile(dir / "HVDOOR.1", cal);
-        TmuxSession t(Options({"1"}));
         if (c.status < 0) {
+            TmuxSession t(Options({"1"}));
             EXPECT_TRUE(t.WaitForScreen("Handle:")) << t.Screen();
             continue;
         }
-        EXPECT_EQ(t.WaitExit(10000), c.status);
-        EXPECT_NE(t.Screen().find("Runtime error 100 at "), std::string::npos) << t.Screen();
-        EXPECT_EQ(t.Screen().find(kBanner), std::string::npos);
+        int status = -2;
+        const std::string screen = Joined(RunToEnd(Options({"1"}), status));
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(screen.rfind("Runtime error 100 at ", 0), 0u) << screen;
+        EXPECT_EQ(screen.find(kBanner), std::string::npos);
     }
 }
 
 TEST_F(DoorRun, ReadOnlyRecordCountsAsFoundAndCannotBeOpened) {
     WriteRecords(1);
     chmod((dir / "CONFIG.1").c_str(), 0444);
-    TmuxSession t(Options({"1"}));
-    EXPECT_EQ(t.WaitExit(10000), 5);
-    EXPECT_NE(t.Screen().find("Runtime error 005 at "), std::string::npos) << t.Screen();
+    int status = -2;
+    const std::string screen = Joined(RunToEnd(Options({"1"}), status));
+    EXPECT_EQ(status, 5);
+    EXPECT_EQ(screen.rfind("Runtime error 005 at ", 0), 0u) << screen;
 }
 
 TEST_F(DoorRun, CaptureFile) {
@@ -284,14 +323,15 @@ TEST_F(DoorRun, CaptureDirectoryMissingStopsWithError3) {
     caller.Byte(757, 1);
     config.Text(723, dir / "nodir");
     WriteRecords(1);
-    TmuxSession t(Options({"1"}));
-    EXPECT_EQ(t.WaitExit(10000), 3);
-    EXPECT_NE(t.Screen().find("Runtime error 003 at "), std::string::npos) << t.Screen();
+    int status = -2;
+    const std::string screen = Joined(RunToEnd(Options({"1"}), status));
+    EXPECT_EQ(status, 3);
+    EXPECT_EQ(screen.rfind("Runtime error 003 at ", 0), 0u) << screen;
 }
 
 TEST_F(DoorRun, StatusBarAboveTheFormSurvivesScrolling) {
     WriteRecords(1);
-    TmuxSession t(Options({"1"}));
+    TmuxSession t(Kept(Options({"1"})));
     ASSERT_TRUE(t.WaitForScreen("Handle:"));
     std::vector<std::string> lines = Lines(t);
     const std::string row1 =
@@ -317,8 +357,10 @@ TEST_F(DoorRun, StatusBarAboveTheFormSurvivesScrolling) {
     EXPECT_EQ(lines.at(2).find("V e l m o r"), std::string::npos) << t.Screen();
     t.SendText("fin");
     t.SendKey("Enter");
-    EXPECT_EQ(t.WaitExit(10000), 0);
-    EXPECT_EQ(Lines(t).at(0).substr(0, row1.size()), row1);
+    int status = -2;
+    lines = FinalLines(t, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(lines.at(0).substr(0, row1.size()), row1);  // left on screen at the end
     EXPECT_NE(ReadFile(dir / "applys.txt").find("answer 0"), std::string::npos);
 }
 
@@ -352,18 +394,23 @@ TEST_F(DoorRun, LineSettingsReachTheMappedPort) {
     caller.Byte(765, 0).Long(1114, 2400);
     WriteRecords(1);
     SessionOptions o = Options({"1"});
-    o.env[1] = {"APPLY_FOSSIL", std::string("2=") + name};
+    SetEnv(o, "APPLY_FOSSIL", std::string("2=") + name);
+    SetEnv(o, "APPLY_TRACE", dir / "trace.txt");
     {
         TmuxSession t(o);
         ASSERT_TRUE(t.WaitForScreen("Handle:")) << t.Screen();
+        // A pseudo-terminal keeps the speed and the stop bits; Linux holds
+        // its character size at 8 bits without parity whatever is set.
         termios tio{};
         ASSERT_EQ(tcgetattr(slave, &tio), 0);
-        EXPECT_EQ(cfgetospeed(&tio), B2400);
-        EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS7));
-        EXPECT_TRUE(tio.c_cflag & PARENB);
-        EXPECT_FALSE(tio.c_cflag & PARODD);
+        EXPECT_EQ(cfgetospeed(&tio), static_cast<speed_t>(B2400));
         EXPECT_TRUE(tio.c_cflag & CSTOPB);
     }
+    // The whole settings byte, 2400 7E2, as it went out on interrupt 14h.
+    const std::string trace = ReadFile(dir / "trace.txt");
+    EXPECT_NE(trace.find("AX=0400 BX=4F50"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("AX=1954"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("AX=00BE BX=0000 CX=0000 DX=0001"), std::string::npos) << trace;
     close(master);
     close(slave);
 }
