@@ -1,0 +1,67 @@
+// A console backend for tests: keys from a list, the console's output bytes
+// recorded, paints and beeps counted. An empty key list reads as the
+// keyboard gone, so a test that waits for more keys ends instead of hanging.
+#pragma once
+
+#include <cstdio>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/console_backend.h"
+#include "platform/video.h"
+
+struct FakeBackend final : ConsoleBackend {
+    uint8_t startColumn = 1, startRow = 1;
+    std::deque<uint16_t> keys;
+    std::string shown;
+    int paints = 0, beeps = 0, discards = 0;
+    std::vector<std::string> scrolls;
+    bool stopped = false;
+    bool breakAfterKeys = false;  // Ctrl-Break comes once the keys are used up
+
+    void Start(uint8_t& column, uint8_t& row) override {
+        column = startColumn;
+        row = startRow;
+    }
+    void Paint() override { ++paints; }
+    void Scrolled(uint8_t l, uint8_t t, uint8_t r, uint8_t b) override {
+        scrolls.push_back(std::to_string(l) + "," + std::to_string(t) + "," + std::to_string(r) + "," +
+                          std::to_string(b));
+    }
+    void Beep() override { ++beeps; }
+    void Poll() override {}
+    bool KeyWaiting() override { return !keys.empty(); }
+    KeyRead ReadKey(uint16_t& key, bool) override {
+        if (keys.empty()) {
+            if (breakAfterKeys) {
+                console.breakPending = true;
+                return KeyRead::None;
+            }
+            return KeyRead::Gone;
+        }
+        key = keys.front();
+        keys.pop_front();
+        return KeyRead::Key;
+    }
+    void DiscardKeys() override {
+        ++discards;
+        keys.clear();
+    }
+    void Shown(const uint8_t* b, int n) override { shown.append(reinterpret_cast<const char*>(b), n); }
+    // At exit the test process reports what the console showed last, so a
+    // death test can match it.
+    void Stop() override {
+        stopped = true;
+        std::fprintf(stderr, "shown<%s> keys<%zu>\n", shown.c_str(), keys.size());
+    }
+};
+
+// Key words from text: each byte as its character code (scan codes do not
+// matter to the line editor).
+inline std::vector<uint16_t> Keys(const std::string& text) {
+    std::vector<uint16_t> k;
+    for (unsigned char c : text) k.push_back(c);
+    return k;
+}
