@@ -96,6 +96,7 @@ protected:
         o.argv.insert(o.argv.end(), args.begin(), args.end());
         SetEnv(o, "APPLY_FOSSIL", "");
         SetEnv(o, "APPLY_TRACE", "");
+        SetEnv(o, "APPLY_CHARSET", "utf8");  // tmux renders UTF-8, whatever the locale
         SetEnv(o, "SYSTEM", system.empty() ? dir.path() : system);
         o.cwd = dir.path();
         return o;
