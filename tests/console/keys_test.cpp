@@ -1,0 +1,178 @@
+// The key decoder (bytes with their arrival time to key words), the charset
+// choice and the screen size from APPLY_SCREEN.
+#include "platform/posix/keys.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/posix/charset.h"
+#include "platform/video.h"
+
+namespace {
+
+std::vector<uint16_t> Decode(const std::string& bytes, Charset cs = Charset::Utf8, bool finish = true) {
+    KeyDecoder d(cs);
+    for (unsigned char b : bytes) d.Feed(b, 1000);
+    if (finish) d.Finish();
+    std::vector<uint16_t> keys;
+    uint16_t k;
+    while (d.Pop(k)) keys.push_back(k);
+    return keys;
+}
+
+struct KeyCase {
+    const char* name;
+    std::string bytes;
+    std::vector<uint16_t> keys;
+};
+
+TEST(KeyDecoder, BytesAndSequencesGiveBiosKeys) {
+    const KeyCase cases[] = {
+        {"letters", "aZ", {0x1E61, 0x2C5A}},
+        {"enter", "\r", {kKeyEnter}},
+        {"del is backspace", "\x7f", {kKeyBackspace}},
+        {"ctrl-h is backspace", "\x08", {kKeyBackspace}},
+        {"ctrl-c is the break mark", "\x03", {kBreakMark}},
+        {"ctrl-d, ctrl-f, ctrl-z", "\x04\x06\x1a", {0x2004, 0x2106, 0x2C1A}},
+        {"up", "\x1b[A", {0x4800}},
+        {"down ss3", "\x1bOB", {0x5000}},
+        {"ctrl-right", "\x1b[1;5C", {0x7400}},
+        {"alt-left", "\x1b[1;3D", {0x9B00}},
+        {"home end", "\x1b[H\x1b[F\x1b[1~\x1b[4~", {0x4700, 0x4F00, 0x4700, 0x4F00}},
+        {"ins del pgup pgdn", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~", {0x5200, 0x5300, 0x4900, 0x5100}},
+        {"f1-f4 ss3", "\x1bOP\x1bOS", {0x3B00, 0x3E00}},
+        {"f5 f10 f12", "\x1b[15~\x1b[21~\x1b[24~", {0x3F00, 0x4400, 0x8600}},
+        {"shift-f1 ctrl-f5", "\x1b[1;2P\x1b[15;5~", {0x5400, 0x6200}},
+        {"linux console f1", "\x1b[[A", {0x3B00}},
+        {"shift-tab", "\x1b[Z", {0x0F00}},
+        {"unknown sequences give nothing", "\x1b[200~\x1b[?1;2c\x1b[I\x1b[99~", {}},
+        {"esc then a letter", "\x1b" "a", {kKeyEsc, 0x1E61}},
+        {"esc esc", "\x1b\x1b", {kKeyEsc, kKeyEsc}},
+        {"lone esc at the end of input", "x\x1b", {0x2D78, kKeyEsc}},
+        {"cut sequence is dropped", "\x1b[1;", {}},
+        {"utf8 n-tilde", "\xC3\xB1", {0x00A4}},
+        {"utf8 box and block", "\xE2\x95\x93\xE2\x96\x88", {0x00D6, 0x00DB}},
+        {"utf8 without a cp437 glyph is ignored", "\xE2\x82\xAC" "a", {0x1E61}},
+        {"utf8 that would be a control code is ignored", "\xE2\x98\xBA\xE2\x8C\x82", {}},
+        {"broken utf8 is dropped", "\xC3" "a\x80", {0x1E61}},
+    };
+    for (const KeyCase& c : cases) EXPECT_EQ(Decode(c.bytes), c.keys) << c.name;
+}
+
+TEST(KeyDecoder, Cp437ModePassesHighBytes) {
+    EXPECT_EQ(Decode("\xA4\xC3\xB1", Charset::Cp437), (std::vector<uint16_t>{0xA4, 0xC3, 0xB1}));
+}
+
+TEST(KeyDecoder, LoneEscWaitsForTheDelay) {
+    KeyDecoder d;
+    uint16_t k;
+    d.Feed(0x1B, 100);
+    EXPECT_EQ(d.WaitMs(100), int32_t{KeyDecoder::kEscDelayMs});
+    d.Tick(100 + KeyDecoder::kEscDelayMs - 1);
+    EXPECT_FALSE(d.Pop(k));
+    EXPECT_EQ(d.WaitMs(100 + KeyDecoder::kEscDelayMs - 1), 1);
+    d.Tick(100 + KeyDecoder::kEscDelayMs);
+    ASSERT_TRUE(d.Pop(k));
+    EXPECT_EQ(k, kKeyEsc);
+    EXPECT_EQ(d.WaitMs(500), -1);
+}
+
+TEST(KeyDecoder, SequenceSplitAcrossReadsWithinTheDelayIsOneKey) {
+    KeyDecoder d;
+    uint16_t k;
+    d.Feed(0x1B, 0);
+    d.Tick(10);
+    d.Feed('[', 12);
+    d.Tick(20);
+    d.Feed('A', 25);
+    ASSERT_TRUE(d.Pop(k));
+    EXPECT_EQ(k, 0x4800);
+    EXPECT_FALSE(d.Pop(k));
+}
+
+TEST(KeyDecoder, SlowSequenceTailNeverInsertsBytes) {
+    // ESC [ arrives, then the delay passes: the rest must not type "A".
+    KeyDecoder d;
+    uint16_t k;
+    d.Feed(0x1B, 0);
+    d.Feed('[', 1);
+    d.Tick(100);
+    EXPECT_FALSE(d.Pop(k));
+}
+
+TEST(Charset, ChoiceFromApplyCharsetThenLocale) {
+    struct Case {
+        const char *apply, *all, *ctype, *lang;
+        Charset want;
+    } cases[] = {
+        {"cp437", "en_US.UTF-8", nullptr, nullptr, Charset::Cp437},
+        {"utf8", nullptr, nullptr, "C", Charset::Utf8},
+        {"UTF-8", nullptr, nullptr, nullptr, Charset::Utf8},
+        {"bogus", nullptr, nullptr, "es_AR.UTF-8", Charset::Utf8},
+        {nullptr, "C", "en_US.UTF-8", "en_US.UTF-8", Charset::Cp437},  // LC_ALL wins
+        {nullptr, "", "es_AR.utf8", nullptr, Charset::Utf8},           // empty means unset
+        {nullptr, nullptr, nullptr, "C.UTF-8", Charset::Utf8},
+        {nullptr, nullptr, nullptr, "en_US.ISO-8859-1", Charset::Cp437},
+        {nullptr, nullptr, nullptr, nullptr, Charset::Cp437},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ChooseCharset(c.apply, c.all, c.ctype, c.lang), c.want)
+            << (c.apply ? c.apply : "-") << " " << (c.lang ? c.lang : "-");
+}
+
+TEST(Charset, EveryGlyphRoundTripsAndNoneIsAControlByte) {
+    for (int b = 0; b < 256; ++b) {
+        uint8_t g[3];
+        for (Charset cs : {Charset::Utf8, Charset::Cp437}) {
+            const int n = GlyphBytes(cs, static_cast<uint8_t>(b), g);
+            for (int i = 0; i < n; ++i) EXPECT_FALSE(g[i] < 0x20 || g[i] == 0x7F) << b;
+        }
+        if (b >= 0x80) {
+            uint8_t back = 0;
+            ASSERT_TRUE(UnicodeToCp437(Cp437ToUnicode(static_cast<uint8_t>(b)), back)) << b;
+            EXPECT_EQ(back, b);
+        }
+    }
+}
+
+TEST(ScreenSize, ApplyScreenValues) {
+    struct Case {
+        const char* text;
+        bool ok;
+        uint16_t cols, rows;
+    } cases[] = {
+        {"80x25", true, 80, 25},   {"40x25", true, 40, 25},  {"80x50", true, 80, 50},
+        {"132x43", true, 80, 43},  {"80x300", true, 80, 204}, {"40x999", true, 40, 255},
+        {"80x0", false, 0, 0},     {"x25", false, 0, 0},      {"80x", false, 0, 0},
+        {"80x25x", false, 0, 0},   {"", false, 0, 0},         {"eighty", false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        uint16_t cols = 0, rows = 0;
+        EXPECT_EQ(ParseScreenSize(c.text, cols, rows), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(cols, c.cols) << c.text;
+            EXPECT_EQ(rows, c.rows) << c.text;
+        }
+    }
+}
+
+TEST(VideoMemory, PokeAndPeekOnlyReachTheTwoTextSegments) {
+    VideoSetScreen(80, 25);
+    VideoPoke(kColourTextSegment, 10, 'A');
+    VideoPoke(kMonoTextSegment, 10, 'M');
+    VideoPoke(0xA000, 10, 'X');
+    VideoPoke(kColourTextSegment, 40000, 'X');
+    EXPECT_EQ(VideoPeek(kColourTextSegment, 10), 'A');
+    EXPECT_EQ(VideoPeek(kMonoTextSegment, 10), 'M');
+    EXPECT_EQ(VideoPeek(0xA000, 10), 0);
+    EXPECT_EQ(VideoPeek(kColourTextSegment, 40000), 0);
+    EXPECT_EQ(videoTouched.cells[5], 1);  // the colour page is the one shown
+    video.mode = 7;
+    EXPECT_EQ(VideoDisplaySegment(), kMonoTextSegment);
+    video.mode = 3;
+    EXPECT_EQ(VideoDisplaySegment(), kColourTextSegment);
+}
+
+}  // namespace
