@@ -27,6 +27,10 @@ bool ParseNode(const std::string& text, int& node);  // decimal 1..255
 int WriteRecords(const RecordImages& images, const std::string& configPath,
                  const std::string& callerPath);
 
+// The launcher's configuration file when neither -c nor APPLY_RUN_CONFIG
+// names one.
+const char* DefaultRunConfig();
+
 int Bridge(int argc, char** argv);
 int Run(int argc, char** argv);
 

@@ -17,7 +17,7 @@ namespace records {
 namespace {
 
 void PrintHelp(FILE* out) {
-    fputs(
+    fprintf(out,
         "Usage: applydoor-records write [-f FILE] [--caller-dir DIR2] DIR NODE [SETTING=VALUE]...\n"
         "       applydoor-records bridge [OPTIONS] DROPFILE DIR [NODE] [SETTING=VALUE]...\n"
         "       applydoor-records run [-c CONF] DROPFILE [NODE]\n"
@@ -37,11 +37,13 @@ void PrintHelp(FILE* out) {
         "                                      status bar colours (default 15, 1, 12)\n"
         "    -f FILE                           SETTING=VALUE lines applied last\n"
         "\n"
-        "run: see applydoor-run(1).\n"
+        "run: writes the records as bridge does into the node's directory, then runs\n"
+        "  applydoor there (see applydoor-run(1)). Configuration: -c CONF, else\n"
+        "  $APPLY_RUN_CONFIG, else %s\n"
         "\n"
         "Settings (names in any case; texts may hold CP437 bytes as \\xNN):\n"
         "  name              record+offset  value              meaning\n",
-        out);
+        DefaultRunConfig());
     for (const SettingInfo& s : Settings()) {
         std::string kind;
         switch (s.kind) {

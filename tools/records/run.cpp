@@ -119,6 +119,8 @@ bool MakeDirs(const std::string& dir) {
 
 }  // namespace
 
+const char* DefaultRunConfig() { return APPLY_RUN_DEFAULT_CONFIG; }
+
 int Run(int argc, char** argv) {
     std::string configPath;
     bool explicitConfig = false;
@@ -139,7 +141,7 @@ int Run(int argc, char** argv) {
     if (configPath.empty()) {
         const char* env = getenv("APPLY_RUN_CONFIG");
         explicitConfig = env != nullptr && *env != '\0';
-        configPath = explicitConfig ? env : APPLY_RUN_DEFAULT_CONFIG;
+        configPath = explicitConfig ? env : DefaultRunConfig();
     }
 
     LaunchConfig cfg;
