@@ -128,10 +128,7 @@ unsigned DeviceSpeedForCode(uint8_t rateCode) {
     return kSpeeds[rateCode & 7];
 }
 
-bool DeviceSetLine(SerialPort& port, uint8_t settings) {
-    if (port.fd < 0 || !port.isTerminal) return false;
-    termios t{};
-    if (tcgetattr(port.fd, &t) != 0) return false;
+void ApplyLineSettings(termios& t, uint8_t settings) {
     static constexpr tcflag_t kSizes[4] = {CS5, CS6, CS7, CS8};
     t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB);
     t.c_cflag |= kSizes[settings & 3];
@@ -144,6 +141,13 @@ bool DeviceSetLine(SerialPort& port, uint8_t settings) {
     const speed_t speed = DeviceSpeedForCode(static_cast<uint8_t>(settings >> 5));
     cfsetispeed(&t, speed);
     cfsetospeed(&t, speed);
+}
+
+bool DeviceSetLine(SerialPort& port, uint8_t settings) {
+    if (port.fd < 0 || !port.isTerminal) return false;
+    termios t{};
+    if (tcgetattr(port.fd, &t) != 0) return false;
+    ApplyLineSettings(t, settings);
     return tcsetattr(port.fd, TCSANOW, &t) == 0;
 }
 

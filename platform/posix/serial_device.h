@@ -4,6 +4,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <termios.h>
 
 #include "platform/posix/serial.h"
 
@@ -23,6 +24,8 @@ uint16_t DeviceStatus(SerialPort& port);
 // Line settings byte of function 00h: bits 7-5 rate, 4-3 parity, 2 stop
 // bits, 1-0 data bits. False when the device refuses them.
 bool DeviceSetLine(SerialPort& port, uint8_t settings);
+// What DeviceSetLine changes in the device's termios.
+void ApplyLineSettings(termios& t, uint8_t settings);
 
 enum class WaitResult : uint8_t { Ready, NoCarrier, Failed };
 WaitResult DeviceWaitReadable(SerialPort& port);
