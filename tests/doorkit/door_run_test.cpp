@@ -340,7 +340,13 @@ TEST_F(DoorRun, StatusBarAboveTheFormSurvivesScrolling) {
     const std::string row2 = RTrim(Pad("Buenos Aires", 28) + " CnfAxs:[ZVK] " + Pad("UL:0(0)", 19) + "DL:0(0)");
     ASSERT_EQ(lines.at(0).size(), 80u);
     EXPECT_EQ(lines.at(0).substr(0, row1.size()), row1);
-    EXPECT_EQ(lines.at(0).substr(78), "kb");  // the free memory, right-justified
+    // The free memory, right-justified: 640 KB less what the door holds.
+    EXPECT_EQ(lines.at(0).substr(78), "kb");
+#if !defined(__SANITIZE_ADDRESS__)  // a sanitizer build holds more than 640 KB and reads 0
+    const int thousands = atoi(lines.at(0).substr(75, 3).c_str());
+    EXPECT_GT(thousands, 0);
+    EXPECT_LT(thousands, 655);
+#endif
     EXPECT_EQ(lines.at(1), row2);
     // The form starts in the window's first row, just below the bar.
     EXPECT_NE(lines.at(2).find("V e l m o r"), std::string::npos);
