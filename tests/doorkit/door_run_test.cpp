@@ -320,6 +320,19 @@ TEST_F(DoorRun, CaptureFile) {
     }
 }
 
+TEST_F(DoorRun, CaptureNameLongerThan79IsNotCreatedCut) {
+    // The composed name is 80 characters; its first 79 would name a file
+    // "HVCAP1.CA" that must not be created.
+    std::string capDir = dir.path() + "/";
+    capDir += std::string(80 - 11 - capDir.size(), 'c');
+    mkdir(capDir.c_str(), 0755);
+    caller.Byte(757, 1);
+    config.Text(723, capDir);
+    WriteRecords(1);
+    ExpectFatal(Options({"1"}), kBlock + " File Not Found: " + Upper(capDir) + "\\HVCAP1.CAP");
+    EXPECT_FALSE(FileExists(capDir + "/HVCAP1.CA"));
+}
+
 TEST_F(DoorRun, CaptureDirectoryMissingStopsWithError3) {
     caller.Byte(757, 1);
     config.Text(723, dir / "nodir");
