@@ -24,11 +24,16 @@ struct RetraceTiming {
     uint16_t verticalReads = 620;
 };
 
+// Test seam: while set, PortIn(3DAh) returns this function's value instead
+// of the cycle (the read is still counted).
+using StatusSource = uint8_t (*)();
+
 struct VideoBiosState {
     VideoAdapter adapter = VideoAdapter::Vga;
     RetraceTiming timing;
     uint32_t statusPhase = 0;  // reads into the current frame
     uint32_t statusReads = 0;  // PortIn(3DAh) calls since start-up
+    StatusSource statusSource = nullptr;
 };
 
 extern VideoBiosState videoBios;
@@ -48,7 +53,4 @@ bool SelectVideoAdapter(VideoAdapter adapter, uint8_t mode);
 // The mode an adapter starts in when none is forced.
 uint8_t DefaultVideoMode(VideoAdapter adapter, uint16_t columns);
 
-// Test seam: while set, PortIn(3DAh) returns this function's value instead
-// of the cycle (the read is still counted).
-using StatusSource = uint8_t (*)();
 void SetStatusSource(StatusSource source);  // nullptr restores the cycle

@@ -10,8 +10,6 @@ VideoBiosState videoBios;
 
 namespace {
 
-StatusSource statusSource = nullptr;
-
 bool AnswersVgaCalls(VideoAdapter a) { return a == VideoAdapter::Vga; }
 bool AnswersPs2Calls(VideoAdapter a) { return a == VideoAdapter::Vga || a == VideoAdapter::Mcga; }
 bool AnswersEgaInfo(VideoAdapter a) {
@@ -147,7 +145,7 @@ bool SelectVideoAdapter(VideoAdapter adapter, uint8_t mode) {
     return true;
 }
 
-void SetStatusSource(StatusSource source) { statusSource = source; }
+void SetStatusSource(StatusSource source) { videoBios.statusSource = source; }
 
 uint8_t BiosDataByte(uint16_t offset) {
     switch (offset) {
@@ -165,5 +163,5 @@ uint8_t BiosDataByte(uint16_t offset) {
 uint8_t PortIn(uint16_t port) {
     if (port != 0x3DA) return 0xFF;  // nothing else is wired: an open bus
     ++videoBios.statusReads;
-    return statusSource != nullptr ? statusSource() : NextRetraceStatus();
+    return videoBios.statusSource != nullptr ? videoBios.statusSource() : NextRetraceStatus();
 }
