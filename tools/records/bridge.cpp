@@ -129,12 +129,13 @@ bool BuildRecords(const BridgeRequest& request, const DropInfo& info, const std:
 namespace {
 
 bool ParseColour(const std::string& option, const std::string& value, uint8_t& out) {
-    int n;
-    if (value == "0") {
-        out = 0;
-        return true;
+    int n = 0;
+    bool ok = !value.empty() && value.size() <= 3;
+    for (char c : value) {
+        ok = ok && c >= '0' && c <= '9';
+        n = n * 10 + (c - '0');
     }
-    if (!ParseNode(value, n)) {
+    if (!ok || n > 255) {
         UsageError(option + " needs a colour number from 0 to 255");
         return false;
     }

@@ -3,6 +3,7 @@
 #include <ctype.h>
 #include <errno.h>
 #include <stdlib.h>
+#include <string.h>
 #include <strings.h>
 
 #include <vector>
@@ -94,13 +95,11 @@ bool ParsePort(Reader& r, int n, const std::string& text, int& port) {
     std::string_view s = Trim(text);
     if (!s.empty() && s.back() == ':') s.remove_suffix(1);
     if (s.size() >= 4 && strncasecmp(s.data(), "COM", 3) == 0) {
-        int64_t v;
-        std::string dummy;
         const std::string digits(s.substr(3));
         bool allDigits = true;
         for (char c : digits) allDigits &= isdigit(static_cast<unsigned char>(c)) != 0;
         if (allDigits && digits.size() <= 3) {
-            v = strtoll(digits.c_str(), nullptr, 10);
+            const long v = strtol(digits.c_str(), nullptr, 10);
             if (v <= 255) {
                 port = static_cast<int>(v);
                 return true;
