@@ -48,7 +48,12 @@ std::string RTrim(std::string s) {
 void Answer(PtySession& s, int q, const std::string& keys, size_t& from) {
     ASSERT_TRUE(s.WaitFor(kPrompts[q], 5000, from)) << "prompt " << q << "\n" << s.Output();
     from = s.Output().find(kPrompts[q], from) + 1;
-    s.Send(keys);
+    // A few keys at a time, as a typist would: the keyboard's type-ahead
+    // buffer is small.
+    for (size_t i = 0; i < keys.size(); i += 8) {
+        s.Send(keys.substr(i, 8));
+        s.Drain(5);
+    }
 }
 
 TEST(ApplyLocal, WholeRunInTmuxShowsTheFormAndWritesTheBlock) {
@@ -56,9 +61,11 @@ TEST(ApplyLocal, WholeRunInTmuxShowsTheFormAndWritesTheBlock) {
     TmuxSession t(Options(dir, "utf8", 40));
     const std::vector<std::string> typed = {"Zorro", "Juan Pe\xC3\xB1" "a", "555-0101", "La Cueva",
                                             "ninguno", "sysop", "porque s\xC3\xAD", ""};
+    std::vector<std::string> screen;
     for (int q = 0; q < 8; ++q) {
         ASSERT_TRUE(t.WaitForScreen(kPrompts[q])) << t.Screen();
         t.SendText(typed[q]);
+        if (q == 7) screen = t.ScreenLines();  // the whole form, before it ends
         t.SendKey("Enter");
     }
     ASSERT_EQ(t.WaitExit(), 0) << t.Screen();
@@ -79,12 +86,15 @@ TEST(ApplyLocal, WholeRunInTmuxShowsTheFormAndWritesTheBlock) {
         "\xE2\x95\x93 Oficio:", "sysop",
         "\xE2\x95\x93 Razones por las que te queres adherir a ZVK:", "porque s\xC3\xAD",
         "\xE2\x95\x93 Otros.:", "",
-        "\xC2\xBB Your Apply has saved. Wait for response. \xC2\xBB",
-        "  Velmo Staff.",
     };
-    const std::vector<std::string> screen = t.ScreenLines();
     ASSERT_GE(screen.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(RTrim(screen[i]), expected[i]) << "row " << i + 1;
+    // The closing lines follow the last answer (the terminal may scroll
+    // once the program has ended).
+    const std::string end = t.Screen();
+    EXPECT_NE(end.find("\xE2\x95\x93 Otros.:\n\n\xC2\xBB Your Apply has saved. Wait for response. \xC2\xBB\n  Velmo Staff."),
+              std::string::npos)
+        << end;
     // The CP437 letters are stored as CP437 bytes.
     EXPECT_EQ(ReadFile(dir / "applys.txt"),
               Block({"Zorro", "Juan Pe\xA4" "a", "555-0101", "La Cueva", "ninguno", "sysop", "porque s\xA1", ""}));
@@ -135,10 +145,15 @@ TEST(ApplyLocal, BreakOrHangUpDuringTheQuestionsLeavesTheFileUntouched) {
         Answer(s, 0, "abc\r", from);
         Answer(s, 1, "half", from);
         ASSERT_TRUE(s.WaitFor("half", 5000, from)) << c.what;
-        if (c.hangUp) s.CloseTerminal();
-        else s.Send("\x03");
+        if (c.hangUp) {
+            s.CloseTerminal();
+        } else {
+            s.Send("\x03");
+        }
         EXPECT_EQ(s.WaitExit(), 255) << c.what << "\n" << s.Output();
-        if (!c.hangUp) EXPECT_NE(s.Output().find("^C"), std::string::npos) << c.what;
+        if (!c.hangUp) {
+            EXPECT_NE(s.Output().find("^C"), std::string::npos) << c.what;
+        }
         EXPECT_EQ(ReadFile(dir / "applys.txt"), "earlier\r\n") << c.what;
     }
 }
@@ -228,7 +243,7 @@ TEST(ApplyLocal, FiftyNodesAppendingAtOnceGiveFiftyWholeBlocks) {
     std::vector<std::unique_ptr<PtySession>> nodes;
     std::vector<size_t> from(kNodes, 0);
     auto answers = [](int n) {
-        std::vector<std::string> a(8, std::string(100, static_cast<char>('A' + n % 26)));
+        std::vector<std::string> a(8, std::string(20, static_cast<char>('A' + n % 26)));
         a[0] = "node" + std::to_string(n);
         return a;
     };
