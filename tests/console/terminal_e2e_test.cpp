@@ -1,0 +1,163 @@
+// The console demo on a real terminal: inside tmux, which renders the screen
+// as a terminal does, and on a pseudo-terminal for hang-up and signals.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <string>
+
+#include "tests/support/session.h"
+
+using testsupport::PtySession;
+using testsupport::SessionOptions;
+using testsupport::TmuxSession;
+
+namespace {
+
+std::string Demo() { return testsupport::BuildDir() + "/tests/console/console_demo"; }
+
+// Rows as tmux renders them, trailing blanks cut (a rubout leaves blanks).
+std::vector<std::string> Rows(TmuxSession& t) {
+    auto lines = t.ScreenLines();
+    for (auto& l : lines)
+        while (!l.empty() && l.back() == ' ') l.pop_back();
+    return lines;
+}
+
+// The demo under a shell that shows its exit status once it ends.
+std::vector<std::string> DemoThenStatus(const std::string& args, const std::string& after = "") {
+    return {"sh", "-c", Demo() + " " + args + "; echo \"exit=$?\"" + after};
+}
+
+SessionOptions Options(std::vector<std::string> argv) {
+    SessionOptions o;
+    o.argv = std::move(argv);
+    // Unsettings first: env takes its options before the assignments.
+    o.env = {{"LC_ALL", ""}, {"LC_CTYPE", ""}, {"APPLY_SCREEN", ""}, {"LANG", "C.UTF-8"}};
+    return o;
+}
+
+TEST(TerminalEndToEnd, TypedKeysArrowsFunctionKeysEscAndUtf8) {
+    TmuxSession t(Options(DemoThenStatus("--clear")));
+    ASSERT_TRUE(t.WaitForScreen("\xE2\x95\x93 Line:")) << t.Screen();
+    t.SendText("abc");
+    for (const char* k : {"Left", "Up", "F1", "F12", "Home", "PageDown", "C-Right", "S-F3", "C-z"}) t.SendKey(k);
+    t.SendKey("Enter");
+    ASSERT_TRUE(t.WaitForScreen("[616263]"));
+    t.SendText("xyz");
+    t.SendKey("Escape");  // a lone Esc: the line is emptied
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    t.SendText("q");
+    t.SendKey("Enter");
+    ASSERT_TRUE(t.WaitForScreen("[71]"));
+    t.SendText("a\xC3\xB1\xE2\x82\xAC");  // ñ is A4h; the euro sign has no CP437 glyph
+    t.SendKey("BSpace");
+    t.SendText("o");
+    t.SendKey("Enter");
+    ASSERT_TRUE(t.WaitForScreen("[616F]")) << t.Screen();
+    const auto lines = Rows(t);
+    ASSERT_GE(lines.size(), 8u);
+    EXPECT_EQ(lines[0], "Console demo: type lines, \"quit\" ends.");
+    EXPECT_EQ(lines[1], "\xE2\x95\x93 Line:abc");
+    EXPECT_EQ(lines[3], "\xE2\x95\x93 Line:q");  // Esc's rubout left nothing behind
+    EXPECT_EQ(lines[5], "\xE2\x95\x93 Line:ao");
+    EXPECT_EQ(t.Cursor(), std::make_pair(7, 7));
+    t.SendText("quit");
+    t.SendKey("Enter");
+    EXPECT_TRUE(t.WaitForScreen("exit=0"));
+}
+
+TEST(TerminalEndToEnd, CtrlCEchoesCaretCEndsWith255AndRestoresTheTerminal) {
+    TmuxSession t(Options(DemoThenStatus("--clear", "; stty -a | tr ' ' '\\n' | grep -x -e '-*icanon' -e '-*echo'")));
+    ASSERT_TRUE(t.WaitForScreen("Line:"));
+    t.SendText("typed");
+    ASSERT_TRUE(t.WaitForScreen("Line:typed"));  // keys not yet read when Ctrl-C comes are discarded
+    t.SendKey("C-c");
+    ASSERT_TRUE(t.WaitForScreen("exit=255"));
+    ASSERT_TRUE(t.WaitForScreen("echo"));
+    const auto lines = Rows(t);
+    // The rows in order (tmux may have moved them up by then).
+    size_t at = 0;
+    while (at < lines.size() && lines[at] != "\xE2\x95\x93 Line:typed^C") ++at;
+    ASSERT_LT(at + 3, lines.size()) << t.Screen();
+    EXPECT_EQ(lines[at + 1], "exit=255");
+    EXPECT_EQ(lines[at + 2], "icanon");  // not -icanon: line mode is back
+    EXPECT_EQ(lines[at + 3], "echo");
+}
+
+TEST(TerminalEndToEnd, StartsWhereTheTerminalCursorIsAndLeavesEarlierTextAlone) {
+    TmuxSession t(Options({"sh", "-c", "printf 'before 1\\nbefore 2\\n'; exec " + Demo()}));
+    ASSERT_TRUE(t.WaitForScreen("Line:"));
+    const auto lines = Rows(t);
+    EXPECT_EQ(lines[0], "before 1");
+    EXPECT_EQ(lines[1], "before 2");
+    EXPECT_EQ(lines[2], "Console demo: type lines, \"quit\" ends.");
+}
+
+TEST(TerminalEndToEnd, StatusBarStaysWhileTheWindowBelowScrolls) {
+    SessionOptions o = Options({Demo(), "--bar", "--clear"});
+    o.rows = 10;
+    TmuxSession t(o);
+    ASSERT_TRUE(t.WaitForScreen("Line:"));
+    for (int i = 0; i < 8; ++i) {
+        t.SendText("n" + std::to_string(i));
+        t.SendKey("Enter");
+    }
+    ASSERT_TRUE(t.WaitForScreen("[6E37]"));
+    const auto lines = Rows(t);
+    EXPECT_EQ(lines[0].substr(0, 8), " STATUS ");
+    EXPECT_EQ(lines[1], "");
+    EXPECT_EQ(lines[8], "[6E37]");
+    EXPECT_EQ(lines[9], "\xE2\x95\x93 Line:");
+    // The bar is bright white on blue.
+    EXPECT_NE(t.ScreenWithAttributes().find("44m"), std::string::npos);
+}
+
+TEST(TerminalEndToEnd, Cp437TerminalGetsTheBytesUnchanged) {
+    SessionOptions o = Options({Demo()});
+    o.env.push_back({"APPLY_CHARSET", "cp437"});
+    o.cursorRow = 1;
+    o.cursorColumn = 1;
+    PtySession p(o);
+    ASSERT_TRUE(p.WaitFor("\xD6 Line:"));
+    p.Send("\xA4\r");
+    ASSERT_TRUE(p.WaitFor("[A4]"));
+    p.Send("quit\r");
+    EXPECT_EQ(p.WaitExit(), 0);
+}
+
+TEST(TerminalEndToEnd, CallerGoneEndsWith255) {
+    struct Case {
+        const char* name;
+        int signal;  // 0: the terminal closes
+    } cases[] = {{"hang-up of the line", 0}, {"SIGHUP", SIGHUP}, {"SIGTERM", SIGTERM}};
+    for (const Case& c : cases) {
+        PtySession p(Options({Demo()}));
+        ASSERT_TRUE(p.WaitFor("Line:")) << c.name;
+        p.Send("half");
+        p.Drain(100);
+        if (c.signal == 0) p.CloseTerminal();
+        else p.Signal(c.signal);
+        EXPECT_EQ(p.WaitExit(2000), 255) << c.name;
+    }
+}
+
+TEST(TerminalEndToEnd, SigintIsCtrlBreak) {
+    PtySession p(Options({Demo()}));
+    ASSERT_TRUE(p.WaitFor("Line:"));
+    p.Signal(SIGINT);
+    EXPECT_EQ(p.WaitExit(2000), 255);
+    EXPECT_NE(p.Output().find("^C\r\n"), std::string::npos);
+}
+
+TEST(TerminalEndToEnd, InputFromAPipeIsReadAsKeysUntilItEnds) {
+    const auto [status, out] = testsupport::RunCommand(
+        {"sh", "-c", "printf 'ab\\033[Acd\\r\\033\\r\\302\\261\\r' | LANG=C.UTF-8 " + Demo()});
+    EXPECT_EQ(status, 255);
+    EXPECT_NE(out.find("[61626364]"), std::string::npos) << out;
+    EXPECT_NE(out.find("[]"), std::string::npos);
+    EXPECT_NE(out.find("[F1]"), std::string::npos);  // ± typed in UTF-8
+    EXPECT_EQ(out.find("[A"), std::string::npos);
+}
+
+}  // namespace
