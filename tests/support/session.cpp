@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -362,10 +363,12 @@ bool TmuxSession::Dead() {
 int TmuxSession::WaitExit(int timeoutMs) {
     long deadline = NowMs() + timeoutMs;
     for (;;) {
-        std::string s = Tmux({"display-message", "-p", "-t", "t", "#{pane_dead} #{pane_dead_status} #{pane_dead_signal}"});
+        // tmux may show the pane dead a moment before it knows the status.
+        std::string s = Tmux({"display-message", "-p", "-t", "t", "#{pane_dead}:#{pane_dead_status}:#{pane_dead_signal}"});
         int dead = 0, status = -1, sig = 0;
-        std::istringstream(s) >> dead >> status >> sig;
-        if (dead == 1) return sig > 0 ? 128 + sig : status;
+        if (sscanf(s.c_str(), "%d:%d:%d", &dead, &status, &sig) >= 2 && dead == 1)
+            return sig > 0 ? 128 + sig : status;
+        if (dead == 1 && sscanf(s.c_str(), "%d::%d", &dead, &sig) == 2 && sig > 0) return 128 + sig;
         if (NowMs() >= deadline) return kTimedOut;
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
