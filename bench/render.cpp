@@ -1,0 +1,138 @@
+// Bytes the renderer sends for a reference session (a banner-sized text, a
+// screen clear, eight prompt and answer lines typed key by key) against the
+// floor: the visible text's bytes in the terminal's encoding plus CR LF per
+// line. Also the echo of typed characters against their own bytes.
+#include <cstdio>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/console_backend.h"
+#include "platform/posix/renderer.h"
+#include "platform/video.h"
+
+namespace {
+
+struct Counts {
+    long sent = 0;
+};
+
+class BenchBackend final : public ConsoleBackend {
+public:
+    Renderer renderer;
+    Counts counts;
+    std::deque<uint16_t> keys;
+    long echoSent = 0, echoFloor = 0;
+    bool inEcho = false;
+    long markSent = 0;
+    uint8_t lastKey = 0;
+
+    void Start(uint8_t& column, uint8_t& row) override {
+        column = row = 1;
+        renderer.SetCursor(1, 1);
+    }
+    void Paint() override {
+        renderer.Paint(VideoDisplayMemory(), VideoRowBytes(), videoTouched.cells, console.cursorX,
+                       console.cursorY);
+    }
+    void Scrolled(uint8_t l, uint8_t t, uint8_t r, uint8_t b) override {
+        if (l == 1 && r == video.columns) renderer.NoteScroll(t, b);
+    }
+    void Beep() override {}
+    void Poll() override {}
+    bool KeyWaiting() override { return !keys.empty(); }
+    KeyRead ReadKey(uint16_t& key, bool) override {
+        CloseEcho();
+        if (keys.empty()) return KeyRead::Gone;
+        key = keys.front();
+        keys.pop_front();
+        lastKey = static_cast<uint8_t>(key);
+        // A printable key's echo: everything sent until the next key read.
+        if (lastKey >= 0x20) {
+            inEcho = true;
+            markSent = counts.sent;
+            uint8_t g[3];
+            echoFloor += GlyphBytes(renderer.charset(), lastKey, g);
+        }
+        return KeyRead::Key;
+    }
+    void CloseEcho() {
+        if (inEcho) echoSent += counts.sent - markSent;
+        inEcho = false;
+    }
+    void DiscardKeys() override { keys.clear(); }
+    void Shown(const uint8_t*, int) override {}
+    void Stop() override {}
+};
+
+const char* const kBanner[] = {
+    "               V e l m o r  T e s h  A p p l y  v 1 . o",
+    "     _____ ___  __    __   ___  ____    ____  ____  ____  __    _  _",
+    "    /  __//   \\|  |  |  | /   \\|  _ \\  /    \\|  _ \\|  _ \\|  |  | || |  \xA1\xA6\xBD\xD6",
+    "   |  |__ | | ||  |  |  || | | || |_) ||  ||  || |_) | |_) |  |  | `' |  \xA1\xA6\xBD\xD6",
+    "   |__   || | ||  |__|  || | | ||  _ < |  __  ||  __/|  __/|  |__ \\  /   \xA1\xA6\xBD\xD6",
+    "   ___|  ||___/|_____|__| \\___/ |_| \\_\\|_|  |_||_|   |_|   |_____| |_|  \xA1\xA6\xBD\xD6",
+    "                 Code: Corvalen   Gfx: Corvalen",
+    " ",
+};
+const char* const kPrompts[] = {
+    "\xD6 Handle:", "\xD6 Nombre:", "\xD6 Tel...:", "\xD6 Board.:", "\xD6 Grupos:", "\xD6 Oficio:",
+    "\xD6 Razones por las que te queres adherir a ZVK:", "\xD6 Otros.:",
+};
+const char* const kAnswers[] = {
+    "Corvalen", "Juan Pe\xA4" "a", "555-1234", "La Caverna BBS", "ZVK, Velmor", "Programador",
+    "Porque me gusta el arte ANSI y la escena", "Nada m\xA0s",
+};
+
+long FloorOf(const std::string& text, Charset cs) {
+    long n = 2;  // CR LF
+    uint8_t g[3];
+    for (unsigned char c : text) n += GlyphBytes(cs, c, g);
+    return n;
+}
+
+void Run(Charset cs, const char* name) {
+    static BenchBackend backend;
+    backend = BenchBackend{};
+    backend.renderer.Reset(80, 25, cs);
+    backend.renderer.SetSink([](const uint8_t*, int n, void* c) { static_cast<Counts*>(c)->sent += n; },
+                             &backend.counts);
+    VideoSetScreen(80, 25);
+    console = ConsoleState{};
+    SetConsoleBackend(&backend);
+    ConsoleStartup();
+
+    long floor = 0;
+    ClearWindow();
+    for (const char* line : kBanner) {
+        WriteLine(line);
+        floor += FloorOf(line, cs);
+    }
+    for (int q = 0; q < 8; ++q) {
+        WriteLine(kPrompts[q]);
+        floor += FloorOf(kPrompts[q], cs);
+        for (const unsigned char* p = reinterpret_cast<const unsigned char*>(kAnswers[q]); *p; ++p)
+            backend.keys.push_back(*p);
+        backend.keys.push_back(0x1C0D);
+        PString answer;
+        ReadLine(answer);
+        backend.CloseEcho();
+        floor += FloorOf(kAnswers[q], cs);
+    }
+    ConsoleFlush();
+    const long sent = backend.counts.sent;
+    std::printf("%-6s session: sent %ld bytes, floor %ld, ratio %.3f (target <= 1.25)\n", name, sent, floor,
+                static_cast<double>(sent) / static_cast<double>(floor));
+    std::printf("%-6s echo:    sent %ld bytes for typed characters of %ld bytes, ratio %.3f (target 1.0)\n",
+                name, backend.echoSent, backend.echoFloor,
+                static_cast<double>(backend.echoSent) / static_cast<double>(backend.echoFloor));
+    SetConsoleBackend(nullptr);
+}
+
+}  // namespace
+
+int main() {
+    Run(Charset::Utf8, "utf8");
+    Run(Charset::Cp437, "cp437");
+}
