@@ -1,0 +1,97 @@
+// The driver's local keyboard and screen functions, over the console with a
+// scripted keyboard.
+#include <deque>
+
+#include <gtest/gtest.h>
+
+#include "doorkit/fossil.h"
+#include "doorkit/fossil_services.h"
+#include "platform/console.h"
+#include "platform/console_backend.h"
+#include "platform/posix/serial.h"
+#include "platform/video.h"
+#include "pty_fixture.h"
+
+namespace {
+
+using fossil_test::PtyPair;
+using fossil_test::StartSerial;
+
+// Keys from a list; with none left a read without waiting finds nothing.
+struct ScriptedKeyboard final : ConsoleBackend {
+    std::deque<uint16_t> keys;
+    void Start(uint8_t& column, uint8_t& row) override { column = row = 1; }
+    void Paint() override {}
+    void Scrolled(uint8_t, uint8_t, uint8_t, uint8_t) override {}
+    void Beep() override {}
+    void Poll() override {}
+    bool KeyWaiting() override { return !keys.empty(); }
+    KeyRead ReadKey(uint16_t& key, bool) override {
+        if (keys.empty()) return KeyRead::None;
+        key = keys.front();
+        keys.pop_front();
+        return KeyRead::Key;
+    }
+    void DiscardKeys() override { keys.clear(); }
+    void Shown(const uint8_t*, int) override {}
+    void Stop() override {}
+};
+
+class FossilLocalConsole : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(pty_.ok());
+        previous_ = SetConsoleBackend(&keyboard_);
+        ConsoleStartup();
+        StartSerial("1=" + pty_.name());
+        ASSERT_TRUE(DetectFossil(1));
+    }
+    void TearDown() override {
+        SerialReset();
+        SetConsoleBackend(previous_);
+        fossilPortIndex = 0xFF;
+    }
+    PtyPair pty_;
+    ScriptedKeyboard keyboard_;
+    ConsoleBackend* previous_ = nullptr;
+};
+
+TEST_F(FossilLocalConsole, PeekKeyLeavesTheKeyForWaitKey) {
+    EXPECT_EQ(PeekKey(), 0xFFFF);
+    keyboard_.keys = {0x3B00, 0x1C0D};
+    EXPECT_EQ(PeekKey(), 0x3B00);
+    EXPECT_EQ(PeekKey(), 0x3B00);
+    EXPECT_EQ(WaitKey(), 0x3B00);
+    EXPECT_EQ(WaitKey(), 0x1C0D);
+    EXPECT_EQ(PeekKey(), 0xFFFF);
+}
+
+TEST_F(FossilLocalConsole, ControlCKeysCountInTheCounterGivenAtInit) {
+    const uint8_t before = fossilBreakCount;
+    keyboard_.keys = {0x2E03, 0x1E61, 0x2E03};
+    EXPECT_EQ(PeekKey(), 0x2E03);
+    EXPECT_EQ(WaitKey(), 0x2E03);  // the peeked key counts once
+    EXPECT_EQ(WaitKey(), 0x1E61);
+    EXPECT_EQ(static_cast<uint8_t>(fossilBreakCount - before), 1);
+    EXPECT_EQ(WaitKey(), 0x2E03);
+    EXPECT_EQ(static_cast<uint8_t>(fossilBreakCount - before), 2);
+}
+
+TEST_F(FossilLocalConsole, CursorAndCharactersGoToTheLocalScreen) {
+    SetFossilCursor(10, 5);
+    EXPECT_EQ(console.cursorX, 10);
+    EXPECT_EQ(console.cursorY, 5);
+    uint8_t column = 0, row = 0;
+    GetFossilCursor(column, row);
+    EXPECT_EQ(column, 10);
+    EXPECT_EQ(row, 5);
+    AnsiWriteChar('Q');
+    BiosWriteChar('R');
+    EXPECT_EQ(FossilCursorColumn(), 12);
+    EXPECT_EQ(FossilCursorRow(), 5);
+    const uint16_t cell = ((5 - 1) * 80 + (10 - 1)) * 2;
+    EXPECT_EQ(VideoPeek(0xB800, cell), 'Q');
+    EXPECT_EQ(VideoPeek(0xB800, cell + 2), 'R');
+}
+
+}  // namespace
