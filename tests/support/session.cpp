@@ -285,12 +285,11 @@ TmuxSession::TmuxSession(const SessionOptions& options) {
     std::string cmd;
     if (!options.cwd.empty()) cmd += "cd " + ShellQuote(options.cwd) + " && ";
     cmd += "exec env";
-    for (const auto& [name, value] : options.env) {
-        if (value.empty())
-            cmd += " -u " + ShellQuote(name);
-        else
-            cmd += " " + ShellQuote(name + "=" + value);
-    }
+    // env takes its options (-u) before the first assignment.
+    for (const auto& [name, value] : options.env)
+        if (value.empty()) cmd += " -u " + ShellQuote(name);
+    for (const auto& [name, value] : options.env)
+        if (!value.empty()) cmd += " " + ShellQuote(name + "=" + value);
     for (const auto& a : options.argv) cmd += " " + ShellQuote(a);
     Tmux({"-f", dir_ + "/tmux.conf", "new-session", "-d", "-s", "t", "-x", std::to_string(options.columns),
           "-y", std::to_string(options.rows), cmd});
