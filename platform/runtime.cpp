@@ -56,9 +56,10 @@ void SeekTextEnd(TextFile& f) {
     if (f.device) return;
     uint32_t size = 0;
     if (uint16_t err = DosSeek(f.handle, kSeekEnd, 0, size); err != kDosOk) return Fail(err);
+    // Relative moves only, so a log past 2 GB is handled like any other.
     const uint32_t tail = size < kTextBuffer ? size : kTextBuffer;
     uint32_t at = 0;
-    if (uint16_t err = DosSeek(f.handle, kSeekStart, static_cast<int32_t>(size - tail), at); err != kDosOk)
+    if (uint16_t err = DosSeek(f.handle, kSeekEnd, -static_cast<int32_t>(tail), at); err != kDosOk)
         return Fail(err);
     uint16_t got = 0;
     if (uint16_t err = DosRead(f.handle, f.buffer, static_cast<uint16_t>(tail), got); err != kDosOk)
@@ -66,7 +67,7 @@ void SeekTextEnd(TextFile& f) {
     for (uint16_t i = 0; i < got; ++i) {
         if (f.buffer[i] != kCtrlZ) continue;
         uint32_t cut = 0;
-        if (uint16_t err = DosSeek(f.handle, kSeekStart, static_cast<int32_t>(at + i), cut); err != kDosOk)
+        if (uint16_t err = DosSeek(f.handle, kSeekCurrent, -static_cast<int32_t>(got - i), cut); err != kDosOk)
             return Fail(err);
         uint16_t none = 0;
         if (uint16_t err = DosWrite(f.handle, f.buffer, 0, none); err != kDosOk) return Fail(err);

@@ -1,5 +1,6 @@
 // The block appended to applys.txt: exact bytes after each kind of existing
 // file, and whole blocks when many processes append at once.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -119,6 +120,25 @@ TEST_F(LogBlockTest, LongestAnswersAreWrittenWhole) {
     a.razones = P(std::string(126, '\xDB'));
     AppendApplication(a);
     EXPECT_EQ(ReadFile("applys.txt"), Block(a));
+}
+
+// A log past what a 32-bit signed position holds (sparse here).
+TEST_F(LogBlockTest, HugeLogIsCutAndAppendedAtItsEnd) {
+    const off_t size = off_t{3} << 30;
+    const int fd = open("applys.txt", O_RDWR | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, size), 0);
+    ASSERT_EQ(pwrite(fd, "x\x1A", 2, size - 2), 2);
+    AppendApplication(Answers("big"));
+    EXPECT_EQ(pendingIoError, 0);
+    const std::string block = Block(Answers("big"));
+    struct stat st;
+    ASSERT_EQ(fstat(fd, &st), 0);
+    EXPECT_EQ(st.st_size, size - 1 + static_cast<off_t>(block.size()));
+    std::string tail(block.size() + 1, '\0');
+    ASSERT_EQ(pread(fd, tail.data(), tail.size(), size - 2), static_cast<ssize_t>(tail.size()));
+    EXPECT_EQ(tail, "x" + block);
+    close(fd);
 }
 
 // Failures end the process with the error number as its exit code; the file
