@@ -279,6 +279,8 @@ TmuxSession::TmuxSession(const SessionOptions& options) {
     socket_ = dir_ + "/sock";
     WriteFile(dir_ + "/tmux.conf",
               "set -g remain-on-exit on\n"
+              // No "Pane is dead" line: it would scroll the final screen.
+              "set -g remain-on-exit-format ''\n"
               "set -g status off\n"
               "set -g escape-time 0\n"
               "set -g history-limit 0\n");
