@@ -1,6 +1,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "platform/intr.h"
 #include "platform/intr_observer.h"
@@ -74,7 +75,8 @@ void SerialStartup() {
     const char* map = getenv("APPLY_FOSSIL");
     if (trace != nullptr && trace[0] != '\0' && SerialTraceOpen(trace)) {
         char text[400];
-        snprintf(text, sizeof text, "trace opened; APPLY_FOSSIL=%.300s", map != nullptr ? map : "");
+        snprintf(text, sizeof text, "trace opened by process %ld; APPLY_FOSSIL=%.300s", static_cast<long>(getpid()),
+                 map != nullptr ? map : "");
         SerialTraceNote(text);
     }
     if (map != nullptr && map[0] != '\0' && ParsePortMap(map) > 0) {

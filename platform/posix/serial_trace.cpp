@@ -22,11 +22,13 @@ const char* const kFossilNames[0x1C] = {
     "read block",      "write block",    "break signal",     "driver info",
 };
 const char* const kBiosSerialNames[4] = {"init port", "send", "receive", "status"};
-const char* const kVideoNames[0x14] = {
+const char* const kVideoNames[0x1D] = {
     "set mode",      "cursor shape", "set cursor",  "read cursor", "light pen",
     "select page",   "scroll up",    "scroll down", "read cell",   "write cells",
     "write chars",   "palette",      "write pixel", "read pixel",  "teletype",
     "get mode",      "palette regs", "character set", "alternate select", "write string",
+    "",              "",             "",            "",            "",
+    "",              "display code", "state info",  "video state",
 };
 
 const char* FunctionName(uint8_t number, uint8_t function) {
@@ -34,10 +36,7 @@ const char* FunctionName(uint8_t number, uint8_t function) {
         if (serial.fossilResident) return function < 0x1C ? kFossilNames[function] : "";
         return function < 4 ? kBiosSerialNames[function] : "";
     }
-    if (number == 0x10) {
-        if (function < 0x14) return kVideoNames[function];
-        if (function == 0x1A) return "display code";
-    }
+    if (number == 0x10 && function < 0x1D) return kVideoNames[function];
     return "";
 }
 

@@ -163,7 +163,7 @@ TEST_F(SerialStartupTest, TraceHasOneLinePerInterruptOfAnyNumber) {
     ASSERT_EQ(lines.size(), 7u) << testsupport::ReadFile(trace);
     EXPECT_EQ(lines[0], "earlier run");  // appended to
     const std::string stamp = R"(\d\d:\d\d:\d\d\.\d\d\d )";
-    EXPECT_TRUE(std::regex_match(lines[1], std::regex(stamp + "# trace opened; APPLY_FOSSIL=1=.*,bad")))
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex(stamp + "# trace opened by process \\d+; APPLY_FOSSIL=1=.*,bad")))
         << lines[1];
     EXPECT_TRUE(std::regex_match(lines[2], std::regex(stamp + R"(# APPLY_FOSSIL entry "bad" ignored: .*)")))
         << lines[2];
