@@ -39,3 +39,13 @@ TEST(TmuxSession, RendersScreenAndGivesExitCode) {
     EXPECT_EQ(lines[4].substr(9, 4), "mark");
     EXPECT_EQ(t.WaitExit(), 7);
 }
+
+TEST(TmuxSession, FinalScreenStaysAsTheProgramLeftIt) {
+    TmuxSession t({.argv = {"sh", "-c", "for i in $(seq 1 5); do printf '\\nrow%s' $i; done; exit 0"},
+                   .columns = 20, .rows = 5});
+    EXPECT_EQ(t.WaitExit(), 0);
+    auto lines = t.ScreenLines();
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0].substr(0, 4), "row1");
+    EXPECT_EQ(lines[4].substr(0, 4), "row5");
+}
