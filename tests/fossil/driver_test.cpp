@@ -241,7 +241,10 @@ TEST_F(FossilDriver, CarrierLossEndsAReceiveWait) {
     hangUp.join();
 }
 
-TEST_F(FossilDriver, HangUpOnAPseudoTerminalReturnsWithoutHarm) {
+TEST_F(FossilDriver, DtrAndHangUpOnAPseudoTerminalReturnWithoutHarm) {
+    SetDtr(1, 0);  // no modem lines: nothing to lower
+    SetDtr(1, 1);
+    EXPECT_TRUE(CarrierDetected());
     const auto start = std::chrono::steady_clock::now();
     HangUp();
     // The carrier was there, so it paused between the two DTR calls.
@@ -267,6 +270,12 @@ TEST_F(FossilDriver, RefusedAndUnknownFunctions) {
     WarmReboot();
     const Registers unknown = Call(0x1A01);
     EXPECT_EQ(unknown.ax, 0x1A01);
+    Registers noBuffer;  // a block whose ES:DI the program never handed out
+    noBuffer.ax = 0x1800;
+    noBuffer.cx = 5;
+    noBuffer.es = 0x1234;
+    Intr(0x14, noBuffer);
+    EXPECT_EQ(noBuffer.ax, 0);
     EXPECT_TRUE(CarrierDetected());
 }
 
