@@ -50,7 +50,7 @@ std::string Pad(std::string s, size_t width) {
 std::vector<std::string> Lines(TmuxSession& t) {
     std::vector<std::string> lines;
     for (const std::string& l : t.ScreenLines())
-        lines.push_back(l.rfind("Pane is dead", 0) == 0 ? "" : RTrim(l));  // tmux's own note
+        lines.push_back(RTrim(l));
     return lines;
 }
 
@@ -66,8 +66,8 @@ std::string Joined(const std::vector<std::string>& lines, size_t from = 0) {
     return RTrim(out);
 }
 
-// env(1) takes its -u options only before the first NAME=VALUE, so the
-// variables to remove go first.
+// Sets (or, with an empty value, removes) one variable of the session,
+// replacing an earlier setting of it.
 void SetEnv(SessionOptions& o, const std::string& name, const std::string& value) {
     std::erase_if(o.env, [&](const auto& e) { return e.first == name; });
     if (value.empty())
@@ -102,10 +102,10 @@ protected:
         return o;
     }
 
-    // When a pane dies tmux scrolls it by a line for its own note, so a
-    // shell stays behind the door and writes "[exit N]" on the row below
-    // the door's last output instead (without a line end, which could
-    // scroll the screen too).
+    // A shell stays behind the door and writes "[exit N]" right after the
+    // door's last output (without a line end, which could scroll the
+    // screen): the exit code and the final screen are then read together,
+    // however quickly the door ends.
     static SessionOptions Kept(SessionOptions o) {
         std::vector<std::string> argv = {"sh", "-c", "\"$@\"; printf \"[exit %d]\" $?; exec sleep 60", "sh"};
         argv.insert(argv.end(), o.argv.begin(), o.argv.end());
