@@ -157,7 +157,14 @@ WaitResult DeviceWaitReadable(SerialPort& port) {
         if (port.fd < 0 || port.failed) return WaitResult::Failed;
         if (!DeviceCarrier(port)) return WaitResult::NoCarrier;
         pollfd p{port.fd, POLLIN, 0};
-        if (poll(&p, 1, kWaitSliceMs) < 0 && errno != EINTR) return WaitResult::Failed;
+        const int r = poll(&p, 1, kWaitSliceMs);
+        if (r < 0 && errno != EINTR) return WaitResult::Failed;
+        // Readable with nothing counted: take the byte, or it is the end of
+        // the input (a file or pipe), which no wait will change.
+        if (r > 0 && (p.revents & POLLIN) && !DeviceDataWaiting(port)) {
+            uint8_t byte = 0;
+            if (!DevicePeek(port, byte)) return WaitResult::Failed;
+        }
     }
 }
 

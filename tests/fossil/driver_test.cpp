@@ -320,6 +320,28 @@ TEST_F(FossilWatchdog, OffAgainCarrierLossOnlyFailsTheCalls) {
     EXPECT_FALSE(CarrierDetected());
 }
 
+TEST(FossilDriverDevice, PortOnAPlainFileNeverWaitsForInputThatCannotCome) {
+    char path[] = "/tmp/fossil-plain-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    StartSerial(std::string("1=") + path);
+    ASSERT_TRUE(DetectFossil(1));
+    SetLineSettings(1, 9600, 8, 'N', 1);  // not a terminal: refused, no harm
+    EXPECT_EQ(Call(0x0200).ax, 0x8000);
+    SendChar('a');
+    EXPECT_TRUE(CarrierDetected());
+    SerialReset();
+    fossilPortIndex = 0xFF;
+    char got[4] = {};
+    FILE* f = fopen(path, "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(fread(got, 1, sizeof got, f), 1u);
+    fclose(f);
+    unlink(path);
+    EXPECT_EQ(got[0], 'a');
+}
+
 TEST(FossilDriverDevice, PortWhoseDeviceCannotOpenGivesFailureAnswers) {
     StartSerial("1=/nonexistent/tty-for-test");
     EXPECT_FALSE(DetectFossil(1));
