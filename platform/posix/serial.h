@@ -44,8 +44,8 @@ struct SerialPort {
 struct FossilDriverState {
     SerialPort ports[kMaxFossilPorts];
     // 04h with BX = 4F50h: the byte at ES:CX counts ^C keys seen locally.
-    bool ctrlCCounterSet = false;
-    FarPtr ctrlCCounter;
+    // Resolved at 04h: far address slots are reused later on.
+    volatile uint8_t* ctrlCCounter = nullptr;
     // 0Dh reads a key ahead of 0Eh; it waits here until 0Eh takes it.
     bool keyPending = false;
     uint16_t pendingKey = 0;

@@ -53,8 +53,7 @@ bool FossilInit(SerialPort& port, bool counterGiven, FarPtr ctrlCCounter) {
         SerialTraceRemark(text);
         return false;
     }
-    serial.fossil.ctrlCCounterSet = counterGiven;
-    serial.fossil.ctrlCCounter = ctrlCCounter;
+    serial.fossil.ctrlCCounter = counterGiven ? static_cast<volatile uint8_t*>(NearPointer(ctrlCCounter)) : nullptr;
     return true;
 }
 
@@ -132,10 +131,8 @@ namespace {
 // counter that 04h was given.
 uint16_t TakeKey() {
     const uint16_t key = ConsoleReadKey();
-    if (Lo(key) == 0x03 && serial.fossil.ctrlCCounterSet) {
-        auto* counter = static_cast<uint8_t*>(NearPointer(serial.fossil.ctrlCCounter));
-        if (counter != nullptr) ++*counter;
-    }
+    volatile uint8_t* counter = serial.fossil.ctrlCCounter;
+    if (Lo(key) == 0x03 && counter != nullptr) *counter = static_cast<uint8_t>(*counter + 1);
     return key;
 }
 

@@ -77,6 +77,16 @@ TEST_F(FossilLocalConsole, ControlCKeysCountInTheCounterGivenAtInit) {
     EXPECT_EQ(static_cast<uint8_t>(fossilBreakCount - before), 2);
 }
 
+TEST_F(FossilLocalConsole, TheCounterStaysTheOneNamedAtInitWhileOtherAddressesAreHandedOut) {
+    const uint8_t before = fossilBreakCount;
+    uint8_t others[100] = {};
+    for (uint8_t& b : others) FarAddress(&b);  // more than there are far slots
+    keyboard_.keys = {0x2E03};
+    EXPECT_EQ(WaitKey(), 0x2E03);
+    EXPECT_EQ(static_cast<uint8_t>(fossilBreakCount - before), 1);
+    for (uint8_t b : others) ASSERT_EQ(b, 0);
+}
+
 TEST_F(FossilLocalConsole, CursorAndCharactersGoToTheLocalScreen) {
     SetFossilCursor(10, 5);
     EXPECT_EQ(console.cursorX, 10);
