@@ -167,13 +167,16 @@ TEST_F(FossilDriver, PurgeInputDropsWaitingAndPeekedBytes) {
     EXPECT_EQ(ReceiveChar(), 'd');
 }
 
-TEST_F(FossilDriver, OutputCallsLeaveThePortWorking) {
+// A pseudo-terminal has no output queue to wait for or to purge (a purge
+// drops only bytes still on their way to the other side, at random), so
+// these two show only that the port goes on working.
+TEST_F(FossilDriver, FlushAndPurgeOutputLeaveThePortWorking) {
     SendChar('1');
     FlushOutput(1);
+    EXPECT_EQ(pty_.Read(1), "1");
     PurgeOutput(1);
     SendChar('2');
-    FlushOutput(1);
-    EXPECT_EQ(pty_.Read(2).back(), '2');
+    EXPECT_EQ(pty_.Read(1), "2");
 }
 
 TEST_F(FossilDriver, StoppedTransmitterRefusesWithoutWaiting) {
