@@ -286,20 +286,25 @@ TmuxSession::TmuxSession(const SessionOptions& options) {
               "set -g history-limit 0\n");
     std::string cmd;
     if (!options.cwd.empty()) cmd += "cd " + ShellQuote(options.cwd) + " && ";
-    cmd += "exec env";
+    // tmux does not always learn a dead pane's exit status (seen under
+    // load), so a shell behind the program writes it to a file.
+    cmd += "env";
     // env takes its options (-u) before the first assignment.
     for (const auto& [name, value] : options.env)
         if (value.empty()) cmd += " -u " + ShellQuote(name);
     for (const auto& [name, value] : options.env)
         if (!value.empty()) cmd += " " + ShellQuote(name + "=" + value);
     for (const auto& a : options.argv) cmd += " " + ShellQuote(a);
+    cmd += "; echo $? > " + ShellQuote(dir_ + "/status.tmp") + " && mv " + ShellQuote(dir_ + "/status.tmp") + " " +
+           ShellQuote(dir_ + "/status");
     Tmux({"-f", dir_ + "/tmux.conf", "new-session", "-d", "-s", "t", "-x", std::to_string(options.columns),
           "-y", std::to_string(options.rows), cmd});
 }
 
 TmuxSession::~TmuxSession() {
-    pid_t pid = ProgramPid();
-    if (pid > 0 && !Dead()) kill(pid, SIGKILL);
+    // The pane's shell leads the process group the program runs in.
+    pid_t pid = PanePid();
+    if (pid > 0 && !Dead()) kill(-pid, SIGKILL);
     Tmux({"kill-server"});
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
@@ -357,25 +362,18 @@ bool TmuxSession::WaitForScreen(std::string_view needle, int timeoutMs) {
     }
 }
 
-bool TmuxSession::Dead() {
-    return Tmux({"display-message", "-p", "-t", "t", "#{pane_dead}"}).rfind("1", 0) == 0;
-}
+bool TmuxSession::Dead() { return FileExists(dir_ + "/status"); }
 
 int TmuxSession::WaitExit(int timeoutMs) {
     long deadline = NowMs() + timeoutMs;
     for (;;) {
-        // tmux may show the pane dead a moment before it knows the status.
-        std::string s = Tmux({"display-message", "-p", "-t", "t", "#{pane_dead}:#{pane_dead_status}:#{pane_dead_signal}"});
-        int dead = 0, status = -1, sig = 0;
-        if (sscanf(s.c_str(), "%d:%d:%d", &dead, &status, &sig) >= 2 && dead == 1)
-            return sig > 0 ? 128 + sig : status;
-        if (dead == 1 && sscanf(s.c_str(), "%d::%d", &dead, &sig) == 2 && sig > 0) return 128 + sig;
+        if (Dead()) return atoi(ReadFile(dir_ + "/status").c_str());
         if (NowMs() >= deadline) return kTimedOut;
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
 
-pid_t TmuxSession::ProgramPid() {
+pid_t TmuxSession::PanePid() {
     std::string s = Tmux({"display-message", "-p", "-t", "t", "#{pane_pid}"});
     return static_cast<pid_t>(atoi(s.c_str()));
 }

@@ -100,8 +100,8 @@ public:
     std::pair<int, int> Cursor();                 // 0-based column, row
     bool WaitForScreen(std::string_view needle, int timeoutMs = 5000);
     bool Dead();
-    int WaitExit(int timeoutMs = 5000);           // the program's exit status
-    pid_t ProgramPid();
+    int WaitExit(int timeoutMs = 5000);           // the program's exit status (128 + signal)
+    pid_t PanePid();  // the shell behind the program; leads its process group
 
 private:
     std::string Tmux(std::vector<std::string> args);
