@@ -52,7 +52,13 @@ void Sleep(int ms) {
 }  // namespace
 
 bool DeviceOpen(SerialPort& port) {
-    if (port.fd >= 0) return true;
+    if (port.fd >= 0) {
+        if (!port.failed && !HungUp(port)) return true;
+        // The device went away under the open descriptor (the other side of
+        // a pseudo-terminal closed, an adapter pulled, a hung-up line): only
+        // a fresh open can tell whether it is back.
+        DeviceClose(port);
+    }
     const int fd = open(port.path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     port.fd = fd;
@@ -69,6 +75,9 @@ bool DeviceOpen(SerialPort& port) {
         const speed_t out = cfgetospeed(&t);
         cfmakeraw(&t);
         t.c_cflag |= CREAD;
+        // The port must stay as the door leaves it: with HUPCL the last close
+        // (05h, or the end of the process) would drop DTR and hang up.
+        t.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
         t.c_cc[VMIN] = 1;
         t.c_cc[VTIME] = 0;
         cfsetispeed(&t, in);
@@ -169,14 +178,17 @@ WaitResult DeviceWaitReadable(SerialPort& port) {
 }
 
 WaitResult DeviceWaitWritable(SerialPort& port) {
-    for (;;) {
+    // Room is looked for before the carrier: a byte with room to go is sent
+    // whatever the carrier, as on a line whose modem does not raise it; the
+    // carrier only ends a wait for room.
+    for (int slice = 0;; slice = kWaitSliceMs) {
         if (port.fd < 0 || port.failed) return WaitResult::Failed;
-        if (!DeviceCarrier(port)) return WaitResult::NoCarrier;
         pollfd p{port.fd, POLLOUT, 0};
-        const int r = poll(&p, 1, kWaitSliceMs);
+        const int r = poll(&p, 1, slice);
         if (r < 0 && errno != EINTR) return WaitResult::Failed;
         if (r > 0 && (p.revents & POLLOUT) && !(p.revents & (POLLHUP | POLLERR | POLLNVAL)))
             return WaitResult::Ready;
+        if (!DeviceCarrier(port)) return WaitResult::NoCarrier;
     }
 }
 

@@ -9,8 +9,10 @@
 #include "platform/posix/serial.h"
 
 // Opens port.path (no controlling tty, non-blocking), makes a terminal raw
-// with its speed kept, finds out whether it has modem lines, raises DTR.
-// Already open: true. On failure errno is left from the failing call.
+// with its speed kept and HUPCL cleared (closing it leaves DTR alone), finds
+// out whether it has modem lines, raises DTR. Already open and working:
+// true; open but failed or hung up: opened afresh. On failure errno is left
+// from the failing call.
 bool DeviceOpen(SerialPort& port);
 void DeviceClose(SerialPort& port);
 
@@ -27,6 +29,7 @@ bool DeviceSetLine(SerialPort& port, uint8_t settings);
 // What DeviceSetLine changes in the device's termios.
 void ApplyLineSettings(termios& t, uint8_t settings);
 
+// A wait for room ends on carrier loss only while there is no room.
 enum class WaitResult : uint8_t { Ready, NoCarrier, Failed };
 WaitResult DeviceWaitReadable(SerialPort& port);
 WaitResult DeviceWaitWritable(SerialPort& port);

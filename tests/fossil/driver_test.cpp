@@ -1,6 +1,8 @@
 // The FOSSIL driver over a real pseudo-terminal, reached through the door
 // kit's routines (and interrupt 14h itself where the routine drops the
 // answer).
+#include <sys/stat.h>
+
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include "platform/intr.h"
 #include "platform/posix/serial.h"
 #include "platform/posix/serial_device.h"
+#include "platform/posix/serial_fossil.h"
 #include "pty_fixture.h"
 
 namespace {
@@ -255,6 +258,94 @@ TEST_F(FossilDriver, DtrAndHangUpOnAPseudoTerminalReturnWithoutHarm) {
     EXPECT_TRUE(CarrierDetected());
     SendChar('!');
     EXPECT_EQ(pty_.Read(1), "!");
+}
+
+// A line whose modem keeps the carrier down (or a cable without it): the
+// device reports modem lines and no carrier. The port is the pseudo-terminal
+// marked as having modem lines, whose TIOCMGET then fails: no carrier.
+TEST_F(FossilDriver, NoCarrierEndsOnlyAWaitForRoom) {
+    SerialPort* port = FossilPort(0);
+    ASSERT_NE(port, nullptr);
+    port->modemLines = true;
+    ASSERT_FALSE(CarrierDetected());
+    SendChar('a');  // room in the buffer: sent without waiting for a carrier
+    EXPECT_EQ(pty_.Read(1), "a");
+    // Nobody reads the other side: fill the buffer until it takes no more.
+    size_t queued = 0;
+    while (SendCharNoWait('f') && queued < 1000000) ++queued;
+    ASSERT_GT(queued, 0u);
+    ASSERT_LT(queued, 1000000u);
+    const uint16_t status = Call(0x0166).ax;  // no room and no carrier: the wait ends
+    EXPECT_EQ(status & 0x2080, 0);
+}
+
+// The driver takes the port over as the device has it, but never with HUPCL:
+// that would drop DTR when the descriptor closes at 05h or at the door's end.
+TEST(FossilDriverDevice, InitClearsHupclAndKeepsTheDevicesOtherSettings) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    {
+        const int slave = open(pty.name().c_str(), O_RDWR | O_NOCTTY);
+        ASSERT_GE(slave, 0);
+        termios t{};
+        ASSERT_EQ(tcgetattr(slave, &t), 0);
+        t.c_cflag |= HUPCL | CLOCAL | CSTOPB;
+        cfsetispeed(&t, B4800);
+        cfsetospeed(&t, B4800);
+        ASSERT_EQ(tcsetattr(slave, TCSANOW, &t), 0);
+        close(slave);
+        ASSERT_NE(pty.SlaveTermios().c_cflag & HUPCL, 0u);
+    }
+    StartSerial("1=" + pty.name());
+    ASSERT_TRUE(DetectFossil(1));
+    termios t = pty.SlaveTermios();
+    EXPECT_EQ(t.c_cflag & HUPCL, 0u);
+    EXPECT_EQ(t.c_cflag & (CLOCAL | CSTOPB), tcflag_t(CLOCAL | CSTOPB));
+    EXPECT_EQ(cfgetospeed(&t), speed_t(B4800));
+    SetLineSettings(1, 9600, 8, 'N', 1);  // 00h keeps it cleared
+    DeinitFossil(1);                       // and 05h leaves it so
+    t = pty.SlaveTermios();
+    EXPECT_EQ(t.c_cflag & HUPCL, 0u);
+    EXPECT_EQ(cfgetospeed(&t), speed_t(B9600));
+    SerialReset();
+    fossilPortIndex = 0xFF;
+}
+
+// The mapped name is a link to the device. Removing the link alone leaves
+// the open port working; once the device itself is gone (the pseudo-
+// terminal's other side closed, its node removed with it), 04h no longer
+// answers and every call fails at once.
+TEST(FossilDriverDevice, DeviceThatGoesAwayMidSessionGivesFailureAnswers) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    char dir[] = "/tmp/fossil-link-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string link = std::string(dir) + "/modem";
+    ASSERT_EQ(symlink(pty.name().c_str(), link.c_str()), 0);
+    StartSerial("1=" + link);
+    ASSERT_TRUE(DetectFossil(1));
+
+    unlink(link.c_str());
+    EXPECT_TRUE(DetectFossil(1)) << "a working port is not opened again";
+    SendChar('a');
+    EXPECT_EQ(pty.Read(1), "a");
+
+    pty.CloseMaster();
+    struct stat st{};
+    EXPECT_NE(stat(pty.name().c_str(), &st), 0) << "the device node goes with the other side";
+    EXPECT_FALSE(DetectFossil(1));
+    EXPECT_EQ(fossilPortIndex, 0xFF);
+    fossilPortIndex = 0;
+    EXPECT_FALSE(CarrierDetected());
+    EXPECT_EQ(Call(0x0200).ax, 0x8000);
+    EXPECT_EQ(Call(0x0141).ax & 0x2080, 0);
+    EXPECT_FALSE(SendCharNoWait('x'));
+    EXPECT_EQ(WriteBlock(2, "ab"), 0);
+    EXPECT_EQ(PeekChar(), 0xFFFF);
+    FlushOutput(1);
+    SerialReset();
+    fossilPortIndex = 0xFF;
+    rmdir(dir);
 }
 
 TEST_F(FossilDriver, DeinitClosesAndInitOpensAgain) {
