@@ -12,6 +12,7 @@
 struct ProcessState {
     volatile bool callerGone = false;  // hang-up or termination asked for
     volatile bool halting = false;     // Halt has begun
+    volatile bool resumed = false;     // continued after a stop: modes and screen to restore
 };
 
 extern ProcessState process;

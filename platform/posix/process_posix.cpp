@@ -37,11 +37,22 @@ void OnCallerGone(int) {
     Wake();
 }
 
-void Install(int sig, void (*handler)(int)) {
+// A stop (SIGSTOP, from a job-control shell or kill) lets the shell put the
+// terminal back into line mode and write over the screen; the terminal
+// backend takes its modes back and repaints once it sees this.
+void OnContinued(int) {
+    process.resumed = true;
+    Wake();
+}
+
+// Without SA_RESTART a blocked read or write returns for the signal; a
+// continue only needs the key wait woken (the wake pipe does that), so
+// other waits go on as they did before the stop.
+void Install(int sig, void (*handler)(int), int flags = 0) {
     struct sigaction sa = {};
     sa.sa_handler = handler;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0;  // no SA_RESTART: a blocked read or write returns for it
+    sa.sa_flags = flags;
     sigaction(sig, &sa, nullptr);
 }
 
@@ -57,6 +68,7 @@ void ProcessStartup() {
     Install(SIGINT, OnBreak);
     Install(SIGHUP, OnCallerGone);
     Install(SIGTERM, OnCallerGone);
+    Install(SIGCONT, OnContinued, SA_RESTART);
     signal(SIGPIPE, SIG_IGN);
 }
 

@@ -59,6 +59,15 @@ void Renderer::Reset(uint16_t columns, uint16_t rows, Charset charset) {
     outCount_ = 0;
 }
 
+void Renderer::Redraw() {
+    attr_ = -1;
+    SetAttr(kDefaultAttr);
+    Put("\x1b[2J");
+    for (Cell& c : shadow_) c = Cell{' ', kDefaultAttr, true};
+    cursorX_ = cursorY_ = 0;
+    scrollCount_ = 0;  // the rows they moved are drawn anew anyway
+}
+
 void Renderer::SetCursor(uint16_t column, uint16_t row) {
     if (column >= 1 && column <= columns_ && row >= 1 && row <= rows_) {
         cursorX_ = column;

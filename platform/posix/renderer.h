@@ -21,6 +21,10 @@ public:
         sink_ = sink;
         sinkContext_ = context;
     }
+    // The terminal's screen was changed behind the renderer's back (the
+    // process was stopped and the shell wrote over it): clears it, so that
+    // the next paint draws every cell anew.
+    void Redraw();
     // Tells the renderer where the terminal cursor is (a cursor report).
     void SetCursor(uint16_t column, uint16_t row);
 

@@ -83,6 +83,7 @@ void TerminalBackend::EnterRawMode() {
         raw.c_cflag |= CS8;
         raw.c_cc[VMIN] = 1;
         raw.c_cc[VTIME] = 0;
+        rawIn_ = raw;
         stdinRaw_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
     }
     // Output bytes go out untranslated (LF is a plain line feed).
@@ -90,8 +91,22 @@ void TerminalBackend::EnterRawMode() {
         tcgetattr(STDOUT_FILENO, &savedOut_) == 0) {
         struct termios raw = savedOut_;
         raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+        rawOut_ = raw;
         stdoutRaw_ = tcsetattr(STDOUT_FILENO, TCSANOW, &raw) == 0;
     }
+}
+
+// The flag is cleared first: a stop that comes again while the modes are
+// set (a resumed job still in the background gets SIGTTOU) sets it anew.
+void TerminalBackend::Resume() {
+    if (!process.resumed || process.halting) return;
+    process.resumed = false;
+    if (stdinRaw_) tcsetattr(STDIN_FILENO, TCSANOW, &rawIn_);
+    if (stdoutRaw_) tcsetattr(STDOUT_FILENO, TCSANOW, &rawOut_);
+    if (!started_) return;
+    renderer_.Redraw();
+    renderer_.Paint(VideoDisplayMemory(), VideoRowBytes(), videoTouched.cells, console.cursorX,
+                    console.cursorY);
 }
 
 void TerminalBackend::RestoreModes() {
@@ -157,6 +172,7 @@ bool TerminalBackend::AskCursor(uint8_t& column, uint8_t& row) {
 }
 
 void TerminalBackend::Paint() {
+    Resume();
     if (!started_) return;
     renderer_.Paint(VideoDisplayMemory(), VideoRowBytes(), videoTouched.cells, console.cursorX,
                     console.cursorY);
@@ -191,6 +207,7 @@ void TerminalBackend::TakeDecoded() {
 }
 
 void TerminalBackend::ReadInput(int waitMs) {
+    Resume();
     if (inputEnded_) return;
     if (decoder_.Pending()) {
         const int32_t settle = decoder_.WaitMs(NowMs());
@@ -208,6 +225,7 @@ void TerminalBackend::ReadInput(int waitMs) {
         return;
     }
     if (p[1].fd >= 0 && (p[1].revents & POLLIN)) ProcessDrainWake();
+    Resume();
     if (p[0].revents & POLLNVAL) {
         inputEnded_ = true;
     } else if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {

@@ -30,6 +30,8 @@ public:
 
 private:
     void EnterRawMode();
+    // After a stop: the modes set again, the whole screen drawn anew.
+    void Resume();
     bool AskCursor(uint8_t& column, uint8_t& row);
     // Reads what input there is, waiting up to waitMs (-1: until some comes).
     void ReadInput(int waitMs);
@@ -47,6 +49,8 @@ private:
     bool stdoutRaw_ = false;
     struct termios savedIn_ = {};
     struct termios savedOut_ = {};
+    struct termios rawIn_ = {};
+    struct termios rawOut_ = {};
 };
 
 TerminalBackend& Terminal();

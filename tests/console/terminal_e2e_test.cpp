@@ -1,10 +1,15 @@
 // The console demo on a real terminal: inside tmux, which renders the screen
 // as a terminal does, and on a pseudo-terminal for hang-up and signals.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "tests/support/session.h"
 
@@ -140,6 +145,66 @@ TEST(TerminalEndToEnd, CallerGoneEndsWith255) {
         else p.Signal(c.signal);
         EXPECT_EQ(p.WaitExit(2000), 255) << c.name;
     }
+}
+
+// The process state letter of /proc/PID/stat ('T' stopped, 'S' sleeping).
+char ProcessState(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t paren = stat.rfind(')');
+    return paren == std::string::npos || paren + 2 >= stat.size() ? '?' : stat[paren + 2];
+}
+
+template <typename Pred>
+bool WaitUntil(Pred pred, int timeoutMs = 5000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// A job-control shell puts the terminal back into line mode while the
+// program is stopped and writes over its screen; once continued, the
+// program takes raw mode back and draws its whole screen again.
+TEST(TerminalEndToEnd, ContinuedAfterAStopTakesRawModeBackAndRepaints) {
+    SessionOptions o = Options({Demo(), "--clear"});
+    o.cursorRow = 1;
+    o.cursorColumn = 1;
+    PtySession p(o);
+    ASSERT_TRUE(p.WaitFor("Line:"));
+    p.Send("ab");
+    ASSERT_TRUE(p.WaitFor("Line:ab"));
+    char tty[64] = {};
+    ASSERT_GT(readlink(("/proc/" + std::to_string(p.pid()) + "/fd/0").c_str(), tty, sizeof tty - 1), 0);
+    const int slave = open(tty, O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0) << tty;
+
+    p.Signal(SIGSTOP);
+    ASSERT_TRUE(WaitUntil([&] { return ProcessState(p.pid()) == 'T'; }));
+    termios shell{};
+    ASSERT_EQ(tcgetattr(slave, &shell), 0);
+    ASSERT_FALSE(shell.c_lflag & ICANON);  // the program's raw mode
+    shell.c_lflag |= ICANON | ECHO | ISIG;
+    shell.c_iflag |= ICRNL;
+    shell.c_oflag |= OPOST;
+    ASSERT_EQ(tcsetattr(slave, TCSANOW, &shell), 0);
+    const size_t mark = p.Output().size();
+
+    p.Signal(SIGCONT);
+    EXPECT_TRUE(p.WaitFor("Console demo", 5000, mark)) << p.Output().substr(mark);
+    EXPECT_TRUE(p.WaitFor("Line:ab", 5000, mark)) << p.Output().substr(mark);
+    termios now{};
+    EXPECT_TRUE(WaitUntil([&] { return tcgetattr(slave, &now) == 0 && !(now.c_lflag & (ICANON | ECHO | ISIG)); }));
+    EXPECT_FALSE(now.c_iflag & ICRNL);
+    EXPECT_FALSE(now.c_oflag & OPOST);
+    // The line goes on where it was: CR completes it (no line mode would).
+    p.Send("c\r");
+    EXPECT_TRUE(p.WaitFor("[616263]", 5000, mark)) << p.Output().substr(mark);
+    p.Send("quit\r");
+    EXPECT_EQ(p.WaitExit(), 0);
+    close(slave);
 }
 
 TEST(TerminalEndToEnd, SigintIsCtrlBreak) {
