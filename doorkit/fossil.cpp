@@ -29,9 +29,14 @@ constexpr uint8_t kFastestRateCode = 0x20;  // 38400, the top of the call's rang
 uint8_t RateBits(int32_t rate) {
     for (const RateCode& r : kRateCodes)
         if (r.rate == rate) return r.code;
-    // Faster lines ask for the fastest rate the call can set; other values
-    // (negative, zero, odd slow rates) add no rate bits.
-    return rate > 38400 ? kFastestRateCode : 0x00;
+    // A speed between two rates (14400, 28800, ...) gets the next rate up,
+    // so the port is never slower than the line; faster lines get the
+    // fastest rate the call can set. Zero and negative values name no speed
+    // and add no rate bits.
+    if (rate <= 0) return 0x00;
+    for (const RateCode& r : kRateCodes)
+        if (r.rate > rate) return r.code;
+    return kFastestRateCode;
 }
 
 uint8_t DataBitsCode(uint8_t dataBits) {

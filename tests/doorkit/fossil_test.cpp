@@ -83,9 +83,12 @@ TEST(LineSettings, Byte) {
         {1200, 0, 'N', 0, 0x80},  {1200, 9, 'N', 3, 0x80},
         // 300 and 600 have codes of their own
         {300, 8, 'N', 1, 0x43},   {600, 8, 'N', 1, 0x63},
-        // no code for the rest: faster lines ask for 38400, others add nothing
+        // no code for the rest: faster lines ask for 38400, speeds between
+        // two rates the next rate up, no speed at all adds nothing
         {57600, 8, 'N', 1, 0x23}, {115200, 8, 'N', 1, 0x23}, {65536 + 9600, 8, 'N', 1, 0x23},
-        {-9600, 8, 'N', 1, 0x03}, {0, 8, 'N', 1, 0x03},       {110, 8, 'N', 1, 0x03},
+        {28800, 8, 'N', 1, 0x23}, {33600, 8, 'N', 1, 0x23},  {14400, 8, 'N', 1, 0x03},
+        {7200, 8, 'N', 1, 0xE3},  {110, 8, 'N', 1, 0x43},    {38401, 8, 'N', 1, 0x23},
+        {-9600, 8, 'N', 1, 0x03}, {0, 8, 'N', 1, 0x03},
     };
     for (const auto& c : cases)
         EXPECT_EQ(LineSettingsByte(c.rate, c.data, c.parity, c.stop), c.byte)

@@ -4,6 +4,10 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "tests/support/session.h"
@@ -49,5 +53,34 @@ TEST(ManualPages, RenderWithoutWarnings) {
         EXPECT_EQ(r.code, 0);
         EXPECT_EQ(r.err, "");
         EXPECT_NE(r.out.find("EXIT STATUS"), std::string::npos);
+    }
+}
+
+// Every APPLY_* setting the programs read is in the door's manual page and
+// in a row of the README's settings table.
+TEST(ManualPages, NameEverySettingTheProgramsRead) {
+    std::set<std::string> names;
+    const std::regex literal("\"(APPLY_[A-Z0-9_]*[A-Z0-9])\"");
+    for (const char* dir : {"platform", "doorkit", "form", "videoprobe", "programs", "tools"})
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(SourceDir() + "/" + dir)) {
+            const std::string ext = entry.path().extension();
+            if (ext != ".cpp" && ext != ".h") continue;
+            const std::string text = ReadFile(entry.path());
+            for (auto m = std::sregex_iterator(text.begin(), text.end(), literal); m != std::sregex_iterator(); ++m)
+                names.insert((*m)[1]);
+        }
+    ASSERT_TRUE(names.count("APPLY_FOSSIL")) << "the source scan found nothing";
+
+    RunOptions opts;
+    opts.env.push_back({"MANWIDTH", "200"});
+    const Result page = RunTool({"man", "-l", SourceDir() + "/man/applydoor.1"}, opts);
+    ASSERT_EQ(page.code, 0) << page.err;
+    std::string table;
+    std::istringstream readme(ReadFile(SourceDir() + "/README.md"));
+    for (std::string line; std::getline(readme, line);)
+        if (line.rfind("|", 0) == 0) table += line + "\n";
+    for (const std::string& name : names) {
+        EXPECT_NE(page.out.find(name), std::string::npos) << name << " is not in applydoor(1)";
+        EXPECT_NE(table.find("`" + name + "`"), std::string::npos) << name << " is not in the README's table";
     }
 }
