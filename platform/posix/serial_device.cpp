@@ -126,8 +126,10 @@ uint16_t DeviceStatus(SerialPort& port) {
     const bool room = poll(&p, 1, 0) > 0 && (p.revents & POLLOUT) != 0 &&
                       (p.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
     if (room) status |= kStatusRoom;
+    // Some devices (a pseudo-terminal) count 0 queued bytes even when full;
+    // an output that has no room is never reported empty.
     int queued = 0;
-    const bool empty = ioctl(port.fd, TIOCOUTQ, &queued) == 0 ? queued == 0 : room;
+    const bool empty = room && (ioctl(port.fd, TIOCOUTQ, &queued) != 0 || queued == 0);
     if (empty) status |= kStatusOutputEmpty;
     return status;
 }

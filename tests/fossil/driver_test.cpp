@@ -277,6 +277,8 @@ TEST_F(FossilDriver, NoCarrierEndsOnlyAWaitForRoom) {
     ASSERT_LT(queued, 1000000u);
     const uint16_t status = Call(0x0166).ax;  // no room and no carrier: the wait ends
     EXPECT_EQ(status & 0x2080, 0);
+    // A full buffer is neither room (THRE) nor an empty output (TSRE).
+    EXPECT_EQ(Call(0x0300).ax & 0x6000, 0);
 }
 
 // The driver takes the port over as the device has it, but never with HUPCL:
