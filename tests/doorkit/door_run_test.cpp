@@ -392,6 +392,45 @@ TEST_F(DoorRun, WithoutTheBarTheFormUsesTheWholeScreen) {
     EXPECT_NE(Lines(t).at(0).find("V e l m o r"), std::string::npos) << t.Screen();
 }
 
+TEST_F(DoorRun, WithoutTheBarTheEmptyLineEndsOnTheNotedRow) {
+    // The cursor is put at the noted row, or at column 1 of row 2 when that
+    // row is 1, by the empty line at the end of start-up. The form clears
+    // the screen right after, so a Ctrl-C typed ahead stops the door at that
+    // line: its "^C" shows where the line left the cursor.
+    caller.Byte(756, 0);
+    WriteRecords(1);
+    const struct {
+        int row, column;  // where the terminal's cursor is before the door
+        int caretRow;     // 1-based screen row of "^C"
+    } cases[] = {
+        {10, 5, 10},
+        {1, 5, 2},
+        {25, 9, 24},  // on the bottom row the echo's own line end scrolls it up one
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "cursor at row " << c.row << " column " << c.column);
+        SessionOptions o = Options({"1"});
+        // The terminal is raw so the Ctrl-C stays a typed byte; dd takes the
+        // one byte that lets the door start and leaves the Ctrl-C queued.
+        const std::string script = "stty raw -echo; printf '\\033[2J\\033[20;40Hready\\033[" +
+                                   std::to_string(c.row) + ";" + std::to_string(c.column) +
+                                   "H'; dd bs=1 count=1 >/dev/null 2>&1; \"$@\"; printf '[exit %d]' $?; "
+                                   "exec sleep 60";
+        std::vector<std::string> argv = {"sh", "-c", script, "sh"};
+        argv.insert(argv.end(), o.argv.begin(), o.argv.end());
+        o.argv = argv;
+        TmuxSession t(o);
+        ASSERT_TRUE(t.WaitForScreen("ready")) << t.Screen();
+        t.SendHex("x\x03");
+        int status = -2;
+        const std::vector<std::string> lines = FinalLines(t, status);
+        EXPECT_EQ(status, 255);
+        ASSERT_GE(lines.size(), static_cast<size_t>(c.caretRow));
+        EXPECT_EQ(lines[c.caretRow - 1].substr(0, 2), "^C") << t.Screen();
+        EXPECT_EQ(Joined(lines).find("V e l m o r"), std::string::npos);  // the form never started
+    }
+}
+
 TEST_F(DoorRun, MissingDriverWithAModem) {
     config.Long(858, 28800);
     WriteRecords(1);
