@@ -1,13 +1,19 @@
 // applylocal end to end, on a pseudo-terminal or in tmux: the screen, the
 // typed answers and their line editing, the bytes of applys.txt, exit codes,
 // the run-time error stop and many nodes appending at once.
+#include <fcntl.h>
+#include <string.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -155,6 +161,87 @@ TEST(ApplyLocal, BreakOrHangUpDuringTheQuestionsLeavesTheFileUntouched) {
             EXPECT_NE(s.Output().find("^C"), std::string::npos) << c.what;
         }
         EXPECT_EQ(ReadFile(dir / "applys.txt"), "earlier\r\n") << c.what;
+    }
+}
+
+template <typename Pred>
+bool WaitUntil(Pred pred, int timeoutMs = 5000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// /proc/locks lists a process waiting for a lock on a line of its own
+// marked "->".
+bool WaitsForALock(pid_t pid) {
+    const std::string locks = Slurp("/proc/locks");
+    const std::string mark = " " + std::to_string(pid) + " ";
+    size_t at = 0;
+    while ((at = locks.find("->", at)) != std::string::npos) {
+        const size_t end = locks.find('\n', at);
+        if (locks.substr(at, end - at).find(mark) != std::string::npos) return true;
+        at = end;
+    }
+    return false;
+}
+
+// True once no SIGINT is pending for the process: its handler has run.
+bool NoSigintPending(pid_t pid) {
+    const std::string status = Slurp("/proc/" + std::to_string(pid) + "/status");
+    for (const char* field : {"SigPnd:", "ShdPnd:"}) {
+        const size_t at = status.find(field);
+        if (at == std::string::npos) return false;
+        if (std::stoull(status.substr(at + strlen(field)), nullptr, 16) & (1ull << (SIGINT - 1))) return false;
+    }
+    return true;
+}
+
+// Ctrl-Break while the block is being written (here: while the log waits
+// for another node's lock) is noticed at the thank-you line: the block is
+// whole, the thank-you line shown, then "^C", exit code 255.
+TEST(ApplyLocal, BreakWhileTheBlockIsWrittenIsNoticedAtTheThankYouLine) {
+    struct Case {
+        const char* what;
+        bool signal;  // SIGINT, else Ctrl-C typed
+    } cases[] = {{"SIGINT", true}, {"Ctrl-C typed", false}};
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string path = dir / "applys.txt";
+        WriteFile(path, "earlier\r\n");
+        const int held = open(path.c_str(), O_RDWR);
+        ASSERT_GE(held, 0);
+        struct flock lock = {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        ASSERT_EQ(fcntl(held, F_SETLK, &lock), 0);  // another node is appending
+
+        PtySession s(Options(dir, "utf8"));
+        size_t from = 0;
+        for (int q = 0; q < 8; ++q) Answer(s, q, "a\r", from);
+        ASSERT_TRUE(WaitUntil([&] { return WaitsForALock(s.pid()); })) << c.what << "\n" << Slurp("/proc/locks");
+        if (c.signal) {
+            s.Signal(SIGINT);
+            ASSERT_TRUE(WaitUntil([&] { return NoSigintPending(s.pid()); })) << c.what;
+        } else {
+            s.Send("\x03");
+        }
+        close(held);  // the other node is done
+
+        EXPECT_EQ(s.WaitExit(), 255) << c.what << "\n" << s.Output();
+        const std::string out = s.Output();
+        const size_t thanks = out.find("Your Apply has saved. Wait for response.");
+        ASSERT_NE(thanks, std::string::npos) << c.what << "\n" << out;
+        EXPECT_NE(out.find("^C", thanks), std::string::npos) << c.what;
+        EXPECT_EQ(out.find("Velmo Staff."), std::string::npos) << c.what;
+        EXPECT_EQ(ReadFile(path), "earlier\r\n" + Block({"a", "a", "a", "a", "a", "a", "a", "a"})) << c.what;
     }
 }
 
