@@ -245,6 +245,63 @@ TEST(ApplyLocal, BreakWhileTheBlockIsWrittenIsNoticedAtTheThankYouLine) {
     }
 }
 
+// The pid of the one program a shell has started (0 while there is none).
+pid_t ChildOf(pid_t shell) {
+    const std::string kids = Slurp("/proc/" + std::to_string(shell) + "/task/" + std::to_string(shell) + "/children");
+    return kids.empty() ? 0 : static_cast<pid_t>(std::stol(kids));
+}
+
+// Every way out of the program leaves the terminal in the modes it found:
+// a shell behind it prints them with stty once it has ended.
+TEST(ApplyLocal, EveryWayOutRestoresTheTerminalModes) {
+    enum class Way { NormalEnd, RuntimeError, CtrlBreak, Hangup, Terminate, EndOfInput };
+    struct Case {
+        const char* what;
+        Way way;
+        int code;
+    } cases[] = {
+        {"normal end", Way::NormalEnd, 0},   {"run-time error stop", Way::RuntimeError, 5},
+        {"Ctrl-Break", Way::CtrlBreak, 255}, {"SIGHUP", Way::Hangup, 255},
+        {"SIGTERM", Way::Terminate, 255},    {"end of input", Way::EndOfInput, 255},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        if (c.way == Way::RuntimeError) {
+            WriteFile(dir / "applys.txt", "x");
+            chmod((dir / "applys.txt").c_str(), 0444);
+        }
+        SessionOptions o = Options(dir, "utf8");
+        // With input at its end at once only the output side is a terminal.
+        const std::string input = c.way == Way::EndOfInput ? " < /dev/null" : "";
+        o.argv = {"/bin/sh", "-c", kProgram + input + "; echo \"exit=$?\"; stty -a; echo stty-done"};
+        PtySession s(o);
+        size_t from = 0;
+        switch (c.way) {
+        case Way::NormalEnd:
+        case Way::RuntimeError:
+            for (int q = 0; q < 8; ++q) Answer(s, q, "a\r", from);
+            break;
+        case Way::CtrlBreak: Answer(s, 0, "ab\x03", from); break;
+        case Way::Hangup:
+        case Way::Terminate: {
+            Answer(s, 0, "ab", from);
+            const pid_t program = ChildOf(s.pid());
+            ASSERT_GT(program, 0) << c.what;
+            kill(program, c.way == Way::Hangup ? SIGHUP : SIGTERM);
+            break;
+        }
+        case Way::EndOfInput: break;
+        }
+        ASSERT_TRUE(s.WaitFor("stty-done")) << c.what << "\n" << s.Output();
+        EXPECT_NE(s.Output().find("exit=" + std::to_string(c.code)), std::string::npos) << c.what << "\n" << s.Output();
+        const std::string modes = s.Output().substr(s.Output().find("exit="));
+        for (const char* mode : {"icanon", "echo", "isig", "icrnl", "opost"}) {
+            const std::regex on(std::string("(^|[\\s;])") + mode + "($|[\\s;])");
+            EXPECT_TRUE(std::regex_search(modes, on)) << c.what << ": " << mode << " not restored\n" << modes;
+        }
+    }
+}
+
 struct FailureCase {
     const char* what;
     int code;
