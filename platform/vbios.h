@@ -5,8 +5,8 @@
 //   APPLY_ADAPTER    = vga | mcga | ega-color | ega-mono | cga | mda  (vga)
 //   APPLY_VIDEO_MODE = 0 | 1 | 2 | 3 | 7   forces the BIOS mode, e.g. an EGA
 //                      whose monitor does not match: ega-color with mode 7.
-// Without APPLY_VIDEO_MODE the mode is 7 on an mda, else 3 (1 when the
-// emulated screen has 40 columns). The mode sets video.mode and, with it,
+// Without APPLY_VIDEO_MODE the mode is 7 on an mda or ega-mono, else 3 (1
+// when the emulated screen has 40 columns). The mode sets video.mode and, with it,
 // video.columns (40 in modes 0 and 1, else 80); video.rows stays.
 #pragma once
 

@@ -130,7 +130,8 @@ bool ParseVideoAdapter(const char* name, VideoAdapter& adapter) {
 }
 
 uint8_t DefaultVideoMode(VideoAdapter adapter, uint16_t columns) {
-    if (adapter == VideoAdapter::Mda) return 7;
+    // A monochrome monitor shows mode 7 only, on an MDA or an EGA alike.
+    if (adapter == VideoAdapter::Mda || adapter == VideoAdapter::EgaMono) return 7;
     return columns == 40 ? 1 : 3;
 }
 

@@ -22,10 +22,11 @@ void PrintTo(const AdapterRun& r, std::ostream* os) { *os << r.name; }
 const AdapterRun kRuns[] = {
     {"cga", {{"APPLY_ADAPTER", "cga"}}, true},
     {"cga_mode2", {{"APPLY_ADAPTER", "cga"}, {"APPLY_VIDEO_MODE", "2"}}, true},
-    {"ega_mono_in_mode3", {{"APPLY_ADAPTER", "ega-mono"}}, true},
+    {"ega_mono_in_mode3", {{"APPLY_ADAPTER", "ega-mono"}, {"APPLY_VIDEO_MODE", "3"}}, true},
     // Mode 7 shows the monochrome memory; the bar goes to the colour memory
     // at B800h, as on a monochrome card, so the form runs below empty rows.
     {"mda", {{"APPLY_ADAPTER", "mda"}}, false},
+    {"ega_mono", {{"APPLY_ADAPTER", "ega-mono"}}, false},
 };
 
 class DoorOnAdapter : public ::testing::TestWithParam<AdapterRun> {

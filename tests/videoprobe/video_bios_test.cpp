@@ -27,7 +27,10 @@ const StartupCase kStartupCases[] = {
     {"unknown_name_is_vga", "hercules", nullptr, 80, VideoAdapter::Vga, 3, 80},
     {"mcga", "mcga", nullptr, 80, VideoAdapter::Mcga, 3, 80},
     {"ega_color", "ega-color", nullptr, 80, VideoAdapter::EgaColour, 3, 80},
-    {"ega_mono", "ega-mono", nullptr, 80, VideoAdapter::EgaMono, 3, 80},
+    // A monochrome monitor shows mode 7 only: the EGA's BIOS starts there.
+    {"ega_mono", "ega-mono", nullptr, 80, VideoAdapter::EgaMono, 7, 80},
+    {"ega_mono_ignores_40_columns", "ega-mono", nullptr, 40, VideoAdapter::EgaMono, 7, 80},
+    {"ega_mono_forced_mode3", "ega-mono", "3", 80, VideoAdapter::EgaMono, 3, 80},
     {"cga", "cga", nullptr, 80, VideoAdapter::Cga, 3, 80},
     {"cga_40_columns", "cga", nullptr, 40, VideoAdapter::Cga, 1, 40},
     {"mda", "mda", nullptr, 80, VideoAdapter::Mda, 7, 80},
@@ -35,7 +38,7 @@ const StartupCase kStartupCases[] = {
     {"forced_mode7", "ega-color", "7", 80, VideoAdapter::EgaColour, 7, 80},
     {"forced_mode0", "vga", "0", 80, VideoAdapter::Vga, 0, 40},
     {"forced_mode2", "cga", "2", 40, VideoAdapter::Cga, 2, 80},
-    {"bad_mode_ignored", "ega-mono", "9", 80, VideoAdapter::EgaMono, 3, 80},
+    {"bad_mode_ignored", "ega-mono", "9", 80, VideoAdapter::EgaMono, 7, 80},
     {"mode_not_a_digit_ignored", "vga", "37", 80, VideoAdapter::Vga, 3, 80},
 };
 
