@@ -2,9 +2,14 @@
 // going in and coming out, appended to a file for the sysop. Example:
 //
 //   10:42:07.311 INT 14h AH=04h init driver      in  AX=0400 BX=4F50 ... | out AX=1954 BX=0519 ...
+//   10:42:07.312 INT 14h AH=04h init driver      in  AX=0400 ... | out AX=0400 ...  ; cannot open /dev/ttyS0: ...
 //
-// Notes have "#" after the time stamp: the trace opening, an ignored port
-// map entry, a lost carrier that ended the session.
+// A line: local time to the millisecond, the interrupt and AH in hex, the
+// function's name, then all ten registers in and out (AX BX CX DX SI DI BP
+// DS ES FL, four hex digits each). What the driver did beyond the registers
+// (a refused request, a wait ended by carrier loss, a device error) follows
+// "  ; ". Notes have "#" after the time stamp: the trace opening, an ignored
+// port map entry, a lost carrier that ended the session.
 #pragma once
 
 #include <stdint.h>
