@@ -207,6 +207,42 @@ TEST(TerminalEndToEnd, ContinuedAfterAStopTakesRawModeBackAndRepaints) {
     close(slave);
 }
 
+// Keys typed while start-up waits for the cursor report are kept, whether
+// the report comes after them or never; a terminal that never answers
+// costs only the short wait.
+TEST(TerminalEndToEnd, CursorQueryKeepsTypeAheadAndDoesNotHangWithoutAnAnswer) {
+    struct Case {
+        const char* what;
+        std::string before;  // typed once the query is out
+        const char* answer;  // nullptr: the terminal never answers
+        std::string hex;     // the line the demo shows
+    } cases[] = {
+        {"never answered", "abc\r", nullptr, "[616263]"},
+        {"typed before the answer", "ab", "\x1b[3;1R", "[616263]"},
+        {"arrow and CP437 letter before the answer", "a\x1b[A\xC3\xB1", "\x1b[3;1R", "[61A463]"},
+        {"Esc-like bytes that are no answer", "\x1b[9x", "\x1b[3;1R", "[63]"},
+    };
+    for (const Case& c : cases) {
+        SessionOptions o = Options({Demo()});  // cursorRow 0: the test answers itself
+        PtySession p(o);
+        ASSERT_TRUE(p.WaitFor("\x1b[6n")) << c.what;
+        const auto asked = std::chrono::steady_clock::now();
+        p.Send(c.before);
+        if (c.answer) p.Send(c.answer);
+        ASSERT_TRUE(p.WaitFor("Line:")) << c.what << "\n" << p.Output();
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(2)) << c.what;
+        if (c.before.back() != '\r') p.Send("c\r");
+        EXPECT_TRUE(p.WaitFor(c.hex)) << c.what << "\n" << p.Output();
+        // Nothing of the report or the typed sequences shows as text.
+        const std::string out = p.Output();
+        EXPECT_EQ(out.find("3;1R"), std::string::npos) << c.what;
+        for (size_t at = out.find("[A"); at != std::string::npos; at = out.find("[A", at + 1))
+            EXPECT_TRUE(at > 0 && out[at - 1] == '\x1b') << c.what << ": \"[A\" shown as text";
+        p.Send("quit\r");
+        EXPECT_EQ(p.WaitExit(), 0) << c.what;
+    }
+}
+
 TEST(TerminalEndToEnd, SigintIsCtrlBreak) {
     PtySession p(Options({Demo()}));
     ASSERT_TRUE(p.WaitFor("Line:"));
