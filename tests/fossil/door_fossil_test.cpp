@@ -1,5 +1,6 @@
 // applydoor itself with its serial port mapped to a pseudo-terminal made
 // here: what start-up does to the port, as the device and the trace show it.
+#include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -95,6 +96,16 @@ TEST_F(DoorWithFossil, StartUpInitialisesThePortAndSetsTheCallersLine) {
     PtyPair modem;
     ASSERT_TRUE(modem.ok());
     Records(dir_.path(), 38400, 0).WriteTo(dir_);
+    {
+        // As a serial port often comes: hanging up on the last close.
+        const int slave = open(modem.name().c_str(), O_RDWR | O_NOCTTY);
+        ASSERT_GE(slave, 0);
+        termios t{};
+        ASSERT_EQ(tcgetattr(slave, &t), 0);
+        t.c_cflag |= HUPCL;
+        ASSERT_EQ(tcsetattr(slave, TCSANOW, &t), 0);
+        close(slave);
+    }
     PtySession door(Options("1=" + modem.name()));
     const std::vector<std::string> lines = SerialLines(TraceOnceIt(trace_, "AH=00h"));
     ASSERT_GE(lines.size(), 2u) << ReadFile(trace_);
@@ -109,6 +120,7 @@ TEST_F(DoorWithFossil, StartUpInitialisesThePortAndSetsTheCallersLine) {
     EXPECT_EQ(cfgetispeed(&t), speed_t(B2400));
     EXPECT_NE(t.c_cflag & CSTOPB, 0u);
     EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0u);  // raw: the caller's bytes pass as they are
+    EXPECT_EQ(t.c_cflag & HUPCL, 0u);            // the door's end leaves DTR up
     EXPECT_TRUE(door.WaitFor("Test Caller"));     // start-up went on to the status bar
 }
 
