@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "platform/dos.h"
+#include "platform/process.h"
 
 DosFaults dosFaults;
 
@@ -409,6 +410,10 @@ uint16_t DosLockFile(DosHandle handle) {
     lock.l_len = 0;  // the whole file, however long it grows
     while (fcntl(handle, F_SETLKW, &lock) != 0) {
         if (errno != EINTR) return DosErrorFromHost(errno);
+        // The holder may take long (or be stopped): a caller who hangs up
+        // meanwhile ends the process as at a key read, nothing written yet.
+        // Ctrl-Break goes on waiting and is noticed at the next console write.
+        if (process.callerGone) Halt(kBreakExitCode);
     }
     return kDosOk;
 }

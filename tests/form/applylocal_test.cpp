@@ -206,12 +206,16 @@ bool NoSigintPending(pid_t pid) {
 
 // Ctrl-Break while the block is being written (here: while the log waits
 // for another node's lock) is noticed at the thank-you line: the block is
-// whole, the thank-you line shown, then "^C", exit code 255.
-TEST(ApplyLocal, BreakWhileTheBlockIsWrittenIsNoticedAtTheThankYouLine) {
+// whole, the thank-you line shown, then "^C", exit code 255. A hang-up
+// there ends the wait at once, nothing written: no process is left
+// waiting on a lock for a caller who is gone.
+TEST(ApplyLocal, BreakOrHangUpWhileTheLogIsLockedByAnotherNode) {
+    enum class Act { Sigint, CtrlC, Sighup };
     struct Case {
         const char* what;
-        bool signal;  // SIGINT, else Ctrl-C typed
-    } cases[] = {{"SIGINT", true}, {"Ctrl-C typed", false}};
+        Act act;
+        bool written;  // the block reaches the file and the thank-you line shows
+    } cases[] = {{"SIGINT", Act::Sigint, true}, {"Ctrl-C typed", Act::CtrlC, true}, {"SIGHUP", Act::Sighup, false}};
     for (const Case& c : cases) {
         TempDir dir;
         const std::string path = dir / "applys.txt";
@@ -227,21 +231,29 @@ TEST(ApplyLocal, BreakWhileTheBlockIsWrittenIsNoticedAtTheThankYouLine) {
         size_t from = 0;
         for (int q = 0; q < 8; ++q) Answer(s, q, "a\r", from);
         ASSERT_TRUE(WaitUntil([&] { return WaitsForALock(s.pid()); })) << c.what << "\n" << Slurp("/proc/locks");
-        if (c.signal) {
+        switch (c.act) {
+        case Act::Sigint:
             s.Signal(SIGINT);
             ASSERT_TRUE(WaitUntil([&] { return NoSigintPending(s.pid()); })) << c.what;
-        } else {
-            s.Send("\x03");
+            break;
+        case Act::CtrlC: s.Send("\x03"); break;
+        case Act::Sighup: s.Signal(SIGHUP); break;
         }
-        close(held);  // the other node is done
+        if (c.written) close(held);  // the other node is done
 
         EXPECT_EQ(s.WaitExit(), 255) << c.what << "\n" << s.Output();
+        if (!c.written) close(held);
         const std::string out = s.Output();
         const size_t thanks = out.find("Your Apply has saved. Wait for response.");
-        ASSERT_NE(thanks, std::string::npos) << c.what << "\n" << out;
-        EXPECT_NE(out.find("^C", thanks), std::string::npos) << c.what;
         EXPECT_EQ(out.find("Velmo Staff."), std::string::npos) << c.what;
-        EXPECT_EQ(ReadFile(path), "earlier\r\n" + Block({"a", "a", "a", "a", "a", "a", "a", "a"})) << c.what;
+        if (c.written) {
+            ASSERT_NE(thanks, std::string::npos) << c.what << "\n" << out;
+            EXPECT_NE(out.find("^C", thanks), std::string::npos) << c.what;
+            EXPECT_EQ(ReadFile(path), "earlier\r\n" + Block({"a", "a", "a", "a", "a", "a", "a", "a"})) << c.what;
+        } else {
+            EXPECT_EQ(thanks, std::string::npos) << c.what;
+            EXPECT_EQ(ReadFile(path), "earlier\r\n") << c.what;
+        }
     }
 }
 
