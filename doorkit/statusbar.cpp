@@ -69,7 +69,7 @@ int WholeDigits(double magnitude, uint8_t* digits) {
 // Large amounts: the first 18 significant digits (rounded half up on the
 // 19th), then zeros; from 10^36 on an exponent form "d.ddd...E+nn".
 void AddLargeAmount(PString& out, double magnitude) {
-    uint8_t digits[320];
+    uint8_t digits[320] = {};  // filled by WholeDigits; zeroed so no path reads garbage
     int n = WholeDigits(magnitude, digits);
     bool roundUp = digits[kSignificantDigits] >= 5;
     for (int i = kSignificantDigits; i < n; ++i) digits[i] = 0;

@@ -2,10 +2,10 @@
 // every manual page renders without a warning.
 #include <gtest/gtest.h>
 
+#include <ctype.h>
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -60,14 +60,20 @@ TEST(ManualPages, RenderWithoutWarnings) {
 // in a row of the README's settings table.
 TEST(ManualPages, NameEverySettingTheProgramsRead) {
     std::set<std::string> names;
-    const std::regex literal("\"(APPLY_[A-Z0-9_]*[A-Z0-9])\"");
     for (const char* dir : {"platform", "doorkit", "form", "videoprobe", "programs", "tools"})
         for (const auto& entry : std::filesystem::recursive_directory_iterator(SourceDir() + "/" + dir)) {
             const std::string ext = entry.path().extension();
             if (ext != ".cpp" && ext != ".h") continue;
             const std::string text = ReadFile(entry.path());
-            for (auto m = std::sregex_iterator(text.begin(), text.end(), literal); m != std::sregex_iterator(); ++m)
-                names.insert((*m)[1]);
+            // String literals "APPLY_..." (a bare prefix such as "APPLY_" is no setting).
+            for (size_t at = text.find("\"APPLY_"); at != std::string::npos; at = text.find("\"APPLY_", at + 1)) {
+                size_t end = at + 7;
+                while (end < text.size() && (isupper(static_cast<unsigned char>(text[end])) ||
+                                             isdigit(static_cast<unsigned char>(text[end])) || text[end] == '_'))
+                    ++end;
+                if (end < text.size() && text[end] == '"' && text[end - 1] != '_')
+                    names.insert(text.substr(at + 1, end - at - 1));
+            }
         }
     ASSERT_TRUE(names.count("APPLY_FOSSIL")) << "the source scan found nothing";
 
