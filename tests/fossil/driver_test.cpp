@@ -226,7 +226,7 @@ TEST_F(FossilDriver, FlowControlMaskSetsTermios) {
 TEST_F(FossilDriver, CarrierFollowsTheOtherSide) {
     EXPECT_TRUE(CarrierDetected());
     const uint16_t open = Call(0x0300).ax;
-    EXPECT_EQ(open & 0x2088, 0x2088);  // room, carrier, bit 3
+    EXPECT_EQ(open & 0x6288, 0x6088);  // room, output empty, carrier, bit 3; no overrun
     pty_.CloseMaster();
     EXPECT_FALSE(CarrierDetected());
     // The calls that wait come back, and the others fail, with nobody there.
@@ -357,6 +357,13 @@ TEST_F(FossilDriver, DeinitClosesAndInitOpensAgain) {
     ASSERT_TRUE(DetectFossil(1));
     SendChar('z');
     EXPECT_EQ(pty_.Read(1), "z");
+}
+
+TEST_F(FossilDriver, TimerTickParameters) {
+    const Registers r = Call(0x0700);
+    EXPECT_EQ(Lo(r.ax), 0x1C);  // the user timer-tick interrupt
+    EXPECT_EQ(Hi(r.ax), 18);    // ticks a second
+    EXPECT_EQ(r.dx, 55);        // milliseconds a tick
 }
 
 TEST_F(FossilDriver, RefusedAndUnknownFunctions) {
