@@ -291,28 +291,28 @@ uint16_t DosCreate(const PString& name, uint16_t attributes, DosHandle& handle) 
     return FinishOpen(fd, false, handle);
 }
 
-uint16_t DosOpen(const PString& name, uint8_t mode, DosHandle& handle) {
+namespace {
+
+// Opens an existing file, or with O_CREAT one that may not exist yet (never
+// truncating it).
+uint16_t OpenHost(const PString& name, uint8_t mode, int extraFlags, DosHandle& handle) {
     char path[kPathMax];
     if (!HostPath(name, path)) return kDosPathNotFound;
     bool writing = false, valid = false;
     const int flags = OpenFlags(mode, writing, valid);
     if (!valid) return kDosInvalidAccess;
     if (Injected(DosOp::Open)) return NameError(errno, path);
-    const int fd = open(path, flags | O_CLOEXEC | O_NOCTTY);
+    const int fd = open(path, flags | extraFlags | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) return NameError(errno, path);
     return FinishOpen(fd, writing, handle);
 }
 
+}  // namespace
+
+uint16_t DosOpen(const PString& name, uint8_t mode, DosHandle& handle) { return OpenHost(name, mode, 0, handle); }
+
 uint16_t DosOpenOrCreate(const PString& name, uint8_t mode, DosHandle& handle) {
-    char path[kPathMax];
-    if (!HostPath(name, path)) return kDosPathNotFound;
-    bool writing = false, valid = false;
-    const int flags = OpenFlags(mode, writing, valid);
-    if (!valid) return kDosInvalidAccess;
-    if (Injected(DosOp::Open)) return NameError(errno, path);
-    const int fd = open(path, flags | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) return NameError(errno, path);
-    return FinishOpen(fd, writing, handle);
+    return OpenHost(name, mode, O_CREAT, handle);
 }
 
 uint16_t DosRead(DosHandle handle, void* buffer, uint16_t count, uint16_t& done) {

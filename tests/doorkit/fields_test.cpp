@@ -7,16 +7,13 @@
 #include "doorkit/fields.h"
 #include "platform/video.h"
 #include "records_fixture.h"
+#include "tests/support/text.h"
 
 using namespace doorkit_test;
 
-namespace {
+using testsupport::P;
 
-PString P(const std::string& s) {
-    PString p;
-    p.Set(reinterpret_cast<const uint8_t*>(s.data()), static_cast<int>(s.size()));
-    return p;
-}
+namespace {
 
 struct PadCase {
     const char* text;

@@ -15,19 +15,16 @@
 #include "platform/dos.h"
 #include "platform/posix/dos_files.h"
 #include "tests/support/session.h"
+#include "tests/support/text.h"
 
 using testsupport::FileExists;
 using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
-namespace {
+using testsupport::P;
 
-PString P(const std::string& s) {
-    PString p;
-    p.Set(reinterpret_cast<const uint8_t*>(s.data()), static_cast<int>(s.size()));
-    return p;
-}
+namespace {
 
 std::string HostPath(const std::string& dosName) {
     char out[4096];

@@ -10,18 +10,15 @@
 #include "platform/posix/dos_files.h"
 #include "platform/runtime.h"
 #include "tests/support/session.h"
+#include "tests/support/text.h"
 
 using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
-namespace {
+using testsupport::P;
 
-PString P(const std::string& s) {
-    PString p;
-    p.Set(reinterpret_cast<const uint8_t*>(s.data()), static_cast<int>(s.size()));
-    return p;
-}
+namespace {
 
 class RuntimeFilesTest : public ::testing::Test {
 protected:
