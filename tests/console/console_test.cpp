@@ -8,7 +8,7 @@
 #include "platform/console.h"
 #include "platform/process.h"
 #include "platform/video.h"
-#include "tests/console/fake_backend.h"
+#include "tests/support/fake_console.h"
 
 namespace {
 

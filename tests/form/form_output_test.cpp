@@ -17,41 +17,13 @@
 #include "platform/console.h"
 #include "platform/console_backend.h"
 #include "platform/video.h"
+#include "tests/support/fake_console.h"
 #include "tests/support/session.h"
 
 using testsupport::ReadFile;
 using testsupport::TempDir;
 
 namespace {
-
-// Keys from a list; each run of bytes the console shows is written to the
-// record file as "<length>:<bytes>" once the process ends.
-struct RecordingBackend final : ConsoleBackend {
-    std::string recordPath;
-    std::deque<uint16_t> keys;
-    std::vector<std::string> runs;
-
-    void Start(uint8_t& column, uint8_t& row) override { column = row = 1; }
-    void Paint() override {}
-    void Scrolled(uint8_t, uint8_t, uint8_t, uint8_t) override {}
-    void Beep() override {}
-    void Poll() override {}
-    bool KeyWaiting() override { return !keys.empty(); }
-    KeyRead ReadKey(uint16_t& key, bool) override {
-        if (keys.empty()) return KeyRead::Gone;
-        key = keys.front();
-        keys.pop_front();
-        return KeyRead::Key;
-    }
-    void DiscardKeys() override { keys.clear(); }
-    void Shown(const uint8_t* b, int n) override { runs.emplace_back(reinterpret_cast<const char*>(b), n); }
-    void Stop() override {
-        if (FILE* f = std::fopen(recordPath.c_str(), "wb")) {
-            for (const std::string& r : runs) std::fprintf(f, "%zu:%s", r.size(), r.c_str());
-            std::fclose(f);
-        }
-    }
-};
 
 std::vector<std::string> ParseRuns(const std::string& record) {
     std::vector<std::string> runs;
@@ -71,8 +43,15 @@ std::vector<std::string> RunForm(const TempDir& dir, const std::string& typed) {
     const std::string record = dir / "shown.rec";
     auto body = [&] {
         if (chdir(dir.path().c_str()) != 0) _exit(100);
-        static RecordingBackend backend;
-        backend.recordPath = record;
+        // Each run of bytes the console showed goes to the record file as
+        // "<length>:<bytes>" once the process ends.
+        static FakeBackend backend;
+        backend.onStop = [record](FakeBackend& b) {
+            if (FILE* f = std::fopen(record.c_str(), "wb")) {
+                for (const std::string& r : b.runs) std::fprintf(f, "%zu:%s", r.size(), r.c_str());
+                std::fclose(f);
+            }
+        };
         for (unsigned char c : typed) backend.keys.push_back(c);
         VideoSetScreen(80, 25);
         SetConsoleBackend(&backend);

@@ -11,31 +11,19 @@
 #include "platform/posix/serial.h"
 #include "platform/video.h"
 #include "pty_fixture.h"
+#include "tests/support/fake_console.h"
 
 namespace {
 
 using fossil_test::PtyPair;
 using fossil_test::StartSerial;
 
-// Keys from a list; with none left a read without waiting finds nothing.
-struct ScriptedKeyboard final : ConsoleBackend {
-    std::deque<uint16_t> keys;
-    void Start(uint8_t& column, uint8_t& row) override { column = row = 1; }
-    void Paint() override {}
-    void Scrolled(uint8_t, uint8_t, uint8_t, uint8_t) override {}
-    void Beep() override {}
-    void Poll() override {}
-    bool KeyWaiting() override { return !keys.empty(); }
-    KeyRead ReadKey(uint16_t& key, bool) override {
-        if (keys.empty()) return KeyRead::None;
-        key = keys.front();
-        keys.pop_front();
-        return KeyRead::Key;
-    }
-    void DiscardKeys() override { keys.clear(); }
-    void Shown(const uint8_t*, int) override {}
-    void Stop() override {}
-};
+FakeBackend Keyboard() {
+    FakeBackend b;
+    b.emptyIsGone = false;
+    b.onStop = nullptr;
+    return b;
+}
 
 class FossilLocalConsole : public ::testing::Test {
 protected:
@@ -52,7 +40,7 @@ protected:
         fossilPortIndex = 0xFF;
     }
     PtyPair pty_;
-    ScriptedKeyboard keyboard_;
+    FakeBackend keyboard_ = Keyboard();  // with no key left, a read finds nothing
     ConsoleBackend* previous_ = nullptr;
 };
 

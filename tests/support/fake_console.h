@@ -1,10 +1,12 @@
 // A console backend for tests: keys from a list, the console's output bytes
-// recorded, paints and beeps counted. An empty key list reads as the
-// keyboard gone, so a test that waits for more keys ends instead of hanging.
+// recorded (all together and write by write), paints and beeps counted. By
+// default an empty key list reads as the keyboard gone, so a test that waits
+// for more keys ends instead of hanging.
 #pragma once
 
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,13 @@ struct FakeBackend final : ConsoleBackend {
     std::vector<std::string> scrolls;
     bool stopped = false;
     bool breakAfterKeys = false;  // Ctrl-Break comes once the keys are used up
+    bool emptyIsGone = true;      // false: an empty list is just no key yet
+    std::vector<std::string> runs;  // each run of bytes the console showed
+    // At exit; by default the test process reports what the console showed
+    // last, so a death test can match it.
+    std::function<void(FakeBackend&)> onStop = [](FakeBackend& b) {
+        std::fprintf(stderr, "shown<%s> keys<%zu>\n", b.shown.c_str(), b.keys.size());
+    };
 
     void Start(uint8_t& column, uint8_t& row) override {
         column = startColumn;
@@ -39,7 +48,7 @@ struct FakeBackend final : ConsoleBackend {
                 console.breakPending = true;
                 return KeyRead::None;
             }
-            return KeyRead::Gone;
+            return emptyIsGone ? KeyRead::Gone : KeyRead::None;
         }
         key = keys.front();
         keys.pop_front();
@@ -49,12 +58,13 @@ struct FakeBackend final : ConsoleBackend {
         ++discards;
         keys.clear();
     }
-    void Shown(const uint8_t* b, int n) override { shown.append(reinterpret_cast<const char*>(b), n); }
-    // At exit the test process reports what the console showed last, so a
-    // death test can match it.
+    void Shown(const uint8_t* b, int n) override {
+        shown.append(reinterpret_cast<const char*>(b), n);
+        runs.emplace_back(reinterpret_cast<const char*>(b), n);
+    }
     void Stop() override {
         stopped = true;
-        std::fprintf(stderr, "shown<%s> keys<%zu>\n", shown.c_str(), keys.size());
+        if (onStop) onStop(*this);
     }
 };
 
