@@ -118,6 +118,9 @@ void KeyDecoder::Ground(uint8_t b) {
 }
 
 void KeyDecoder::Feed(uint8_t b, uint32_t nowMs) {
+    // The wait is for a pause after the last byte: a sequence that trickles
+    // in, each piece within the delay, stays one key.
+    if (state_ != State::Ground) startMs_ = nowMs;
     switch (state_) {
     case State::Ground:
         if (b == 0x1B) {

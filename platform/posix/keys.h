@@ -52,7 +52,7 @@ private:
 
     Charset charset_;
     State state_ = State::Ground;
-    uint32_t startMs_ = 0;  // when the pending Esc or UTF-8 lead arrived
+    uint32_t startMs_ = 0;  // when the latest byte of what is pending arrived
     // CSI parameters.
     uint16_t params_[4] = {};
     uint8_t paramCount_ = 0;
