@@ -234,6 +234,9 @@ TEST(DropFileBridge, MalformedFilesNameFileAndLine) {
         {"DOOR32.SYS", Join(with(d32, 1, "7"), "\n"), "line 1 (comm type): \"7\" is not 0 (local), 1 (serial) or 2"},
         {"DOOR32.SYS", Join(with(d32, 9, "4 5"), "\n"), "line 9 (minutes left): \"4 5\" is not a whole number"},
         {"DOOR32.SYS", Join(with(d32, 3, "-1"), "\n"), "line 3 (baud rate): \"-1\" is not a whole number, 0 or more"},
+        // A line of junk is quoted only in part.
+        {"DOOR32.SYS", Join(with(d32, 8, std::string(5000, 'x')), "\n"),
+         "line 8 (security level): \"" + std::string(60, 'x') + "...\" is not a whole number"},
         {"DOOR.SYS", Join(with(DoorSys52(), 1, "LPT1:"), "\r\n"), "line 1 (serial port): \"LPT1:\" is not a port"},
         {"DOOR.SYS", Join(cut(DoorSys52(), 19), "\r\n"), "line 20 (graphics mode) is missing: the file has 19 lines"},
         {"DOOR.SYS", Join(with(DoorSys52(), 20, "XX"), "\r\n"), "line 20 (graphics mode): \"XX\" is not GR, NG or 7E"},
@@ -255,6 +258,7 @@ TEST(DropFileBridge, MalformedFilesNameFileAndLine) {
         EXPECT_EQ(r.code, 1);
         EXPECT_EQ(r.err.rfind("applydoor-records: " + (dir / c.fileName), 0), 0u) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_LT(r.err.size(), 400u);
         EXPECT_FALSE(FileExists(dir / "CONFIG.3"));
         EXPECT_FALSE(FileExists(dir / "HVDOOR.3"));
     }

@@ -77,8 +77,11 @@ public:
     }
 
     bool Bad(int n, const char* what, std::string_view text, const std::string& expected) {
-        error_ = name_ + " line " + std::to_string(n) + " (" + what + "): \"" + std::string(text) +
-                 "\" is not " + expected;
+        // A line of junk is quoted only so far: the message stays one readable line.
+        constexpr size_t kQuoted = 60;
+        const std::string shown =
+            text.size() > kQuoted ? std::string(text.substr(0, kQuoted)) + "..." : std::string(text);
+        error_ = name_ + " line " + std::to_string(n) + " (" + what + "): \"" + shown + "\" is not " + expected;
         return false;
     }
 
