@@ -218,40 +218,35 @@ void KeyDecoder::Feed(uint8_t b, uint32_t nowMs) {
     }
 }
 
+// The cursor keys and F1-F4, which SS3 and CSI end with the same letter.
+bool KeyDecoder::DecodeLetterKey(uint8_t final, uint16_t mod) {
+    switch (final) {
+    case 'A': Emit(NavKey(kUp, mod)); return true;
+    case 'B': Emit(NavKey(kDown, mod)); return true;
+    case 'C': Emit(NavKey(kRight, mod)); return true;
+    case 'D': Emit(NavKey(kLeft, mod)); return true;
+    case 'E': Emit(NavKey(kCentre, mod)); return true;
+    case 'H': Emit(NavKey(kHome, mod)); return true;
+    case 'F': Emit(NavKey(kEnd, mod)); return true;
+    case 'P': Emit(FnKey(1, mod)); return true;
+    case 'Q': Emit(FnKey(2, mod)); return true;
+    case 'R': Emit(FnKey(3, mod)); return true;
+    case 'S': Emit(FnKey(4, mod)); return true;
+    default: return false;
+    }
+}
+
 void KeyDecoder::DecodeSs3(uint8_t final) {
     const uint16_t mod = params_[1] == 0 ? 1 : params_[1];
-    switch (final) {
-    case 'A': Emit(NavKey(kUp, mod)); return;
-    case 'B': Emit(NavKey(kDown, mod)); return;
-    case 'C': Emit(NavKey(kRight, mod)); return;
-    case 'D': Emit(NavKey(kLeft, mod)); return;
-    case 'E': Emit(NavKey(kCentre, mod)); return;
-    case 'H': Emit(NavKey(kHome, mod)); return;
-    case 'F': Emit(NavKey(kEnd, mod)); return;
-    case 'P': Emit(FnKey(1, mod)); return;
-    case 'Q': Emit(FnKey(2, mod)); return;
-    case 'R': Emit(FnKey(3, mod)); return;
-    case 'S': Emit(FnKey(4, mod)); return;
-    case 'M': Emit(kKeyEnter); return;  // keypad Enter in application mode
-    default: return;
-    }
+    if (DecodeLetterKey(final, mod)) return;
+    if (final == 'M') Emit(kKeyEnter);  // keypad Enter in application mode
 }
 
 void KeyDecoder::DecodeCsi(uint8_t final) {
     if (private_) return;  // mouse reports and other private replies
     const uint16_t mod = paramCount_ >= 2 && params_[1] != 0 ? params_[1] : 1;
+    if (DecodeLetterKey(final, mod)) return;
     switch (final) {
-    case 'A': Emit(NavKey(kUp, mod)); return;
-    case 'B': Emit(NavKey(kDown, mod)); return;
-    case 'C': Emit(NavKey(kRight, mod)); return;
-    case 'D': Emit(NavKey(kLeft, mod)); return;
-    case 'E': Emit(NavKey(kCentre, mod)); return;
-    case 'H': Emit(NavKey(kHome, mod)); return;
-    case 'F': Emit(NavKey(kEnd, mod)); return;
-    case 'P': Emit(FnKey(1, mod)); return;
-    case 'Q': Emit(FnKey(2, mod)); return;
-    case 'R': Emit(FnKey(3, mod)); return;
-    case 'S': Emit(FnKey(4, mod)); return;
     case 'Z': Emit(0x0F00); return;  // Shift-Tab
     case '~': break;
     default: return;  // focus reports, CSI u and the like: no key

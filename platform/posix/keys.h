@@ -48,6 +48,7 @@ private:
     void Settle();
     void DecodeCsi(uint8_t final);
     void DecodeSs3(uint8_t final);
+    bool DecodeLetterKey(uint8_t final, uint16_t mod);
     void StartSequence(State s);
 
     Charset charset_;

@@ -16,6 +16,7 @@
 using testsupport::PtySession;
 using testsupport::SessionOptions;
 using testsupport::TmuxSession;
+using testsupport::WaitUntil;
 
 namespace {
 
@@ -153,16 +154,6 @@ char ProcessState(pid_t pid) {
     std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const size_t paren = stat.rfind(')');
     return paren == std::string::npos || paren + 2 >= stat.size() ? '?' : stat[paren + 2];
-}
-
-template <typename Pred>
-bool WaitUntil(Pred pred, int timeoutMs = 5000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 // A job-control shell puts the terminal back into line mode while the

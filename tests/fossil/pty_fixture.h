@@ -18,16 +18,13 @@
 
 #include "platform/posix/serial.h"
 #include "platform/startup.h"
+#include "tests/support/session.h"
 
 namespace fossil_test {
 
+// Two seconds are plenty for a pseudo-terminal on the same machine.
 inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 2000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        usleep(2000);
-    }
-    return true;
+    return testsupport::WaitUntil(done, timeoutMs);
 }
 
 class PtyPair {

@@ -5,7 +5,9 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -13,6 +15,17 @@
 namespace testsupport {
 
 std::string BuildDir();   // the CMake build directory (programs are here)
+
+// Polls pred every few milliseconds until it holds; false when the time ran out.
+template <typename Pred>
+bool WaitUntil(Pred pred, int timeoutMs = 5000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
 std::string SourceDir();  // the repository
 
 // A fresh directory under /tmp, removed with everything in it at the end.
