@@ -189,8 +189,12 @@ void TerminalBackend::Beep() {
 
 void TerminalBackend::Feed(const uint8_t* bytes, int count) {
     const uint32_t now = NowMs();
-    for (int i = 0; i < count; ++i) decoder_.Feed(bytes[i], now);
-    TakeDecoded();
+    // The decoder's own queue is short: empty it byte by byte, so a pasted
+    // run of text reaches the key queue whole.
+    for (int i = 0; i < count; ++i) {
+        decoder_.Feed(bytes[i], now);
+        TakeDecoded();
+    }
 }
 
 void TerminalBackend::TakeDecoded() {
@@ -229,8 +233,12 @@ void TerminalBackend::ReadInput(int waitMs) {
     if (p[0].revents & POLLNVAL) {
         inputEnded_ = true;
     } else if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+        // Read no more than the key queue can take (a byte can complete two
+        // keys: a lone Esc and itself); the rest waits in the terminal.
         uint8_t buf[256];
-        const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+        const int room = kKeyQueueSize - keyCount_ - 1;
+        if (room < 1) return;
+        const ssize_t n = read(STDIN_FILENO, buf, room < static_cast<int>(sizeof buf) ? room : sizeof buf);
         if (n > 0) Feed(buf, static_cast<int>(n));
         else if (n == 0 || (errno != EINTR && errno != EAGAIN)) inputEnded_ = true;
     }
@@ -241,8 +249,9 @@ void TerminalBackend::ReadInput(int waitMs) {
 }
 
 void TerminalBackend::Poll() {
-    // Only keys that are there; a typed-ahead queue that is full stays unread.
-    if (keyCount_ < kKeyQueueSize) ReadInput(0);
+    // Only keys that are there; while the key queue is full, the rest of
+    // the typed-ahead input stays unread in the terminal.
+    if (keyCount_ < kKeyQueueSize - 1) ReadInput(0);
 }
 
 KeyRead TerminalBackend::ReadKey(uint16_t& key, bool wait) {

@@ -138,6 +138,24 @@ TEST(ApplyLocal, LineEditingAndTemplateKeysAcrossQuestions) {
               Block({"abcdef", "abc", "xyc", "pq", "pq", std::string(126, 'k'), "o", "o"}));
 }
 
+// A caller's terminal may paste a whole run of text at once: every key of
+// it arrives, with the line limit applied as if it had been typed.
+TEST(ApplyLocal, PastedAnswersArriveWhole) {
+    TempDir dir;
+    PtySession s(Options(dir, "utf8"));
+    ASSERT_TRUE(s.WaitFor("Handle:"));
+    std::string digits;
+    for (int i = 0; i < 20; ++i) digits += "0123456789";
+    const std::vector<std::string> answers = {digits, std::string(100, 'n'), "555", "b", "g", "o", "r", "x"};
+    std::string paste;
+    for (const std::string& a : answers) paste += a + "\r";
+    s.Send(paste);
+    ASSERT_EQ(s.WaitExit(10000), 0) << s.Output();
+    std::vector<std::string> stored = answers;
+    stored[0] = digits.substr(0, 126);
+    EXPECT_EQ(ReadFile(dir / "applys.txt"), Block(stored));
+}
+
 TEST(ApplyLocal, BreakOrHangUpDuringTheQuestionsLeavesTheFileUntouched) {
     struct Case {
         const char* what;
