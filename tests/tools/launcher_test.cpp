@@ -119,6 +119,7 @@ TEST_F(LauncherRun, FailuresBeforeTheDoorStarts) {
         {"", {"DROP", "0"}, 2, "NODE must be a number from 1 to 255"},
         {"", {}, 2, "run needs DROPFILE [NODE]"},
         {"", {dir / "missing/DOOR32.SYS"}, 1, "cannot read " + (dir / "missing/DOOR32.SYS")},
+        {"", {dir / "nothere"}, 1, "cannot read " + (dir / "nothere") + ": No such file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -137,4 +138,21 @@ TEST_F(LauncherRun, FailuresBeforeTheDoorStarts) {
     const Result r = RunTool({Launcher(), dir / "door32.sys"}, opts);
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("cannot read " + (dir / "nowhere.conf")), std::string::npos) << r.err;
+}
+
+// A relative configuration path with a relative door: both are taken against
+// the directory the launcher was started in, though it changes directory
+// before it starts the door.
+TEST_F(LauncherRun, RelativeConfigurationAndDoorPaths) {
+    WriteFile(dir / "data/applydoor.conf", "door=../fakedoor\n");
+    RunOptions opts;
+    opts.cwd = dir.path();
+    opts.env.push_back({"REPORT", dir / "report"});
+    const Result r = RunTool({Launcher(), "-c", "data/applydoor.conf", "door32.sys"}, opts);
+    EXPECT_EQ(r.code, 42) << r.err;
+    ASSERT_TRUE(FileExists(dir / "report")) << r.err;
+    const std::vector<std::string> lines = ReportLines();
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[2], dir / "data/node4");  // SYSTEM: the node's records
+    EXPECT_EQ(lines[3], dir / "data");        // the door runs in the data directory
 }

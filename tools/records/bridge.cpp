@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -46,6 +47,11 @@ bool FindDropFile(std::string& path) {
 
 bool ReadDropFile(BridgeRequest& request, DropInfo& info) {
     if (!FindDropFile(request.dropFile)) return false;
+    // A file that is not there is said so, before its name is looked at.
+    if (access(request.dropFile.c_str(), F_OK) != 0) {
+        Complain("cannot read " + request.dropFile + ": " + strerror(errno));
+        return false;
+    }
     int nodeFromName = 0;
     DropFormat byName;
     const bool named = FormatFromName(request.dropFile, byName, nodeFromName);

@@ -74,8 +74,13 @@ bool LoadConfig(const std::string& path, bool mustExist, LaunchConfig& cfg) {
             return false;
         }
     }
-    // Relative directories are taken against the configuration's directory.
-    const std::string base = DirName(path);
+    // Relative paths are taken against the configuration's directory, made
+    // absolute now: the launcher changes directory before it starts the door.
+    std::string base = DirName(path);
+    if (base.empty() || base[0] != '/') {
+        char cwd[PATH_MAX];
+        if (getcwd(cwd, sizeof cwd) != nullptr) base = std::string(cwd) + "/" + base;
+    }
     const auto anchor = [&](std::string& p) {
         if (!p.empty() && p[0] != '/') p = base + "/" + p;
     };
