@@ -54,8 +54,7 @@ std::string RTrim(std::string s) {
 void Answer(PtySession& s, int q, const std::string& keys, size_t& from) {
     ASSERT_TRUE(s.WaitFor(kPrompts[q], 5000, from)) << "prompt " << q << "\n" << s.Output();
     from = s.Output().find(kPrompts[q], from) + 1;
-    // A few keys at a time, as a typist would: the keyboard's type-ahead
-    // buffer is small.
+    // A few keys at a time, as a typist would (pasting is tested on its own).
     for (size_t i = 0; i < keys.size(); i += 8) {
         s.Send(keys.substr(i, 8));
         s.Drain(5);
