@@ -228,6 +228,9 @@ struct LineCase {
     std::string echo;
 };
 
+// Shown by its name, so the case list stays readable.
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+
 std::vector<uint16_t> operator+(std::vector<uint16_t> a, const std::vector<uint16_t>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
