@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/console_backend.h"
-#include "platform/posix/renderer.h"
-#include "platform/video.h"
+#include "platform/runtime/console.h"
+#include "platform/runtime/console_state.h"
+#include "platform/runtime/console_backend.h"
+#include "platform/ansi/renderer.h"
+#include "platform/pc/video_memory.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <float.h>
 
 #include "doorkit/state.h"
-#include "platform/bios.h"
+#include "platform/runtime/bios.h"
 
 static_assert(LDBL_MANT_DIG == 64, "the clock divides in 80-bit extended precision");
 

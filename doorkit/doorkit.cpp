@@ -4,11 +4,11 @@
 #include "doorkit/fossil.h"
 #include "doorkit/state.h"
 #include "doorkit/statusbar.h"
-#include "platform/bios.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/process.h"
-#include "platform/runtime.h"
+#include "platform/runtime/bios.h"
+#include "platform/runtime/console.h"
+#include "platform/runtime/dos.h"
+#include "platform/runtime/process.h"
+#include "platform/runtime/runtime.h"
 
 DoorKitState doorKit;
 
@@ -176,7 +176,7 @@ void DoorStartup() {
     doorKit.graphicsMode.Set(doorKit.callerRecord.emulation().Equals("ANS") ? "ANS" : "ASC");
     const uint8_t column = CursorColumn();
     const uint8_t row = CursorRow();
-    const uint8_t bottom = console.windowBottom;
+    const uint8_t bottom = WindowBottom();
     const bool bar = doorKit.callerRecord.statusBarOn();
     SetWindow(1, bar ? 3 : 1, 80, bottom);
     if (bar) {

@@ -1,7 +1,7 @@
 // The door kit's start-up: turns the process into a door session.
 #pragma once
 
-#include "platform/pstring.h"
+#include "platform/runtime/pstring.h"
 
 // Records unitStartTicks and runs DoorStartup; returns only when the session
 // is ready.

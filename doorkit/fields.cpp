@@ -1,6 +1,6 @@
 #include "doorkit/fields.h"
 
-#include "platform/video.h"
+#include "platform/runtime/video.h"
 
 PString fieldScratch;
 

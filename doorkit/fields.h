@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-#include "platform/pstring.h"
+#include "platform/runtime/pstring.h"
 
 // Pad widths above this are treated as this.
 constexpr int8_t kMaxFieldWidth = 50;

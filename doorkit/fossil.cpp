@@ -1,10 +1,10 @@
 #include "doorkit/fossil.h"
 
 #include "doorkit/state.h"
-#include "platform/console.h"
-#include "platform/intr.h"
-#include "platform/process.h"
-#include "platform/runtime.h"
+#include "platform/runtime/console.h"
+#include "platform/runtime/intr.h"
+#include "platform/runtime/process.h"
+#include "platform/runtime/runtime.h"
 
 uint8_t fossilPortIndex = 0xFF;
 volatile uint8_t fossilBreakCount = 0;

@@ -1,7 +1,7 @@
 #include "doorkit/fossil_services.h"
 
 #include "doorkit/fossil.h"
-#include "platform/delay.h"
+#include "platform/runtime/delay.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <stdint.h>
 
-#include "platform/intr.h"
+#include "platform/runtime/intr.h"
 
 // Port status word bits (function 03h).
 constexpr uint16_t kFossilDataWaiting = 0x0100;

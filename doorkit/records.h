@@ -7,7 +7,7 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "platform/pstring.h"
+#include "platform/runtime/pstring.h"
 
 namespace config_offset {
 constexpr uint16_t dropFileDir = 174;

@@ -5,8 +5,8 @@
 #include <stdint.h>
 
 #include "doorkit/records.h"
-#include "platform/pstring.h"
-#include "platform/runtime.h"
+#include "platform/runtime/pstring.h"
+#include "platform/runtime/runtime.h"
 
 struct DoorKitState {
     uint32_t unitStartTicks = 0;  // BIOS ticks when the kit started

@@ -6,7 +6,7 @@
 #include "doorkit/clock.h"
 #include "doorkit/fields.h"
 #include "doorkit/state.h"
-#include "platform/bios.h"
+#include "platform/runtime/bios.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <stdint.h>
 
-#include "platform/pstring.h"
+#include "platform/runtime/pstring.h"
 
 // Paints the items of one mode: 1 all items, 2 name and detail, 3 time left
 // (when there is a caller name) and free memory, 4 both rows blank in the bar

@@ -2,8 +2,8 @@
 // they become at the end of applys.txt.
 #pragma once
 
-#include "platform/pstring.h"
-#include "platform/runtime.h"
+#include "platform/runtime/pstring.h"
+#include "platform/runtime/runtime.h"
 
 struct Application {
     PString handle;

@@ -1,8 +1,8 @@
 #include "form/form.h"
 
-#include "platform/console.h"
-#include "platform/process.h"
-#include "platform/runtime.h"
+#include "platform/runtime/console.h"
+#include "platform/runtime/process.h"
+#include "platform/runtime/runtime.h"
 
 Application answers;
 

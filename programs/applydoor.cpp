@@ -2,8 +2,8 @@
 // session, then the application form runs below the status bar.
 #include "doorkit/doorkit.h"
 #include "form/form.h"
-#include "platform/console.h"
-#include "platform/startup.h"
+#include "platform/runtime/console.h"
+#include "platform/runtime/startup.h"
 #include "videoprobe/videoprobe.h"
 
 int main(int argc, char** argv, char** envp) {

@@ -1,7 +1,7 @@
 // applylocal: the application form straight at the console.
 #include "form/form.h"
-#include "platform/console.h"
-#include "platform/startup.h"
+#include "platform/runtime/console.h"
+#include "platform/runtime/startup.h"
 
 int main(int argc, char** argv, char** envp) {
     RuntimeStartup(argc, argv, envp);

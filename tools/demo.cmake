@@ -6,8 +6,9 @@ file(GLOB apply_recordtool_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}
 list(REMOVE_ITEM apply_recordtool_sources ${CMAKE_CURRENT_SOURCE_DIR}/records/main.cpp)
 add_library(apply_recordtool STATIC ${apply_recordtool_sources})
 set(APPLY_RUN_DEFAULT_CONFIG "${CMAKE_INSTALL_FULL_LOCALSTATEDIR}/lib/applydoor/applydoor.conf")
-# The CP437 table is the terminal's (platform/posix/charset.cpp).
-target_link_libraries(apply_recordtool PUBLIC apply_platform)
+target_include_directories(apply_recordtool PUBLIC ${PROJECT_SOURCE_DIR})
+# The CP437 table is the one the terminal shows.
+target_link_libraries(apply_recordtool PUBLIC apply_cp437)
 target_compile_definitions(apply_recordtool PRIVATE
   APPLY_RUN_DEFAULT_CONFIG="${APPLY_RUN_DEFAULT_CONFIG}")
 

@@ -1,7 +1,7 @@
 // Adapter class, video mode and screen geometry, read once at start-up from
 // the video BIOS.
-#include "platform/bios.h"
-#include "platform/intr.h"
+#include "platform/runtime/bios.h"
+#include "platform/runtime/intr.h"
 #include "videoprobe/videoprobe.h"
 
 VideoProbeState videoProbe;

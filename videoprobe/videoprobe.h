@@ -5,8 +5,8 @@
 
 #include <stdint.h>
 
-#include "platform/intr.h"
-#include "platform/pstring.h"
+#include "platform/runtime/intr.h"
+#include "platform/runtime/pstring.h"
 
 // Adapter classes as DetectAdapter reports them.
 constexpr uint8_t kAdapterMono = 0;  // no EGA, MCGA or VGA; mode 7

@@ -3,7 +3,7 @@
 #include <link.h>
 #include <stdint.h>
 
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
 
 namespace {
 

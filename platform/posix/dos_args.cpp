@@ -4,8 +4,8 @@
 // environment do not show.
 #include <string.h>
 
-#include "platform/dos.h"
-#include "platform/startup.h"
+#include "platform/runtime/dos.h"
+#include "platform/posix/startup.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/dos.h"
-#include "platform/process.h"
+#include "platform/runtime/dos.h"
+#include "platform/runtime/events.h"
 
 DosFaults dosFaults;
 
@@ -413,7 +413,7 @@ uint16_t DosLockFile(DosHandle handle) {
         // The holder may take long (or be stopped): a caller who hangs up
         // meanwhile ends the process as at a key read, nothing written yet.
         // Ctrl-Break goes on waiting and is noticed at the next console write.
-        if (process.callerGone) Halt(kBreakExitCode);
+        if (CallerGone()) EndForGoneCaller();
     }
     return kDosOk;
 }

@@ -6,7 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "platform/pstring.h"
+#include "platform/runtime/pstring.h"
 
 // The DOS error number that a host errno value stands for (see the table in
 // dos_files.cpp). ENOENT gives 2; the name-taking services turn it into 3

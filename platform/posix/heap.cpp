@@ -7,7 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "platform/bios.h"
+#include "platform/runtime/bios.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
 // Signals and the process's end on POSIX. Handlers only record what
-// happened (and wake a waiting key read); the console acts on the record.
+// happened (and wake a waiting key read); the runtime acts on the events.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
-#include "platform/console.h"
 #include "platform/posix/process_posix.h"
-#include "platform/process.h"
-#include "platform/startup.h"
+#include "platform/posix/startup.h"
+#include "platform/runtime/events.h"
+#include "platform/runtime/process.h"
 
 namespace {
 
@@ -28,12 +28,12 @@ void Wake() {
 }
 
 void OnBreak(int) {
-    console.breakPending = true;
+    SignalBreak();
     Wake();
 }
 
 void OnCallerGone(int) {
-    process.callerGone = true;
+    SignalCallerGone();
     Wake();
 }
 
@@ -41,7 +41,7 @@ void OnCallerGone(int) {
 // terminal back into line mode and write over the screen; the terminal
 // backend takes its modes back and repaints once it sees this.
 void OnContinued(int) {
-    process.resumed = true;
+    SignalResumed();
     Wake();
 }
 

@@ -4,8 +4,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "platform/startup.h"
-#include "platform/video.h"
+#include "platform/posix/startup.h"
+#include "platform/pc/video_memory.h"
 
 void VideoInit() {
     uint16_t columns = 80, rows = 25;

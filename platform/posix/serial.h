@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "platform/intr.h"
+#include "platform/runtime/intr.h"
 
 // Port status word of the FOSSIL functions 00h, 01h and 03h.
 constexpr uint16_t kStatusDataReady = 0x0100;    // AH bit 0: received data waiting

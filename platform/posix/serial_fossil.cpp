@@ -4,8 +4,9 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "platform/console.h"
-#include "platform/process.h"
+#include "platform/runtime/console.h"
+#include "platform/runtime/console_state.h"
+#include "platform/runtime/events.h"
 #include "platform/posix/serial_device.h"
 #include "platform/posix/serial_trace.h"
 
@@ -43,7 +44,7 @@ void FossilWatchdogCheck(SerialPort& port) {
     snprintf(text, sizeof text, "carrier lost on port %u (%s) with the watchdog on: session ended",
              port.number + 1u, port.path);
     SerialTraceNote(text);
-    Halt(255);
+    EndForGoneCaller();
 }
 
 bool FossilInit(SerialPort& port, bool counterGiven, FarPtr ctrlCCounter) {

@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "platform/intr.h"
+#include "platform/pc/interrupts.h"
 #include "platform/posix/serial.h"
 
 // The mapped port with this 0-based number, or nullptr.

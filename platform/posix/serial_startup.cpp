@@ -3,14 +3,14 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "platform/intr.h"
-#include "platform/intr_observer.h"
+#include "platform/runtime/intr.h"
+#include "platform/pc/interrupts.h"
 #include "platform/posix/serial.h"
-#include "platform/posix/serial_bios.h"
+#include "platform/pc/serial_bios.h"
 #include "platform/posix/serial_device.h"
 #include "platform/posix/serial_fossil.h"
 #include "platform/posix/serial_trace.h"
-#include "platform/startup.h"
+#include "platform/posix/startup.h"
 
 SerialState serial;
 

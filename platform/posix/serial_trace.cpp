@@ -7,7 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "platform/intr_observer.h"
+#include "platform/pc/interrupts.h"
 #include "platform/posix/serial.h"
 
 namespace {

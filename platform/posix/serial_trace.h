@@ -14,7 +14,7 @@
 
 #include <stdint.h>
 
-#include "platform/intr.h"
+#include "platform/runtime/intr.h"
 
 // Opens FILE for appending and starts watching every interrupt; false when
 // it cannot be opened (then nothing is traced).

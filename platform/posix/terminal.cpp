@@ -7,10 +7,11 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "platform/console.h"
+#include "platform/pc/video_memory.h"
 #include "platform/posix/process_posix.h"
-#include "platform/process.h"
-#include "platform/video.h"
+#include "platform/runtime/console_state.h"
+#include "platform/runtime/events.h"
+#include "platform/runtime/process.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ void WriteOut(const uint8_t* bytes, int count, void*) {
         if (n > 0) {
             bytes += n;
             count -= static_cast<int>(n);
-        } else if (n < 0 && errno == EINTR && !process.callerGone) {
+        } else if (n < 0 && errno == EINTR && !CallerGone()) {
             continue;
         } else {
             output.broken = true;
@@ -52,7 +53,6 @@ bool SameTerminal(int a, int b) {
 
 }  // namespace
 
-TerminalBackend& Terminal() { return terminal; }
 ConsoleBackend& PlatformConsoleBackend() { return terminal; }
 
 void TerminalBackend::Start(uint8_t& column, uint8_t& row) {
@@ -99,8 +99,7 @@ void TerminalBackend::EnterRawMode() {
 // The flag is cleared first: a stop that comes again while the modes are
 // set (a resumed job still in the background gets SIGTTOU) sets it anew.
 void TerminalBackend::Resume() {
-    if (!process.resumed || process.halting) return;
-    process.resumed = false;
+    if (Halting() || !TakeResumed()) return;
     if (stdinRaw_) tcsetattr(STDIN_FILENO, TCSANOW, &rawIn_);
     if (stdoutRaw_) tcsetattr(STDOUT_FILENO, TCSANOW, &rawOut_);
     if (!started_) return;
@@ -131,7 +130,7 @@ bool TerminalBackend::AskCursor(uint8_t& column, uint8_t& row) {
         struct pollfd p = {STDIN_FILENO, POLLIN, 0};
         const int r = poll(&p, 1, static_cast<int>(kCursorReportMs - waited));
         if (r < 0 && errno == EINTR) {
-            if (process.callerGone || console.breakPending) break;
+            if (CallerGone() || BreakPending()) break;
             continue;
         }
         if (r <= 0) break;
@@ -201,7 +200,7 @@ void TerminalBackend::TakeDecoded() {
     uint16_t key;
     while (decoder_.Pop(key)) {
         if (key == kBreakMark) {
-            console.breakPending = true;
+            SignalBreak();
             continue;
         }
         if (keyCount_ == kKeyQueueSize) continue;
@@ -262,7 +261,7 @@ KeyRead TerminalBackend::ReadKey(uint16_t& key, bool wait) {
             --keyCount_;
             return KeyRead::Key;
         }
-        if (console.breakPending || process.callerGone) return KeyRead::None;
+        if (BreakPending() || CallerGone()) return KeyRead::None;
         if (inputEnded_) return KeyRead::Gone;
         if (!wait) {
             ReadInput(0);

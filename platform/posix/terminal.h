@@ -5,9 +5,9 @@
 #include <stdint.h>
 #include <termios.h>
 
-#include "platform/console_backend.h"
-#include "platform/posix/keys.h"
-#include "platform/posix/renderer.h"
+#include "platform/runtime/console_backend.h"
+#include "platform/ansi/keys.h"
+#include "platform/ansi/renderer.h"
 
 class TerminalBackend final : public ConsoleBackend {
 public:
@@ -52,5 +52,3 @@ private:
     struct termios rawIn_ = {};
     struct termios rawOut_ = {};
 };
-
-TerminalBackend& Terminal();

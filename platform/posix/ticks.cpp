@@ -3,7 +3,7 @@
 // the count starts again at zero at local midnight.
 #include <time.h>
 
-#include "platform/bios.h"
+#include "platform/runtime/bios.h"
 
 namespace {
 

@@ -6,10 +6,11 @@
 // The line "quit" ends it with exit code 0.
 #include <string.h>
 
-#include "platform/console.h"
-#include "platform/process.h"
-#include "platform/startup.h"
-#include "platform/video.h"
+#include "platform/runtime/console.h"
+#include "platform/runtime/console_state.h"
+#include "platform/runtime/process.h"
+#include "platform/posix/startup.h"
+#include "platform/pc/video_memory.h"
 
 namespace {
 

@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/process.h"
-#include "platform/video.h"
+#include "platform/runtime/console.h"
+#include "platform/runtime/console_state.h"
+#include "platform/runtime/events.h"
+#include "platform/runtime/process.h"
+#include "platform/pc/video_memory.h"
 #include "tests/support/fake_console.h"
 
 namespace {
@@ -363,7 +365,7 @@ using ConsoleDeathTest = ConsoleTest;
 TEST_F(ConsoleDeathTest, CtrlBreakAfterAWriteEchoesCaretCAndEnds255) {
     auto body = [&] {
         fake.keys = {'x', 'y'};
-        console.breakPending = true;
+        SignalBreak();
         WriteLine("shown first");
     };
     EXPECT_EXIT(body(), ::testing::ExitedWithCode(255), "shown<shown first\r\n\\^C\r\n> keys<0>");
@@ -372,7 +374,7 @@ TEST_F(ConsoleDeathTest, CtrlBreakAfterAWriteEchoesCaretCAndEnds255) {
 TEST_F(ConsoleDeathTest, CtrlBreakAtAKeyReadDiscardsPendingKeys) {
     auto body = [&] {
         fake.keys = {'a', 'b', 'c', '\r'};
-        console.breakPending = true;
+        SignalBreak();
         PString line;
         ReadLine(line);
     };
@@ -400,7 +402,7 @@ TEST_F(ConsoleDeathTest, KeyboardGoneEndsWith255WithoutCaretC) {
 
 TEST_F(ConsoleDeathTest, HangUpIsActedOnAfterTheNextWrite) {
     auto body = [&] {
-        process.callerGone = true;
+        SignalCallerGone();
         WriteLine("last");
     };
     EXPECT_EXIT(body(), ::testing::ExitedWithCode(255), "shown<last\r\n>");

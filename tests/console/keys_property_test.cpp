@@ -3,7 +3,7 @@
 // pauses, the way a slow or busy link hands them over. The decoder is driven
 // as the terminal backend drives it: a pending Esc or sequence is ticked when
 // its wait runs out before the next read.
-#include "platform/posix/keys.h"
+#include "platform/ansi/keys.h"
 
 #include <gtest/gtest.h>
 

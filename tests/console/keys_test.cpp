@@ -1,14 +1,14 @@
 // The key decoder (bytes with their arrival time to key words), the charset
 // choice and the screen size from APPLY_SCREEN.
-#include "platform/posix/keys.h"
+#include "platform/ansi/keys.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/posix/charset.h"
-#include "platform/video.h"
+#include "platform/cp437/cp437.h"
+#include "platform/pc/video_memory.h"
 
 namespace {
 

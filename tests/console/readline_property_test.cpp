@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/video.h"
+#include "platform/runtime/console.h"
+#include "platform/runtime/console_state.h"
+#include "platform/pc/video_memory.h"
 #include "tests/support/fake_console.h"
 
 namespace {

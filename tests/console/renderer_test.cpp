@@ -1,7 +1,7 @@
 // The renderer: golden bytes for the moves and colours it must choose, and a
 // property test that random screens come out right on a terminal model and
 // never carry a raw control byte.
-#include "platform/posix/renderer.h"
+#include "platform/ansi/renderer.h"
 
 #include <gtest/gtest.h>
 

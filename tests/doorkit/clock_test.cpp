@@ -4,7 +4,7 @@
 
 #include "doorkit/clock.h"
 #include "doorkit/state.h"
-#include "platform/bios.h"
+#include "platform/runtime/bios.h"
 #include "records_fixture.h"
 
 using namespace doorkit_test;

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/bios.h"
-#include "platform/dos.h"
-#include "platform/startup.h"
+#include "platform/runtime/bios.h"
+#include "platform/runtime/dos.h"
+#include "platform/posix/startup.h"
 #include "records_fixture.h"
 
 using namespace doorkit_test;

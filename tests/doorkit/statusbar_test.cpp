@@ -7,8 +7,8 @@
 
 #include "doorkit/state.h"
 #include "doorkit/statusbar.h"
-#include "platform/bios.h"
-#include "platform/video.h"
+#include "platform/runtime/bios.h"
+#include "platform/pc/video_memory.h"
 #include "records_fixture.h"
 
 using namespace doorkit_test;

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/dos.h"
+#include "platform/runtime/dos.h"
 #include "platform/posix/dos_files.h"
 #include "tests/support/session.h"
 #include "tests/support/text.h"

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/posix/dos_files.h"
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
 #include "tests/support/session.h"
 #include "tests/support/text.h"
 

@@ -14,9 +14,9 @@
 #include <gtest/gtest.h>
 
 #include "form/form.h"
-#include "platform/console.h"
-#include "platform/console_backend.h"
-#include "platform/video.h"
+#include "platform/runtime/console.h"
+#include "platform/runtime/console_backend.h"
+#include "platform/pc/video_memory.h"
 #include "tests/support/fake_console.h"
 #include "tests/support/session.h"
 

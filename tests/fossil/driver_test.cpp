@@ -9,7 +9,7 @@
 
 #include "doorkit/fossil.h"
 #include "doorkit/fossil_services.h"
-#include "platform/intr.h"
+#include "platform/runtime/intr.h"
 #include "platform/posix/serial.h"
 #include "platform/posix/serial_device.h"
 #include "platform/posix/serial_fossil.h"

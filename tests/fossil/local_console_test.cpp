@@ -6,10 +6,11 @@
 
 #include "doorkit/fossil.h"
 #include "doorkit/fossil_services.h"
-#include "platform/console.h"
-#include "platform/console_backend.h"
+#include "platform/runtime/console.h"
+#include "platform/runtime/console_state.h"
+#include "platform/runtime/console_backend.h"
 #include "platform/posix/serial.h"
-#include "platform/video.h"
+#include "platform/pc/video_memory.h"
 #include "pty_fixture.h"
 #include "tests/support/fake_console.h"
 

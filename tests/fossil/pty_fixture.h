@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/posix/serial.h"
-#include "platform/startup.h"
+#include "platform/posix/startup.h"
 #include "tests/support/session.h"
 
 namespace fossil_test {

@@ -8,7 +8,7 @@
 
 #include "doorkit/fossil.h"
 #include "doorkit/fossil_services.h"
-#include "platform/intr.h"
+#include "platform/pc/interrupts.h"
 
 namespace {
 

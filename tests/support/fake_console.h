@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/console_backend.h"
-#include "platform/video.h"
+#include "platform/runtime/console.h"
+#include "platform/runtime/console_state.h"
+#include "platform/runtime/events.h"
+#include "platform/runtime/console_backend.h"
+#include "platform/pc/video_memory.h"
 
 struct FakeBackend final : ConsoleBackend {
     uint8_t startColumn = 1, startRow = 1;
@@ -45,7 +47,7 @@ struct FakeBackend final : ConsoleBackend {
     KeyRead ReadKey(uint16_t& key, bool) override {
         if (keys.empty()) {
             if (breakAfterKeys) {
-                console.breakPending = true;
+                SignalBreak();
                 return KeyRead::None;
             }
             return emptyIsGone ? KeyRead::Gone : KeyRead::None;

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/pstring.h"
+#include "platform/runtime/pstring.h"
 
 namespace testsupport {
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "fixture.h"
-#include "platform/bios.h"
-#include "platform/startup.h"
+#include "platform/runtime/bios.h"
+#include "platform/posix/startup.h"
 
 namespace {
 

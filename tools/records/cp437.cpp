@@ -2,7 +2,7 @@
 
 #include <stdint.h>
 
-#include "platform/posix/charset.h"
+#include "platform/cp437/cp437.h"
 
 namespace records {
 namespace {

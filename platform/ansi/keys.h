@@ -1,0 +1,69 @@
+// The terminal key decoder: input bytes, each with the time it arrived, to
+// BIOS-style key words (scan code high, character code low). Escape
+// sequences (CSI, SS3) become keys without a character code; a lone Esc is
+// the Esc key once nothing has followed it for kEscDelayMs.
+#pragma once
+
+#include <stdint.h>
+
+#include "platform/cp437/cp437.h"
+
+// Ctrl-C: the decoder's Ctrl-Break, never a key word of its own.
+constexpr uint16_t kBreakMark = 0x0000;
+
+constexpr uint16_t kKeyEsc = 0x011B;
+constexpr uint16_t kKeyBackspace = 0x0E08;
+constexpr uint16_t kKeyTab = 0x0F09;
+constexpr uint16_t kKeyEnter = 0x1C0D;
+
+// The BIOS scan code of a key that types this ASCII byte (0 when none).
+uint8_t ScanCodeFor(uint8_t ascii);
+
+class KeyDecoder {
+public:
+    static constexpr uint32_t kEscDelayMs = 40;
+    static constexpr int kQueueSize = 64;
+
+    explicit KeyDecoder(Charset charset = Charset::Cp437) : charset_(charset) {}
+    void SetCharset(Charset charset) { charset_ = charset; }
+
+    void Feed(uint8_t b, uint32_t nowMs);
+    // Time has passed: an Esc with nothing after it becomes the Esc key; an
+    // unfinished sequence is dropped.
+    void Tick(uint32_t nowMs);
+    // Input has ended: settles whatever is pending as Tick does.
+    void Finish();
+    // Milliseconds until Tick has something to settle; -1 when nothing waits.
+    int32_t WaitMs(uint32_t nowMs) const;
+    bool Pending() const { return state_ != State::Ground; }
+
+    // Decoded keys, oldest first (kBreakMark for Ctrl-C).
+    bool Pop(uint16_t& key);
+
+private:
+    enum class State : uint8_t { Ground, Esc, Csi, CsiLinux, Ss3, Utf8 };
+
+    void Ground(uint8_t b);
+    void Emit(uint16_t key);
+    void Settle();
+    void DecodeCsi(uint8_t final);
+    void DecodeSs3(uint8_t final);
+    bool DecodeLetterKey(uint8_t final, uint16_t mod);
+    void StartSequence(State s);
+
+    Charset charset_;
+    State state_ = State::Ground;
+    uint32_t startMs_ = 0;  // when the latest byte of what is pending arrived
+    // CSI parameters.
+    uint16_t params_[4] = {};
+    uint8_t paramCount_ = 0;
+    uint8_t length_ = 0;
+    bool private_ = false;
+    // UTF-8.
+    uint32_t codePoint_ = 0;
+    uint8_t need_ = 0;
+    // Output ring.
+    uint16_t queue_[kQueueSize] = {};
+    uint8_t head_ = 0;
+    uint8_t count_ = 0;
+};

@@ -1,0 +1,81 @@
+// The renderer: keeps a shadow of what the terminal shows (cells, cursor,
+// current colours) and sends only the difference between it and the video
+// memory, with the cheapest cursor moves, as ANSI sequences. Cell bytes
+// never reach the terminal as control bytes.
+#pragma once
+
+#include <stdint.h>
+
+#include "platform/cp437/cp437.h"
+
+class Renderer {
+public:
+    static constexpr int kMaxCells = 16384;
+    static constexpr int kOutSize = 4096;
+    using Sink = void (*)(const uint8_t* bytes, int count, void* context);
+
+    // Forgets everything the terminal shows: cells unknown (painted only
+    // once stored into), cursor and colours unknown.
+    void Reset(uint16_t columns, uint16_t rows, Charset charset);
+    void SetSink(Sink sink, void* context) {
+        sink_ = sink;
+        sinkContext_ = context;
+    }
+    // The terminal's screen was changed behind the renderer's back (the
+    // process was stopped and the shell wrote over it): clears it, so that
+    // the next paint draws every cell anew.
+    void Redraw();
+    // Tells the renderer where the terminal cursor is (a cursor report).
+    void SetCursor(uint16_t column, uint16_t row);
+
+    // Sends the cells that differ from the shadow (and the cells marked in
+    // `touched` whose terminal content is unknown), clears `touched`, puts
+    // the cursor at column, row (1-based) and hands the bytes to the sink.
+    void Paint(const uint8_t* memory, uint16_t rowBytes, uint8_t* touched, uint16_t column,
+               uint16_t row);
+    // Rows top..bottom of the whole width were scrolled up by one in the
+    // memory; the terminal is scrolled the same way at the next paint.
+    void NoteScroll(uint16_t top, uint16_t bottom);
+    void Beep();
+    // At exit: default colours back, so the shell's text is not coloured.
+    void Finish();
+    void Flush();
+
+    Charset charset() const { return charset_; }
+
+private:
+    struct Cell {
+        uint8_t ch;
+        uint8_t attr;
+        bool known;
+    };
+
+    void Put(const uint8_t* bytes, int count);
+    void Put(const char* text);
+    void PutNumber(unsigned n);
+    void MoveTo(uint16_t x, uint16_t y);
+    void SetAttr(uint8_t attr);
+    void PutCell(uint16_t x, uint16_t y, uint8_t ch, uint8_t attr);
+    void ApplyScroll();
+    // Bytes a horizontal move costs on the current row (-1 when impossible).
+    int OverprintCost(uint16_t from, uint16_t to, uint16_t y) const;
+    Cell& At(uint16_t x, uint16_t y) { return shadow_[(y - 1) * columns_ + (x - 1)]; }
+    const Cell& At(uint16_t x, uint16_t y) const { return shadow_[(y - 1) * columns_ + (x - 1)]; }
+
+    uint16_t columns_ = 80;
+    uint16_t rows_ = 25;
+    Charset charset_ = Charset::Utf8;
+    Cell shadow_[kMaxCells] = {};
+    uint16_t cursorX_ = 0;  // 0 = unknown (also after the last column: a pending wrap)
+    uint16_t cursorY_ = 0;  // 0 = unknown
+    int16_t attr_ = -1;     // -1 = unknown
+    // Scrolls noted since the last paint (one region at a time).
+    uint16_t scrollTop_ = 0;
+    uint16_t scrollBottom_ = 0;
+    uint16_t scrollCount_ = 0;
+
+    uint8_t out_[kOutSize] = {};
+    int outCount_ = 0;
+    Sink sink_ = nullptr;
+    void* sinkContext_ = nullptr;
+};

@@ -1,0 +1,42 @@
+// The emulated text video memory and the adapter's mode behind the video
+// interface (runtime/video.h). The memory is the one source of truth for
+// what the screen shows; a backend paints it onto its terminal.
+#pragma once
+
+#include <stdint.h>
+
+#include "platform/runtime/video.h"
+
+struct VideoState {
+    uint8_t colourMemory[kVideoSegmentBytes] = {};
+    uint8_t monoMemory[kVideoSegmentBytes] = {};
+    uint8_t mode = 3;       // BIOS video mode; 7 shows the B000h memory
+    uint16_t columns = 80;  // columns of the mode
+    uint16_t rows = 25;     // rows on screen
+};
+
+extern VideoState video;
+
+// The bytes of the memory the current mode shows, and the bytes of one row
+// there (columns x 2: a 40-column row is 80 bytes, as on the PC).
+uint8_t* VideoDisplayMemory();
+uint16_t VideoRowBytes();
+
+// Cells stored since the screen was last painted, one flag a cell of the
+// displayed page. The terminal's content is unknown at start-up; a store
+// marks a cell so that it is painted even when it equals that unknown
+// content's stand-in (a blank in 07h). VideoPoke marks its cell itself;
+// code that stores into `colourMemory` directly calls VideoTouch.
+struct VideoTouchState {
+    uint8_t cells[kVideoSegmentBytes / 2] = {};
+};
+extern VideoTouchState videoTouched;
+void VideoTouch(uint16_t offset, uint16_t count);  // byte offset and length
+
+// APPLY_SCREEN's "COLSxROWS": columns 40 (else 80) and rows cut to what the
+// memory and the console hold. False, and nothing set, when malformed.
+bool ParseScreenSize(const char* text, uint16_t& columns, uint16_t& rows);
+// Rows the memory and the console can hold in a mode of `columns`.
+uint16_t MaxScreenRows(uint16_t columns);
+// Sets the geometry and fills the memory with blanks in 07h.
+void VideoSetScreen(uint16_t columns, uint16_t rows);

@@ -1,0 +1,13 @@
+// The POSIX run-time start-up: the DOS arguments, the signals, and the
+// emulated PC's devices (screen, video BIOS, serial services).
+#include "platform/runtime/startup.h"
+
+#include "platform/posix/startup.h"
+
+void RuntimeStartup(int argc, char** argv, char** envp) {
+    DosStartup(argc, argv, envp);
+    ProcessStartup();
+    VideoInit();
+    VideoBiosStartup();
+    SerialStartup();
+}

@@ -1,0 +1,77 @@
+// DOS services: the command tail, the environment block and the file
+// services, with DOS names (backslashes, drive letters, any case) and DOS
+// error numbers. Every call returns 0 on success or a DOS error number.
+#pragma once
+
+#include <stdint.h>
+
+#include "platform/runtime/pstring.h"
+
+using DosHandle = uint16_t;
+
+// DOS error numbers as the system reports them.
+enum DosError : uint16_t {
+    kDosOk = 0,
+    kDosFileNotFound = 2,
+    kDosPathNotFound = 3,
+    kDosNoHandle = 4,
+    kDosAccessDenied = 5,
+    kDosInvalidHandle = 6,
+    kDosInvalidAccess = 12,
+    kDosReadPastEnd = 100,       // a record read that delivered too few bytes
+    kDosDiskWriteError = 101,    // a write that stored too few bytes
+    kDosFileNotOpen = 103,
+    kDosNotOpenForInput = 104,
+    kDosNotOpenForOutput = 105,
+    kDosCriticalBase = 150,      // + the device error code
+    kDosWriteProtected = 150,
+    kDosDriveNotReady = 152,
+    kDosGeneralFailure = 162,
+};
+
+// File attribute bits.
+constexpr uint16_t kAttrReadOnly = 0x01;
+constexpr uint16_t kAttrHidden = 0x02;
+constexpr uint16_t kAttrSystem = 0x04;
+constexpr uint16_t kAttrVolume = 0x08;
+constexpr uint16_t kAttrDirectory = 0x10;
+constexpr uint16_t kAttrArchive = 0x20;
+
+// Open mode byte: access in bits 0-2, sharing in bits 4-6.
+constexpr uint8_t kOpenRead = 0x00;
+constexpr uint8_t kOpenWrite = 0x01;
+constexpr uint8_t kOpenReadWrite = 0x02;
+constexpr uint8_t kShareCompat = 0x00;
+constexpr uint8_t kShareDenyNone = 0x40;
+
+// Seek origins.
+constexpr uint8_t kSeekStart = 0;
+constexpr uint8_t kSeekCurrent = 1;
+constexpr uint8_t kSeekEnd = 2;
+
+// Device information word: bit 7 set for a character device.
+constexpr uint16_t kDevCharacter = 0x0080;
+
+uint16_t DosGetAttributes(const PString& name, uint16_t& attributes);
+uint16_t DosCreate(const PString& name, uint16_t attributes, DosHandle& handle);
+uint16_t DosOpen(const PString& name, uint8_t mode, DosHandle& handle);
+uint16_t DosRead(DosHandle handle, void* buffer, uint16_t count, uint16_t& done);
+// A write of zero bytes cuts the file at the current position.
+uint16_t DosWrite(DosHandle handle, const void* buffer, uint16_t count, uint16_t& done);
+uint16_t DosSeek(DosHandle handle, uint8_t origin, int32_t offset, uint32_t& position);
+uint16_t DosClose(DosHandle handle);
+uint16_t DosDeviceInfo(DosHandle handle, uint16_t& info);
+
+// Opens the file like DosOpen; when it does not exist, creates it empty with
+// normal attributes first. An existing file is never truncated, so two
+// processes racing to create it both end up with the same file.
+uint16_t DosOpenOrCreate(const PString& name, uint8_t mode, DosHandle& handle);
+// Waits for, then holds, an exclusive lock on the whole file until the handle
+// is closed. Other processes that lock the same file wait meanwhile.
+uint16_t DosLockFile(DosHandle handle);
+
+// The program's command tail as DOS holds it (at most 127 bytes).
+void DosCommandTail(PString& tail);
+
+// The environment block, entry by entry ("NAME=value"); false past the end.
+bool DosEnvironmentEntry(int index, PString& entry);

@@ -1,0 +1,206 @@
+// The language run-time's file I/O over the DOS services: text files through
+// a 128-byte buffer, record files, and the pending-error discipline. Every
+// operation does nothing while an error is pending, so a sequence of writes
+// after a failure ends at the caller's next CheckIo.
+#include "platform/runtime/runtime.h"
+
+uint16_t pendingIoError = 0;
+uint8_t fileMode = kOpenReadWrite;
+
+namespace {
+
+constexpr uint8_t kCtrlZ = 0x1A;
+constexpr uint16_t kTextBuffer = sizeof(TextFile{}.buffer);
+
+void Fail(uint16_t error) {
+    if (pendingIoError == 0) pendingIoError = error;
+}
+
+// Hands the buffered bytes to the file; a short write is error 101.
+void FlushBuffer(TextFile& f) {
+    if (f.bufPos == 0) return;
+    uint16_t done = 0;
+    const uint16_t err = DosWrite(f.handle, f.buffer, f.bufPos, done);
+    const uint16_t count = f.bufPos;
+    f.bufPos = 0;
+    if (err != kDosOk) Fail(err);
+    else if (done < count) Fail(kDosDiskWriteError);
+}
+
+// An output file accepts text; anything else sets the matching error.
+bool ReadyForOutput(const TextFile& f) {
+    if (pendingIoError != 0) return false;
+    if (f.state == FileState::Output) return true;
+    Fail(f.state == FileState::Closed ? kDosFileNotOpen : kDosNotOpenForOutput);
+    return false;
+}
+
+void Put(TextFile& f, const uint8_t* p, int n) {
+    for (int i = 0; i < n && pendingIoError == 0; ++i) {
+        f.buffer[f.bufPos++] = p[i];
+        if (f.bufPos == kTextBuffer) FlushBuffer(f);
+    }
+}
+
+void EndWrite(TextFile& f) {
+    if (f.device) FlushBuffer(f);
+}
+
+// DOS text files may end with a Ctrl-Z. The last 128 bytes are searched
+// and the file is cut at the first one found, so appended text follows the
+// real end. Character devices have no end to look for.
+void SeekTextEnd(TextFile& f) {
+    uint16_t info = 0;
+    if (uint16_t err = DosDeviceInfo(f.handle, info); err != kDosOk) return Fail(err);
+    f.device = (info & kDevCharacter) != 0;
+    if (f.device) return;
+    uint32_t size = 0;
+    if (uint16_t err = DosSeek(f.handle, kSeekEnd, 0, size); err != kDosOk) return Fail(err);
+    // Relative moves only, so a log past 2 GB is handled like any other.
+    const uint32_t tail = size < kTextBuffer ? size : kTextBuffer;
+    uint32_t at = 0;
+    if (uint16_t err = DosSeek(f.handle, kSeekEnd, -static_cast<int32_t>(tail), at); err != kDosOk)
+        return Fail(err);
+    uint16_t got = 0;
+    if (uint16_t err = DosRead(f.handle, f.buffer, static_cast<uint16_t>(tail), got); err != kDosOk)
+        return Fail(err);
+    for (uint16_t i = 0; i < got; ++i) {
+        if (f.buffer[i] != kCtrlZ) continue;
+        uint32_t cut = 0;
+        if (uint16_t err = DosSeek(f.handle, kSeekCurrent, -static_cast<int32_t>(got - i), cut); err != kDosOk)
+            return Fail(err);
+        uint16_t none = 0;
+        if (uint16_t err = DosWrite(f.handle, f.buffer, 0, none); err != kDosOk) return Fail(err);
+        return;
+    }
+    // No Ctrl-Z: the position is already at the end.
+}
+
+void OpenedForOutput(TextFile& f) {
+    f.state = FileState::Output;
+    f.bufPos = 0;
+    f.bufEnd = 0;
+}
+
+template <typename File>
+PString Name(const File& f) {
+    PString name;
+    name.Set(f.name);
+    return name;
+}
+
+template <typename File>
+void AssignName(File& f, const PString& name) {
+    f.name.Set(name);  // cut to the name's capacity, 79
+    f.state = FileState::Closed;
+}
+
+}  // namespace
+
+// --- text files ----------------------------------------------------------
+
+void Assign(TextFile& f, const PString& name) { AssignName(f, name); }
+void Assign(RecordFile& f, const PString& name) { AssignName(f, name); }
+
+void Rewrite(TextFile& f) {
+    if (pendingIoError != 0) return;
+    if (f.state != FileState::Closed) Close(f);
+    if (uint16_t err = DosCreate(Name(f), 0, f.handle); err != kDosOk) return Fail(err);
+    uint16_t info = 0;
+    f.device = DosDeviceInfo(f.handle, info) == kDosOk && (info & kDevCharacter) != 0;
+    OpenedForOutput(f);
+}
+
+void Append(TextFile& f) {
+    if (pendingIoError != 0) return;
+    if (f.state != FileState::Closed) Close(f);
+    if (uint16_t err = DosOpen(Name(f), fileMode, f.handle); err != kDosOk) return Fail(err);
+    OpenedForOutput(f);
+    SeekTextEnd(f);
+}
+
+void AppendLocked(TextFile& f) {
+    if (pendingIoError != 0) return;
+    if (f.state != FileState::Closed) Close(f);
+    if (uint16_t err = DosOpenOrCreate(Name(f), kOpenReadWrite, f.handle); err != kDosOk) return Fail(err);
+    OpenedForOutput(f);
+    if (uint16_t err = DosLockFile(f.handle); err != kDosOk) return Fail(err);
+    SeekTextEnd(f);
+}
+
+void Reset(TextFile& f) {
+    if (pendingIoError != 0) return;
+    if (f.state != FileState::Closed) Close(f);
+    if (uint16_t err = DosOpen(Name(f), kOpenRead, f.handle); err != kDosOk) return Fail(err);
+    f.state = FileState::Input;
+    f.bufPos = 0;
+    f.bufEnd = 0;
+}
+
+void Close(TextFile& f) {
+    if (pendingIoError != 0) return;
+    if (f.state == FileState::Closed) return Fail(kDosFileNotOpen);
+    if (f.state == FileState::Output) FlushBuffer(f);
+    // The handle is given back even when the last bytes could not be
+    // written; the error stays pending for the caller's CheckIo.
+    const uint16_t err = DosClose(f.handle);
+    f.state = FileState::Closed;
+    if (err != kDosOk) Fail(err);
+}
+
+void Write(TextFile& f, const PString& text) {
+    if (!ReadyForOutput(f)) return;
+    Put(f, text.Data(), text.Length());
+    EndWrite(f);
+}
+
+void Write(TextFile& f, const char* text) {
+    if (!ReadyForOutput(f)) return;
+    int n = 0;
+    while (text[n] != '\0') ++n;
+    Put(f, reinterpret_cast<const uint8_t*>(text), n);
+    EndWrite(f);
+}
+
+void WriteLn(TextFile& f) {
+    if (!ReadyForOutput(f)) return;
+    static constexpr uint8_t kLineEnd[] = {0x0D, 0x0A};
+    Put(f, kLineEnd, 2);
+    EndWrite(f);
+}
+
+void WriteLn(TextFile& f, const PString& text) {
+    Write(f, text);
+    WriteLn(f);
+}
+
+void WriteLn(TextFile& f, const char* text) {
+    Write(f, text);
+    WriteLn(f);
+}
+
+// --- record files --------------------------------------------------------
+
+void Reset(RecordFile& f, uint16_t recordSize) {
+    if (pendingIoError != 0) return;
+    if (f.state != FileState::Closed) Close(f);
+    if (uint16_t err = DosOpen(Name(f), fileMode, f.handle); err != kDosOk) return Fail(err);
+    f.state = FileState::InOut;
+    f.recordSize = recordSize;
+}
+
+void Read(RecordFile& f, void* record) {
+    if (pendingIoError != 0) return;
+    if (f.state == FileState::Closed) return Fail(kDosFileNotOpen);
+    uint16_t got = 0;
+    if (uint16_t err = DosRead(f.handle, record, f.recordSize, got); err != kDosOk) return Fail(err);
+    if (got < f.recordSize) Fail(kDosReadPastEnd);
+}
+
+void Close(RecordFile& f) {
+    if (pendingIoError != 0) return;
+    if (f.state == FileState::Closed) return Fail(kDosFileNotOpen);
+    const uint16_t err = DosClose(f.handle);
+    f.state = FileState::Closed;
+    if (err != kDosOk) Fail(err);
+}

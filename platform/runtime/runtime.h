@@ -1,0 +1,69 @@
+// The language run-time's file I/O: text files with a 128-byte buffer,
+// record files, the process-wide pending I/O error and its check.
+#pragma once
+
+#include <stdint.h>
+
+#include "platform/runtime/dos.h"
+#include "platform/runtime/pstring.h"
+
+// 0 = none. While non-zero, every text read and write does nothing.
+extern uint16_t pendingIoError;
+
+// Ends the process with the run-time error stop when an error is pending.
+// The stop's location is the address of the call to CheckIo.
+void CheckIo();
+
+// The run-time error stop: "Runtime error NNN at XXXX:XXXX." CR LF on
+// standard output, exit code = the number.
+[[noreturn]] void RunError(uint16_t code);
+[[noreturn]] void RunErrorAt(uint16_t code, const void* location);
+
+// A code address as an offset from the program's load address (what
+// addr2line takes); the stop prints it as high word:low word.
+uint32_t ProgramCodeOffset(const void* address);
+
+// Open mode used by Reset of a record file and by Append (DOS open byte).
+extern uint8_t fileMode;  // default kOpenReadWrite
+
+enum class FileState : uint8_t { Closed, Input, Output, InOut };
+
+struct TextFile {
+    PStr<79> name;
+    DosHandle handle = 0;
+    FileState state = FileState::Closed;
+    uint8_t buffer[128] = {};
+    uint16_t bufPos = 0;
+    uint16_t bufEnd = 0;
+    bool device = false;  // a character device: each write is handed on at once
+};
+
+struct RecordFile {
+    PStr<79> name;
+    DosHandle handle = 0;
+    FileState state = FileState::Closed;
+    uint16_t recordSize = 128;
+};
+
+// Names longer than 79 characters are cut to 79.
+void Assign(TextFile& f, const PString& name);
+void Assign(RecordFile& f, const PString& name);
+
+void Rewrite(TextFile& f);  // create (or empty) for output
+void Append(TextFile& f);   // open for output at the end, Ctrl-Z cut
+// Append for a file that several processes append to: creates the file
+// (empty, normal attributes) when it is missing, never truncates it, and
+// holds an exclusive lock on it from the open, before its end is read, to
+// the Close.
+void AppendLocked(TextFile& f);
+void Reset(TextFile& f);    // open for input
+void Close(TextFile& f);
+void Write(TextFile& f, const PString& text);
+void Write(TextFile& f, const char* text);
+void WriteLn(TextFile& f);  // CR LF
+void WriteLn(TextFile& f, const PString& text);
+void WriteLn(TextFile& f, const char* text);
+
+void Reset(RecordFile& f, uint16_t recordSize);  // open with fileMode
+void Read(RecordFile& f, void* record);          // one whole record, else 100
+void Close(RecordFile& f);
