@@ -18,34 +18,47 @@ unsigned BgCode(uint8_t attr) {
     return bg == 0 ? 49u : 40u + kAnsiColour[bg];
 }
 
-int Digits(unsigned n) {
-    int d = 1;
-    while (n >= 10) n /= 10, ++d;
-    return d;
-}
-
-// A sequence assembled before it is chosen.
-struct Seq {
-    uint8_t bytes[24] = {};
-    int count = 0;
-    void Add(char c) {
-        if (count < static_cast<int>(sizeof bytes)) bytes[count++] = static_cast<uint8_t>(c);
-    }
-    void Add(const char* s) {
-        while (*s) Add(*s++);
-    }
-    void AddNumber(unsigned n) {
-        char d[6];
-        int i = 0;
-        do d[i++] = static_cast<char>('0' + n % 10), n /= 10;
-        while (n > 0 && i < 6);
-        while (i > 0) Add(d[--i]);
-    }
-};
-
 bool Blank(uint8_t ch) { return ch == ' ' || ch == 0x00; }
 
+using Bytes = Renderer::Bytes;
+
+Bytes Text(const char* text) {
+    Bytes b;
+    b.Add(text);
+    return b;
+}
+
+// `lead`, then ESC [ n letter, with an n of 1 (or 0) left out.
+Bytes Csi(unsigned n, char letter, const char* lead = "") {
+    Bytes b;
+    b.Add(lead);
+    b.Add("\x1b[");
+    if (n > 1) b.AddNumber(n);
+    b.Add(letter);
+    return b;
+}
+
 }  // namespace
+
+void Renderer::Bytes::Add(char c) {
+    if (count < static_cast<int>(sizeof bytes)) bytes[count++] = static_cast<uint8_t>(c);
+}
+
+void Renderer::Bytes::Add(const char* s) {
+    while (*s) Add(*s++);
+}
+
+void Renderer::Bytes::Add(const Bytes& b) {
+    for (int i = 0; i < b.count; ++i) Add(static_cast<char>(b.bytes[i]));
+}
+
+void Renderer::Bytes::AddNumber(unsigned n) {
+    char d[6];
+    int i = 0;
+    do d[i++] = static_cast<char>('0' + n % 10), n /= 10;
+    while (n > 0 && i < 6);
+    while (i > 0) Add(d[--i]);
+}
 
 void Renderer::Reset(uint16_t columns, uint16_t rows, Charset charset) {
     if (uint32_t{columns} * rows > kMaxCells) rows = static_cast<uint16_t>(kMaxCells / columns);
@@ -95,7 +108,7 @@ void Renderer::Put(const char* text) {
 }
 
 void Renderer::PutNumber(unsigned n) {
-    Seq s;
+    Bytes s;
     s.AddNumber(n);
     Put(s.bytes, s.count);
 }
@@ -103,7 +116,7 @@ void Renderer::PutNumber(unsigned n) {
 void Renderer::SetAttr(uint8_t attr) {
     if (attr_ == attr) return;
     // From a reset: only what differs from the default colours.
-    Seq reset;
+    Bytes reset;
     reset.Add("\x1b[");
     bool any = false;
     auto addReset = [&](unsigned code) {
@@ -115,9 +128,9 @@ void Renderer::SetAttr(uint8_t attr) {
     if (BgCode(attr) != 49) addReset(BgCode(attr));
     if (attr & 0x80) addReset(5);
     reset.Add('m');
-    const Seq* best = &reset;
+    const Bytes* best = &reset;
     // From the current colours: only what changes.
-    Seq diff;
+    Bytes diff;
     if (attr_ >= 0) {
         const uint8_t cur = static_cast<uint8_t>(attr_);
         diff.Add("\x1b[");
@@ -137,123 +150,88 @@ void Renderer::SetAttr(uint8_t attr) {
     attr_ = attr;
 }
 
-int Renderer::OverprintCost(uint16_t from, uint16_t to, uint16_t y) const {
-    if (attr_ < 0 || from < 1 || to <= from || y < 1) return -1;
-    int cost = 0;
+bool Renderer::Overprint(uint16_t from, uint16_t to, uint16_t y, Bytes& out) const {
+    if (attr_ < 0 || from < 1 || to <= from || y < 1) return false;
     uint8_t glyph[3];
     for (uint16_t x = from; x < to; ++x) {
         const Cell& c = At(x, y);
-        if (!c.known || c.attr != attr_) return -1;
-        cost += GlyphBytes(charset_, c.ch, glyph);
-        if (cost > 8) return -1;  // a relative move is cheaper by then
+        if (!c.known || c.attr != attr_) return false;
+        const int n = GlyphBytes(charset_, c.ch, glyph);
+        if (out.count + n > kMaxOverprint) return false;  // a relative move is cheaper by then
+        for (int i = 0; i < n; ++i) out.Add(static_cast<char>(glyph[i]));
     }
-    return cost;
+    return true;
+}
+
+// Every candidate move is built as the bytes it sends; its cost is their
+// count, and the shortest is sent.
+bool Renderer::RelativeMove(uint16_t x, uint16_t y, Bytes& out) const {
+    if (cursorY_ == 0) return false;
+    // The vertical part: line feeds (the terminal's output is not
+    // translated) or a cursor up or down.
+    Bytes vertical;
+    const int dy = y - cursorY_;
+    if (dy > 0 && dy <= 4) {
+        for (int i = 0; i < dy; ++i) vertical.Add('\n');
+    } else if (dy != 0) {
+        vertical = Csi(static_cast<unsigned>(dy > 0 ? dy : -dy), dy > 0 ? 'B' : 'A');
+    }
+    // The horizontal part on the target row. What begins with CR or is
+    // absolute goes before the vertical part (with the column unknown, a
+    // pending wrap, it must: CR clears it; it reads CR LF that way); moves
+    // relative to the column and reprinted cells go after it, on the row.
+    struct Horizontal {
+        Bytes before, after;
+        int Cost() const { return before.count + after.count; }
+    };
+    Horizontal best;
+    best.before = Csi(x, 'G');  // absolute column
+    auto consider = [&](const Horizontal& h) {
+        if (h.Cost() < best.Cost()) best = h;
+    };
+    const bool columnKnown = cursorX_ != 0;
+    if (columnKnown && cursorX_ == x) consider(Horizontal{});
+    if (x == 1) consider(Horizontal{Text("\r"), {}});
+    if (x > 1) consider(Horizontal{Csi(x - 1u, 'C', "\r"), {}});
+    if (columnKnown && x < cursorX_) {
+        const unsigned n = cursorX_ - x;
+        if (n <= 3) {
+            Horizontal back;
+            for (unsigned i = 0; i < n; ++i) back.after.Add('\b');
+            consider(back);
+        }
+        consider(Horizontal{{}, Csi(n, 'D')});
+    }
+    if (columnKnown && x > cursorX_) {
+        consider(Horizontal{{}, Csi(x - cursorX_, 'C')});
+        Horizontal reprint;
+        if (Overprint(cursorX_, x, y, reprint.after)) consider(reprint);
+    }
+    if (x > 1) {
+        Horizontal reprint;
+        reprint.before.Add('\r');
+        if (Overprint(1, x, y, reprint.after)) consider(reprint);
+    }
+    out = best.before;
+    out.Add(vertical);
+    out.Add(best.after);
+    return true;
 }
 
 void Renderer::MoveTo(uint16_t x, uint16_t y) {
     if (cursorX_ == x && cursorY_ == y) return;
-    // Absolute: ESC [ row ; col H, with the 1s left out.
-    Seq cup;
-    cup.Add("\x1b[");
-    if (y > 1) cup.AddNumber(y);
+    // Absolute: ESC [ row ; col H, with the 1s left out; it wins a tie.
+    Bytes move;
+    move.Add("\x1b[");
+    if (y > 1) move.AddNumber(y);
     if (x > 1) {
-        cup.Add(';');
-        cup.AddNumber(x);
+        move.Add(';');
+        move.AddNumber(x);
     }
-    cup.Add('H');
-    if (cursorY_ == 0) {
-        Put(cup.bytes, cup.count);
-        cursorX_ = x;
-        cursorY_ = y;
-        return;
-    }
-    // Relative: a vertical part, then a horizontal part on the target row.
-    Seq vertical;
-    const int dy = y - cursorY_;
-    if (dy > 0 && dy <= 4) {
-        for (int i = 0; i < dy; ++i) vertical.Add('\n');  // the terminal's output is not translated
-    } else if (dy != 0) {
-        vertical.Add("\x1b[");
-        const unsigned n = static_cast<unsigned>(dy > 0 ? dy : -dy);
-        if (n > 1) vertical.AddNumber(n);
-        vertical.Add(dy > 0 ? 'B' : 'A');
-    }
-    // Horizontal candidates; -1 cost for overprint means not possible.
-    enum class H : uint8_t { None, Cr, CrRight, Left, Back, Right, Overprint, CrOverprint, Column };
-    H how = H::Column;
-    int cost = 3 + (x > 1 ? Digits(x) : 0);  // ESC [ col G
-    auto consider = [&](H h, int c) {
-        if (c >= 0 && c < cost) how = h, cost = c;
-    };
-    auto rightCost = [](int n) { return n == 1 ? 3 : 3 + Digits(static_cast<unsigned>(n)); };
-    if (cursorX_ != 0 && cursorX_ == x) consider(H::None, 0);
-    if (x == 1) consider(H::Cr, 1);
-    if (x > 1) consider(H::CrRight, 1 + rightCost(x - 1));
-    if (cursorX_ != 0 && x < cursorX_) {
-        const int n = cursorX_ - x;
-        consider(H::Back, n <= 3 ? n : -1);
-        consider(H::Left, rightCost(n));
-    }
-    if (cursorX_ != 0 && x > cursorX_) {
-        consider(H::Right, rightCost(x - cursorX_));
-        consider(H::Overprint, OverprintCost(cursorX_, x, y));
-    }
-    if (x > 1) {
-        const int o = OverprintCost(1, x, y);
-        consider(H::CrOverprint, o < 0 ? -1 : 1 + o);
-    }
-    if (cup.count <= vertical.count + cost) {
-        Put(cup.bytes, cup.count);
-        cursorX_ = x;
-        cursorY_ = y;
-        return;
-    }
-    auto horizontal = [&]() {
-        uint8_t glyph[3];
-        switch (how) {
-        case H::None: break;
-        case H::Cr: Put("\r"); break;
-        case H::CrRight:
-            Put("\r\x1b[");
-            if (x - 1 > 1) PutNumber(x - 1u);
-            Put("C");
-            break;
-        case H::Back:
-            for (int i = x; i < cursorX_; ++i) Put("\b");
-            break;
-        case H::Left:
-            Put("\x1b[");
-            if (cursorX_ - x > 1) PutNumber(static_cast<unsigned>(cursorX_ - x));
-            Put("D");
-            break;
-        case H::Right:
-            Put("\x1b[");
-            if (x - cursorX_ > 1) PutNumber(static_cast<unsigned>(x - cursorX_));
-            Put("C");
-            break;
-        case H::Overprint:
-        case H::CrOverprint:
-            for (uint16_t cx = cursorX_; cx < x; ++cx) Put(glyph, GlyphBytes(charset_, At(cx, y).ch, glyph));
-            break;
-        case H::Column:
-            Put("\x1b[");
-            if (x > 1) PutNumber(x);
-            Put("G");
-            break;
-        }
-    };
-    // A horizontal part that begins with CR or is absolute may go first
-    // (with the column unknown, a pending wrap, it must: CR clears it); it
-    // reads CR LF that way. Reprinting cells has to happen on the target row.
-    if (how == H::CrOverprint) {
-        Put("\r");
-        how = H::Overprint;
-        cursorX_ = 1;
-    }
-    const bool columnFirst = how == H::Cr || how == H::CrRight || how == H::Column;
-    if (columnFirst) horizontal();
-    Put(vertical.bytes, vertical.count);
-    if (!columnFirst) horizontal();
+    move.Add('H');
+    Bytes relative;
+    if (RelativeMove(x, y, relative) && relative.count < move.count) move = relative;
+    Put(move.bytes, move.count);
     cursorX_ = x;
     cursorY_ = y;
 }
@@ -336,11 +314,9 @@ void Renderer::Paint(const uint8_t* memory, uint16_t rowBytes, uint8_t* touched,
         while (tail > 0) {
             cellOf(tail - 1, ch, attr);
             if (!erasable(tail - 1, ch, attr, tailAttr)) break;
-            if (needs(tail - 1, ch, attr)) ++tailNeeds;
             --tail;
         }
         tail = (tail + columns_ - 1) / columns_ * columns_;  // from a row start
-        tailNeeds = 0;
         for (int i = tail; i < cells; ++i) {
             cellOf(i, ch, attr);
             if (needs(i, ch, attr)) ++tailNeeds;

@@ -12,6 +12,7 @@ class Renderer {
 public:
     static constexpr int kMaxCells = 16384;
     static constexpr int kOutSize = 4096;
+    static constexpr int kMaxOverprint = 8;
     using Sink = void (*)(const uint8_t* bytes, int count, void* context);
 
     // Forgets everything the terminal shows: cells unknown (painted only
@@ -43,6 +44,17 @@ public:
 
     Charset charset() const { return charset_; }
 
+    // Bytes of one escape sequence or cursor move, assembled before it is
+    // chosen.
+    struct Bytes {
+        uint8_t bytes[32] = {};
+        int count = 0;
+        void Add(char c);
+        void Add(const char* s);
+        void Add(const Bytes& b);
+        void AddNumber(unsigned n);
+    };
+
 private:
     struct Cell {
         uint8_t ch;
@@ -53,12 +65,18 @@ private:
     void Put(const uint8_t* bytes, int count);
     void Put(const char* text);
     void PutNumber(unsigned n);
+    // Sends the cheapest cursor move there: absolute, or relative from a
+    // known row.
     void MoveTo(uint16_t x, uint16_t y);
+    // The cheapest relative move's bytes; false when the row is unknown.
+    bool RelativeMove(uint16_t x, uint16_t y, Bytes& out) const;
+    // Appends the glyphs of cells from..to-1 of row y: reprinting them moves
+    // the cursor right. False when a cell is unknown or in other colours
+    // than the current, or when it would take more than kMaxOverprint bytes.
+    bool Overprint(uint16_t from, uint16_t to, uint16_t y, Bytes& out) const;
     void SetAttr(uint8_t attr);
     void PutCell(uint16_t x, uint16_t y, uint8_t ch, uint8_t attr);
     void ApplyScroll();
-    // Bytes a horizontal move costs on the current row (-1 when impossible).
-    int OverprintCost(uint16_t from, uint16_t to, uint16_t y) const;
     Cell& At(uint16_t x, uint16_t y) { return shadow_[(y - 1) * columns_ + (x - 1)]; }
     const Cell& At(uint16_t x, uint16_t y) const { return shadow_[(y - 1) * columns_ + (x - 1)]; }
 
