@@ -9,7 +9,7 @@ CMAKE_FLAGS ?=
 GENERATOR ?= $(if $(shell command -v ninja 2>/dev/null),Ninja,Unix Makefiles)
 GENERATOR_FLAG = $(if $(wildcard $(BUILD)/CMakeCache.txt),,-G "$(GENERATOR)")
 
-.PHONY: all configure run local test bench install clean
+.PHONY: all configure run local test bench install clean format format-check
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -34,3 +34,11 @@ install: all
 
 clean:
 	rm -rf $(BUILD)
+
+# The tree's C++ sources in the style of .clang-format.
+FORMAT_FILES = $(shell git ls-files '*.cpp' '*.h')
+format:
+	@clang-format -i $(FORMAT_FILES)
+
+format-check:
+	@clang-format --dry-run --Werror $(FORMAT_FILES)
