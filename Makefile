@@ -9,7 +9,7 @@ CMAKE_FLAGS ?=
 GENERATOR ?= $(if $(shell command -v ninja 2>/dev/null),Ninja,Unix Makefiles)
 GENERATOR_FLAG = $(if $(wildcard $(BUILD)/CMakeCache.txt),,-G "$(GENERATOR)")
 
-.PHONY: all configure run local test bench install clean format format-check
+.PHONY: all configure run local test bench install clean format format-check dos
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -23,7 +23,7 @@ run: all
 local: all
 	@bash tools/run-local.sh $(BUILD)
 
-test: all
+test: all dos
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 bench: all
@@ -42,3 +42,6 @@ format:
 
 format-check:
 	@clang-format --dry-run --Werror $(FORMAT_FILES)
+
+# `make dos`: the DOS programs (Debian's clang, lld and llvm).
+include platform/dos/dos.mk

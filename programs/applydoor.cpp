@@ -6,7 +6,7 @@
 #include "platform/runtime/startup.h"
 #include "videoprobe/videoprobe.h"
 
-int main(int argc, char** argv, char** envp) {
+extern "C" int main(int argc, char** argv, char** envp) {
     RuntimeStartup(argc, argv, envp);
     ConsoleStartup();
     ProbeVideo();

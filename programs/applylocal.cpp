@@ -3,7 +3,7 @@
 #include "platform/runtime/console.h"
 #include "platform/runtime/startup.h"
 
-int main(int argc, char** argv, char** envp) {
+extern "C" int main(int argc, char** argv, char** envp) {
     RuntimeStartup(argc, argv, envp);
     ConsoleStartup();
     RunApplicationForm();

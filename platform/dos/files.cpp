@@ -1,0 +1,185 @@
+// DOS file services through int 21h, with DOS's own error numbers. A call
+// failed by the critical-error handler (error 83) reports 150 + the device
+// error code the handler recorded (152: drive not ready).
+#include "platform/dos/machine.h"
+#include "platform/runtime/dos.h"
+
+extern "C" {
+volatile uint8_t dosCriticalSeen;
+volatile uint8_t dosCriticalCode;
+}
+
+namespace {
+
+constexpr uint16_t kFailOnCriticalError = 83;
+constexpr uint16_t kInvalidFunction = 1;  // no SHARE: locking not there
+constexpr uint16_t kLockViolation = 33;
+constexpr uint16_t kFileExists = 80;
+
+// The append lock is one byte far past any real end of the file, used as a
+// mutex between nodes: the data itself is never locked, so a data write
+// cannot meet a lock violation.
+constexpr uint32_t kLockOffset = 0x7FFFFFFF;
+
+struct DosFiles {
+    char name[80] = {};               // the ASCIIZ name of the call in hand
+    DosHandle lockedHandle = 0xFFFF;  // the handle holding the append lock
+};
+DosFiles files;
+
+uint16_t Call(Registers& r) {
+    dosCriticalSeen = 0;
+    DosCall(0x21, r);
+    if ((r.flags & kCarryFlag) == 0) return kDosOk;
+    if (r.ax == kFailOnCriticalError && dosCriticalSeen)
+        return static_cast<uint16_t>(kDosCriticalBase + dosCriticalCode);
+    return r.ax;
+}
+
+// The name cut to 79 characters, NUL-ended, in DS:DX.
+void SetName(Registers& r, const PString& name) {
+    const int n = name.Length() < 79 ? name.Length() : 79;
+    for (int i = 0; i < n; ++i) files.name[i] = static_cast<char>(name.At(i + 1));
+    files.name[n] = '\0';
+    r.dx = static_cast<uint16_t>(reinterpret_cast<uint32_t>(files.name));
+}
+
+uint16_t Lock(DosHandle handle, uint8_t function) {
+    Registers r;
+    r.ax = Word(0x5C, function);
+    r.bx = handle;
+    r.cx = static_cast<uint16_t>(kLockOffset >> 16);
+    r.dx = static_cast<uint16_t>(kLockOffset & 0xFFFF);
+    r.si = 0;
+    r.di = 1;
+    return Call(r);
+}
+
+// Waits about a tick, giving the time slice away meanwhile.
+void Pause() {
+    Registers r;
+    r.ax = 0x1680;
+    DosCall(0x2F, r);
+    Registers idle;
+    DosCall(0x28, idle);
+}
+
+}  // namespace
+
+uint16_t DosGetAttributes(const PString& name, uint16_t& attributes) {
+    Registers r;
+    r.ax = 0x4300;
+    SetName(r, name);
+    const uint16_t err = Call(r);
+    if (err == kDosOk) attributes = r.cx;
+    return err;
+}
+
+uint16_t DosCreate(const PString& name, uint16_t attributes, DosHandle& handle) {
+    Registers r;
+    r.ax = 0x3C00;
+    r.cx = attributes;
+    SetName(r, name);
+    const uint16_t err = Call(r);
+    if (err == kDosOk) handle = r.ax;
+    return err;
+}
+
+uint16_t DosOpen(const PString& name, uint8_t mode, DosHandle& handle) {
+    Registers r;
+    r.ax = Word(0x3D, mode);
+    SetName(r, name);
+    const uint16_t err = Call(r);
+    if (err == kDosOk) handle = r.ax;
+    return err;
+}
+
+uint16_t DosRead(DosHandle handle, void* buffer, uint16_t count, uint16_t& done) {
+    Registers r;
+    r.ax = 0x3F00;
+    r.bx = handle;
+    r.cx = count;
+    r.dx = static_cast<uint16_t>(reinterpret_cast<uint32_t>(buffer));
+    const uint16_t err = Call(r);
+    done = err == kDosOk ? r.ax : 0;
+    return err;
+}
+
+uint16_t DosWrite(DosHandle handle, const void* buffer, uint16_t count, uint16_t& done) {
+    Registers r;
+    r.ax = 0x4000;
+    r.bx = handle;
+    r.cx = count;
+    r.dx = static_cast<uint16_t>(reinterpret_cast<uint32_t>(buffer));
+    const uint16_t err = Call(r);
+    done = err == kDosOk ? r.ax : 0;
+    return err;
+}
+
+uint16_t DosSeek(DosHandle handle, uint8_t origin, int32_t offset, uint32_t& position) {
+    Registers r;
+    r.ax = Word(0x42, origin);
+    r.bx = handle;
+    r.cx = static_cast<uint16_t>(static_cast<uint32_t>(offset) >> 16);
+    r.dx = static_cast<uint16_t>(static_cast<uint32_t>(offset) & 0xFFFF);
+    const uint16_t err = Call(r);
+    if (err == kDosOk) position = (uint32_t{r.dx} << 16) | r.ax;
+    return err;
+}
+
+uint16_t DosClose(DosHandle handle) {
+    if (handle == files.lockedHandle) {
+        Lock(handle, 0x01);  // a lock is taken off before its handle closes
+        files.lockedHandle = 0xFFFF;
+    }
+    Registers r;
+    r.ax = 0x3E00;
+    r.bx = handle;
+    return Call(r);
+}
+
+uint16_t DosDeviceInfo(DosHandle handle, uint16_t& info) {
+    Registers r;
+    r.ax = 0x4400;
+    r.bx = handle;
+    const uint16_t err = Call(r);
+    if (err == kDosOk) info = r.dx;
+    return err;
+}
+
+// Open; when the file is missing, create it with "create new" (which never
+// truncates: a racing node that created it first makes this one fail with
+// "file exists", which is as good) and open again.
+uint16_t DosOpenOrCreate(const PString& name, uint8_t mode, DosHandle& handle) {
+    uint16_t err = DosOpen(name, mode, handle);
+    if (err != kDosFileNotFound) return err;
+    Registers r;
+    r.ax = 0x5B00;
+    r.cx = 0;
+    SetName(r, name);
+    err = Call(r);
+    if (err == kDosOk) {
+        Registers c;
+        c.ax = 0x3E00;
+        c.bx = r.ax;
+        Call(c);
+    } else if (err != kFileExists) {
+        return err;
+    }
+    return DosOpen(name, mode, handle);
+}
+
+// Error 1 (SHARE not loaded; DOSBox answers every lock call so) means
+// there is no locking: the append goes on unlocked.
+uint16_t DosLockFile(DosHandle handle) {
+    for (;;) {
+        const uint16_t err = Lock(handle, 0x00);
+        if (err == kDosOk) {
+            files.lockedHandle = handle;
+            return kDosOk;
+        }
+        if (err == kInvalidFunction) return kDosOk;
+        if (err != kLockViolation) return err;
+        Pause();  // another node holds it: wait for its close
+    }
+}
