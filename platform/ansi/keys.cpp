@@ -71,6 +71,7 @@ void KeyDecoder::StartSequence(State s) {
     paramCount_ = 0;
     length_ = 0;
     private_ = false;
+    altEsc_ = false;
     for (uint16_t& p : params_) p = 0;
 }
 
@@ -87,7 +88,7 @@ void KeyDecoder::Tick(uint32_t nowMs) {
 void KeyDecoder::Finish() { Settle(); }
 
 void KeyDecoder::Settle() {
-    if (state_ == State::Esc) Emit(kKeyEsc);
+    if (state_ == State::Esc && !altEsc_) Emit(kKeyEsc);
     state_ = State::Ground;  // a cut sequence or character is dropped
 }
 
@@ -117,7 +118,35 @@ void KeyDecoder::Ground(uint8_t b) {
     Emit(b);  // a CP437 byte as typed on the numeric pad: no scan code
 }
 
+bool KeyDecoder::StartUtf8(uint8_t b, uint32_t nowMs) {
+    if (b >= 0xC2 && b <= 0xDF) need_ = 1, codePoint_ = b & 0x1F;
+    else if (b >= 0xE0 && b <= 0xEF) need_ = 2, codePoint_ = b & 0x0F;
+    else if (b >= 0xF0 && b <= 0xF4) need_ = 3, codePoint_ = b & 0x07;
+    else return false;  // not a lead byte
+    state_ = State::Utf8;
+    startMs_ = nowMs;
+    dropChar_ = false;
+    return true;
+}
+
+// Esc, then within the Alt window a byte that starts no sequence: Alt+key.
+// Ctrl-C stays the break; a UTF-8 character is taken whole and dropped.
+void KeyDecoder::AltKey(uint8_t b, uint32_t nowMs) {
+    state_ = State::Ground;
+    if (b == 0x1B) {  // Alt+Esc, or Alt in front of a sequence (ESC ESC [ A)
+        StartSequence(State::Esc);
+        altEsc_ = true;
+        return;
+    }
+    if (b == 0x03) {
+        Emit(kBreakMark);
+        return;
+    }
+    if (charset_ == Charset::Utf8 && b >= 0x80 && StartUtf8(b, nowMs)) dropChar_ = true;
+}
+
 void KeyDecoder::Feed(uint8_t b, uint32_t nowMs) {
+    const uint32_t gapMs = nowMs - startMs_;
     // The wait is for a pause after the last byte: a sequence that trickles
     // in, each piece within the delay, stays one key.
     if (state_ != State::Ground) startMs_ = nowMs;
@@ -129,12 +158,7 @@ void KeyDecoder::Feed(uint8_t b, uint32_t nowMs) {
             return;
         }
         if (charset_ == Charset::Utf8 && b >= 0x80) {
-            if (b >= 0xC2 && b <= 0xDF) need_ = 1, codePoint_ = b & 0x1F;
-            else if (b >= 0xE0 && b <= 0xEF) need_ = 2, codePoint_ = b & 0x0F;
-            else if (b >= 0xF0 && b <= 0xF4) need_ = 3, codePoint_ = b & 0x07;
-            else return;  // not a lead byte
-            state_ = State::Utf8;
-            startMs_ = nowMs;
+            StartUtf8(b, nowMs);
             return;
         }
         Ground(b);
@@ -148,8 +172,12 @@ void KeyDecoder::Feed(uint8_t b, uint32_t nowMs) {
             StartSequence(State::Ss3);
             return;
         }
-        // Anything else: the Esc key, then the byte on its own.
-        Emit(kKeyEsc);
+        if (gapMs <= kAltWindowMs) {
+            AltKey(b, nowMs);
+            return;
+        }
+        // A later byte: the Esc key (unless it was Alt+Esc), then the byte.
+        if (!altEsc_) Emit(kKeyEsc);
         state_ = State::Ground;
         Feed(b, nowMs);
         return;
@@ -213,7 +241,7 @@ void KeyDecoder::Feed(uint8_t b, uint32_t nowMs) {
         if (--need_ > 0) return;
         state_ = State::Ground;
         uint8_t c;
-        if (UnicodeToCp437(codePoint_, c)) Emit(c);
+        if (!dropChar_ && UnicodeToCp437(codePoint_, c)) Emit(c);
         return;
     }
 }

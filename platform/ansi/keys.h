@@ -1,7 +1,10 @@
 // The terminal key decoder: input bytes, each with the time it arrived, to
 // BIOS-style key words (scan code high, character code low). Escape
 // sequences (CSI, SS3) become keys without a character code; a lone Esc is
-// the Esc key once nothing has followed it for kEscDelayMs.
+// the Esc key once nothing has followed it for kEscDelayMs. Esc and another
+// byte in one burst (within kAltWindowMs) is how these terminals send
+// Alt+key: a PC keyboard gives such a key no character code, so it yields
+// nothing at all.
 #pragma once
 
 #include <stdint.h>
@@ -22,6 +25,11 @@ uint8_t ScanCodeFor(uint8_t ascii);
 class KeyDecoder {
 public:
     static constexpr uint32_t kEscDelayMs = 40;
+    // A terminal writes Alt+key as one burst, so both bytes normally come in
+    // one read; the window also covers a burst the host hands over in two
+    // reads and one character time at 2400 bit/s. No typist follows Esc with
+    // another key this fast.
+    static constexpr uint32_t kAltWindowMs = 5;
     static constexpr int kQueueSize = 64;
 
     explicit KeyDecoder(Charset charset = Charset::Cp437) : charset_(charset) {}
@@ -50,6 +58,8 @@ private:
     void DecodeSs3(uint8_t final);
     bool DecodeLetterKey(uint8_t final, uint16_t mod);
     void StartSequence(State s);
+    bool StartUtf8(uint8_t lead, uint32_t nowMs);
+    void AltKey(uint8_t b, uint32_t nowMs);
 
     Charset charset_;
     State state_ = State::Ground;
@@ -59,9 +69,12 @@ private:
     uint8_t paramCount_ = 0;
     uint8_t length_ = 0;
     bool private_ = false;
+    // Esc came straight after an Esc (Alt+Esc, or Alt before a sequence).
+    bool altEsc_ = false;
     // UTF-8.
     uint32_t codePoint_ = 0;
     uint8_t need_ = 0;
+    bool dropChar_ = false;  // the character is the second half of Alt+key
     // Output ring.
     uint16_t queue_[kQueueSize] = {};
     uint8_t head_ = 0;

@@ -121,7 +121,9 @@ int GlyphBytes(Charset charset, uint8_t b, uint8_t out[3]) {
 
 bool UnicodeToCp437(uint32_t codePoint, uint8_t& b) {
     if (codePoint < 0x80) return false;  // ASCII comes as single bytes
-    for (int i = 0x80; i < 0x100; ++i) {
+    // From 7Fh: its glyph (the house) is a character like any other; the
+    // terminal's DEL byte is the Backspace key and never reaches here.
+    for (int i = 0x7F; i < 0x100; ++i) {
         if (kGlyphs[i] == codePoint) {
             b = static_cast<uint8_t>(i);
             return true;

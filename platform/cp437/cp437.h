@@ -17,7 +17,7 @@ uint16_t Cp437ToUnicode(uint8_t b);
 // byte (00h-1Fh, 7Fh). Returns the count (1-3), written to out.
 int GlyphBytes(Charset charset, uint8_t b, uint8_t out[3]);
 
-// A typed code point back to CP437: true with the byte for 80h-FFh glyphs
+// A typed code point back to CP437: true with the byte for 7Fh-FFh glyphs
 // (and a few look-alikes); false when CP437 has no such character or it
-// would map onto a control code.
+// would map onto a control code (00h-1Fh).
 bool UnicodeToCp437(uint32_t codePoint, uint8_t& b);

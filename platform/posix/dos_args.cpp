@@ -4,8 +4,9 @@
 // environment do not show.
 #include <string.h>
 
-#include "platform/runtime/dos.h"
+#include "platform/posix/dos_files.h"
 #include "platform/posix/startup.h"
+#include "platform/runtime/dos.h"
 
 namespace {
 
@@ -42,6 +43,7 @@ void DosStartup(int argc, char** argv, char** envp) {
         memcpy(args.environment + args.environmentUsed, envp[i], n);
         args.environmentUsed += n + 1;
     }
+    DosLoadFaultSetting();
 }
 
 void DosCommandTail(PString& tail) { tail.Set(args.tail); }

@@ -12,12 +12,14 @@
 #include <string.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "platform/runtime/dos.h"
 #include "platform/runtime/events.h"
 
 DosFaults dosFaults;
+DosLockWait dosLockWait;
 
 namespace {
 
@@ -33,7 +35,9 @@ namespace {
 //                                      opened for writing; decided by the
 //                                      services themselves)
 //   EBADF                          6   invalid handle
-//   ENOSPC EDQUOT EFBIG          101   the write stored fewer bytes
+//   ENOSPC EDQUOT EFBIG          101   the write stored fewer bytes (a
+//                                      creation: 5, and ENOENT 3, see
+//                                      CreateError)
 //   EROFS                        150   critical: write-protected disk
 //   ENOMEDIUM ENXIO ENODEV       152   critical: drive not ready
 //   EIO and anything else        162   critical: general failure
@@ -56,24 +60,18 @@ constexpr HostErrorEntry kHostErrors[] = {
 };
 
 constexpr size_t kPathMax = 4096;
+
+uint64_t NowMs() {
+    struct timespec ts = {};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+}
 constexpr int kDosNameMax = 79;
 
 // --- fault injection -------------------------------------------------------
 
-struct FaultEnvState {
-    bool read = false;
-};
-FaultEnvState faultEnv;
-
-void LoadFaultFromEnvironment() {
-    if (faultEnv.read) return;
-    faultEnv.read = true;
-    if (const char* text = getenv("APPLY_TEST_DOS_FAULT")) DosParseFault(text, dosFaults);
-}
-
 // True when this call of `op` is to fail; sets errno to the injected error.
 bool Injected(DosOp op) {
-    LoadFaultFromEnvironment();
     if (dosFaults.op != op || dosFaults.roomBytes >= 0) return false;
     if (dosFaults.passes > 0) {
         --dosFaults.passes;
@@ -103,6 +101,19 @@ uint16_t NameError(int hostError, const char* path) {
     struct stat st;
     if (stat(dir, &st) != 0 || !S_ISDIR(st.st_mode)) return kDosPathNotFound;
     return kDosFileNotFound;
+}
+
+// A failed creation. The host's "no space" for a new name means the
+// directory has no room for another entry (no free inode), which DOS
+// answers with 5; "no such entry" can only be the directory itself, gone or
+// never there, which DOS calls path not found.
+uint16_t CreateError(int hostError, const char* path) {
+    switch (hostError) {
+    case ENOSPC:
+    case EDQUOT: return kDosAccessDenied;
+    case ENOENT: return kDosPathNotFound;
+    default: return NameError(hostError, path);
+    }
 }
 
 // Replaces each component that does not exist as written by a directory
@@ -222,7 +233,77 @@ bool DosHostPath(const PString& name, char* out, size_t size) {
     return true;
 }
 
-bool DosParseFault(const char* text, DosFaults& fault) {
+namespace {
+
+// The host's errno names, for the fault setting.
+struct ErrName {
+    const char* name;
+    int value;
+};
+#define APPLY_ERRNO(e) {#e, e}
+constexpr ErrName kErrnoNames[] = {
+    APPLY_ERRNO(E2BIG),        APPLY_ERRNO(EACCES),          APPLY_ERRNO(EADDRINUSE),   APPLY_ERRNO(EADDRNOTAVAIL),
+    APPLY_ERRNO(EAFNOSUPPORT), APPLY_ERRNO(EAGAIN),          APPLY_ERRNO(EALREADY),     APPLY_ERRNO(EBADF),
+    APPLY_ERRNO(EBADMSG),      APPLY_ERRNO(EBUSY),           APPLY_ERRNO(ECANCELED),    APPLY_ERRNO(ECHILD),
+    APPLY_ERRNO(ECONNABORTED), APPLY_ERRNO(ECONNREFUSED),    APPLY_ERRNO(ECONNRESET),   APPLY_ERRNO(EDEADLK),
+    APPLY_ERRNO(EDESTADDRREQ), APPLY_ERRNO(EDOM),            APPLY_ERRNO(EDQUOT),       APPLY_ERRNO(EEXIST),
+    APPLY_ERRNO(EFAULT),       APPLY_ERRNO(EFBIG),           APPLY_ERRNO(EHOSTUNREACH), APPLY_ERRNO(EIDRM),
+    APPLY_ERRNO(EILSEQ),       APPLY_ERRNO(EINPROGRESS),     APPLY_ERRNO(EINTR),        APPLY_ERRNO(EINVAL),
+    APPLY_ERRNO(EIO),          APPLY_ERRNO(EISCONN),         APPLY_ERRNO(EISDIR),       APPLY_ERRNO(ELOOP),
+    APPLY_ERRNO(EMFILE),       APPLY_ERRNO(EMLINK),          APPLY_ERRNO(EMSGSIZE),     APPLY_ERRNO(EMULTIHOP),
+    APPLY_ERRNO(ENAMETOOLONG), APPLY_ERRNO(ENETDOWN),        APPLY_ERRNO(ENETRESET),    APPLY_ERRNO(ENETUNREACH),
+    APPLY_ERRNO(ENFILE),       APPLY_ERRNO(ENOBUFS),         APPLY_ERRNO(ENODEV),       APPLY_ERRNO(ENOENT),
+    APPLY_ERRNO(ENOEXEC),      APPLY_ERRNO(ENOLCK),          APPLY_ERRNO(ENOLINK),      APPLY_ERRNO(ENOMEM),
+    APPLY_ERRNO(ENOMSG),       APPLY_ERRNO(ENOPROTOOPT),     APPLY_ERRNO(ENOSPC),       APPLY_ERRNO(ENOSYS),
+    APPLY_ERRNO(ENOTCONN),     APPLY_ERRNO(ENOTDIR),         APPLY_ERRNO(ENOTEMPTY),    APPLY_ERRNO(ENOTRECOVERABLE),
+    APPLY_ERRNO(ENOTSOCK),     APPLY_ERRNO(ENOTSUP),         APPLY_ERRNO(ENOTTY),       APPLY_ERRNO(ENXIO),
+    APPLY_ERRNO(EOPNOTSUPP),   APPLY_ERRNO(EOVERFLOW),       APPLY_ERRNO(EOWNERDEAD),   APPLY_ERRNO(EPERM),
+    APPLY_ERRNO(EPIPE),        APPLY_ERRNO(EPROTO),          APPLY_ERRNO(EPROTONOSUPPORT), APPLY_ERRNO(EPROTOTYPE),
+    APPLY_ERRNO(ERANGE),       APPLY_ERRNO(EROFS),           APPLY_ERRNO(ESPIPE),       APPLY_ERRNO(ESRCH),
+    APPLY_ERRNO(ESTALE),       APPLY_ERRNO(ETIMEDOUT),       APPLY_ERRNO(ETXTBSY),      APPLY_ERRNO(EWOULDBLOCK),
+    APPLY_ERRNO(EXDEV),
+#ifdef ENODATA
+    APPLY_ERRNO(ENODATA),
+#endif
+#ifdef ETIME
+    APPLY_ERRNO(ETIME),
+#endif
+#ifdef ENOMEDIUM
+    APPLY_ERRNO(ENOMEDIUM),
+#endif
+#ifdef EMEDIUMTYPE
+    APPLY_ERRNO(EMEDIUMTYPE),
+#endif
+#ifdef EHOSTDOWN
+    APPLY_ERRNO(EHOSTDOWN),
+#endif
+#ifdef EREMOTEIO
+    APPLY_ERRNO(EREMOTEIO),
+#endif
+#ifdef EUCLEAN
+    APPLY_ERRNO(EUCLEAN),
+#endif
+};
+#undef APPLY_ERRNO
+
+bool SameText(const char* a, size_t aLen, const char* b) { return strlen(b) == aLen && strncmp(a, b, aLen) == 0; }
+
+// A run of decimal digits that fits below `limit`; nothing else.
+bool Decimal(const char* s, size_t len, uint64_t limit, uint64_t& value) {
+    if (len == 0 || len > 19) return false;
+    value = 0;
+    for (size_t i = 0; i < len; ++i) {
+        if (s[i] < '0' || s[i] > '9') return false;
+        value = value * 10 + static_cast<uint64_t>(s[i] - '0');
+    }
+    return value <= limit;
+}
+
+}  // namespace
+
+bool DosParseFault(const char* text, DosFaults& fault, const char** why) {
+    const char* unused = nullptr;
+    const char*& reason = why != nullptr ? *why : unused;
     struct OpName {
         const char* name;
         DosOp op;
@@ -230,40 +311,79 @@ bool DosParseFault(const char* text, DosFaults& fault) {
     static constexpr OpName kOps[] = {{"open", DosOp::Open}, {"create", DosOp::Create}, {"read", DosOp::Read},
                                       {"write", DosOp::Write}, {"seek", DosOp::Seek},   {"close", DosOp::Close},
                                       {"lock", DosOp::Lock}};
-    struct ErrName {
-        const char* name;
-        int value;
-    };
-    static constexpr ErrName kErrs[] = {{"EIO", EIO},       {"EROFS", EROFS},   {"ENOSPC", ENOSPC},
-                                        {"EFBIG", EFBIG},   {"EDQUOT", EDQUOT}, {"EMFILE", EMFILE},
-                                        {"ENFILE", ENFILE}, {"ENXIO", ENXIO},   {"ENODEV", ENODEV},
-                                        {"ENOMEDIUM", ENOMEDIUM}, {"EACCES", EACCES}, {"EPERM", EPERM}};
-    DosFaults f;
-    const char* colon = strchr(text, ':');
-    if (colon == nullptr) return false;
-    for (const OpName& o : kOps)
-        if (strlen(o.name) == static_cast<size_t>(colon - text) && strncmp(o.name, text, colon - text) == 0)
-            f.op = o.op;
-    if (f.op == DosOp::None) return false;
-    const char* e = colon + 1;
-    const char* eEnd = strchr(e, ':');
-    const size_t eLen = eEnd ? static_cast<size_t>(eEnd - e) : strlen(e);
-    for (const ErrName& x : kErrs)
-        if (strlen(x.name) == eLen && strncmp(x.name, e, eLen) == 0) f.hostError = x.value;
-    if (f.hostError == 0) {
-        char* stop = nullptr;
-        const long v = strtol(e, &stop, 10);
-        if (stop != e + eLen || v <= 0) return false;
-        f.hostError = static_cast<int>(v);
+    // The colon-separated fields: op, errno, passes, room.
+    const char* field[4] = {};
+    size_t length[4] = {};
+    int fields = 0;
+    for (const char* p = text;; ++fields) {
+        if (fields == 4) {
+            reason = "more than four fields";
+            return false;
+        }
+        const char* colon = strchr(p, ':');
+        field[fields] = p;
+        length[fields] = colon != nullptr ? static_cast<size_t>(colon - p) : strlen(p);
+        if (colon == nullptr) {
+            ++fields;
+            break;
+        }
+        p = colon + 1;
     }
-    if (eEnd) {
-        char* stop = nullptr;
-        f.passes = static_cast<uint32_t>(strtoul(eEnd + 1, &stop, 10));
-        if (*stop == ':') f.roomBytes = strtoll(stop + 1, &stop, 10);
-        if (*stop != '\0') return false;
+    DosFaults f;
+    for (const OpName& o : kOps)
+        if (SameText(field[0], length[0], o.name)) f.op = o.op;
+    if (f.op == DosOp::None) {
+        reason = "unknown operation (open, create, read, write, seek, close or lock)";
+        return false;
+    }
+    if (fields < 2 || length[1] == 0) {
+        reason = "no error given";
+        return false;
+    }
+    for (const ErrName& e : kErrnoNames)
+        if (SameText(field[1], length[1], e.name)) f.hostError = e.value;
+    uint64_t n = 0;
+    if (f.hostError == 0) {
+        if (!Decimal(field[1], length[1], 4095, n) || n == 0) {
+            reason = "unknown error name or number";
+            return false;
+        }
+        f.hostError = static_cast<int>(n);
+    }
+    if (fields >= 3) {
+        if (!Decimal(field[2], length[2], UINT32_MAX, n)) {
+            reason = "passes is not a count";
+            return false;
+        }
+        f.passes = static_cast<uint32_t>(n);
+    }
+    if (fields == 4) {
+        if (f.op != DosOp::Write) {
+            reason = "room is for write faults only";
+            return false;
+        }
+        if (!Decimal(field[3], length[3], INT64_MAX, n)) {
+            reason = "room is not a byte count";
+            return false;
+        }
+        f.roomBytes = static_cast<int64_t>(n);
     }
     fault = f;
     return true;
+}
+
+void DosLoadFaultSetting() {
+    const char* text = getenv("APPLY_TEST_DOS_FAULT");
+    if (text == nullptr || *text == '\0') return;
+    const char* why = nullptr;
+    if (DosParseFault(text, dosFaults, &why)) return;
+    // A test that sets a fault the program cannot apply must not pass as
+    // though it had been applied.
+    const char* parts[] = {"APPLY_TEST_DOS_FAULT=", text, ": ", why, "\n"};
+    for (const char* part : parts) {
+        [[maybe_unused]] const ssize_t w = write(STDERR_FILENO, part, strlen(part));
+    }
+    _exit(kDosFaultRefused);
 }
 
 uint16_t DosGetAttributes(const PString& name, uint16_t& attributes) {
@@ -284,10 +404,10 @@ uint16_t DosCreate(const PString& name, uint16_t attributes, DosHandle& handle) 
     // DOS refuses to recreate a read-only file; the host would let root.
     if (stat(path, &st) == 0 && (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && ReadOnlyMode(st.st_mode))))
         return kDosAccessDenied;
-    if (Injected(DosOp::Create)) return NameError(errno, path);
+    if (Injected(DosOp::Create)) return CreateError(errno, path);
     const mode_t perms = (attributes & kAttrReadOnly) ? 0444 : 0666;
     const int fd = open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, perms);
-    if (fd < 0) return NameError(errno, path);
+    if (fd < 0) return CreateError(errno, path);
     return FinishOpen(fd, false, handle);
 }
 
@@ -301,9 +421,13 @@ uint16_t OpenHost(const PString& name, uint8_t mode, int extraFlags, DosHandle& 
     bool writing = false, valid = false;
     const int flags = OpenFlags(mode, writing, valid);
     if (!valid) return kDosInvalidAccess;
-    if (Injected(DosOp::Open)) return NameError(errno, path);
+    // With O_CREAT a missing file is created: its faults and errors are
+    // those of a creation.
+    const bool creating = (extraFlags & O_CREAT) != 0 && !Exists(path);
+    if (Injected(creating ? DosOp::Create : DosOp::Open))
+        return creating ? CreateError(errno, path) : NameError(errno, path);
     const int fd = open(path, flags | extraFlags | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) return NameError(errno, path);
+    if (fd < 0) return creating ? CreateError(errno, path) : NameError(errno, path);
     return FinishOpen(fd, writing, handle);
 }
 
@@ -336,10 +460,11 @@ uint16_t DosWrite(DosHandle handle, const void* buffer, uint16_t count, uint16_t
         if (ftruncate(handle, at) != 0) return errno == EINVAL ? uint16_t{kDosOk} : DosErrorFromHost(errno);
         return kDosOk;
     }
-    LoadFaultFromEnvironment();
     uint16_t allowed = count;
     bool failAfter = false;
-    if (dosFaults.op == DosOp::Write && dosFaults.roomBytes >= 0) {
+    if (dosFaults.op == DosOp::Write && dosFaults.roomBytes >= 0 && dosFaults.passes > 0) {
+        --dosFaults.passes;  // these writes go through whole; the room counts after them
+    } else if (dosFaults.op == DosOp::Write && dosFaults.roomBytes >= 0) {
         if (dosFaults.roomBytes < count) {
             allowed = static_cast<uint16_t>(dosFaults.roomBytes);
             failAfter = true;
@@ -401,19 +526,27 @@ uint16_t DosDeviceInfo(DosHandle handle, uint16_t& info) {
     return kDosOk;
 }
 
-uint16_t DosLockFile(DosHandle handle) {
+uint16_t DosLockFile(DosHandle handle, bool& locked) {
+    locked = false;
     if (Injected(DosOp::Lock)) return DosErrorFromHost(errno);
     struct flock lock = {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     lock.l_start = 0;
     lock.l_len = 0;  // the whole file, however long it grows
-    while (fcntl(handle, F_SETLKW, &lock) != 0) {
-        if (errno != EINTR) return DosErrorFromHost(errno);
-        // The holder may take long (or be stopped): a caller who hangs up
-        // meanwhile ends the process as at a key read, nothing written yet.
-        // Ctrl-Break goes on waiting and is noticed at the next console write.
-        if (CallerGone()) EndForGoneCaller();
+    // Asked again at short intervals rather than waited for in the kernel,
+    // so that the wait has an end: the holder may be an editor, a backup
+    // tool or a stopped process. A caller who hangs up meanwhile ends the
+    // wait at once; Ctrl-Break does not (it is noticed after the block).
+    const uint64_t start = NowMs();
+    for (;;) {
+        if (fcntl(handle, F_SETLK, &lock) == 0) {
+            locked = true;
+            return kDosOk;
+        }
+        if (errno != EACCES && errno != EAGAIN && errno != EINTR) return DosErrorFromHost(errno);
+        if (CallerGone() || NowMs() - start >= dosLockWait.boundMs) return kDosOk;
+        struct timespec pause = {0, static_cast<long>(dosLockWait.retryMs) * 1000000L};
+        nanosleep(&pause, nullptr);  // a signal ends it early
     }
-    return kDosOk;
 }

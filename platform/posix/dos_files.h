@@ -24,11 +24,13 @@ enum class DosOp : uint8_t { None, Open, Create, Read, Write, Seek, Close, Lock 
 
 // Test seam: the next matching operation fails as though the host had
 // reported `hostError`. `passes` matching calls succeed first. For writes,
-// `roomBytes` >= 0 lets that many more bytes reach the file for real before
-// the failure (a disk with that much room left). The program reads the
-// same fault from $APPLY_TEST_DOS_FAULT = "op:ERRNO[:passes[:room]]"
-// (op = open, create, read, write, seek, close, lock; ERRNO = EIO, EROFS,
-// ENOSPC, ... or a number) at its first file operation.
+// `roomBytes` >= 0 lets that many more bytes reach the file for real after
+// the passes and before the failure (a disk with that much room left), and
+// every write after it fails too. The program reads the same fault from
+// $APPLY_TEST_DOS_FAULT = "op:ERRNO[:passes[:room]]" (op = open, create,
+// read, write, seek, close, lock; ERRNO = any of the host's errno names or
+// a number) at start-up; creating a missing file through DosOpenOrCreate is
+// a create.
 struct DosFaults {
     DosOp op = DosOp::None;
     int hostError = 0;
@@ -37,6 +39,22 @@ struct DosFaults {
 };
 extern DosFaults dosFaults;
 
+// How long DosLockFile waits for a lock another process holds, and how
+// often it asks again meanwhile.
+struct DosLockWait {
+    uint32_t boundMs = 10000;
+    uint32_t retryMs = 10;
+};
+extern DosLockWait dosLockWait;
+
 // Parses a fault description as in $APPLY_TEST_DOS_FAULT; false when it is
-// not one (dosFaults is then left unchanged).
-bool DosParseFault(const char* text, DosFaults& fault);
+// not one (`fault` is then left unchanged and `why`, when given, says what
+// is wrong).
+bool DosParseFault(const char* text, DosFaults& fault, const char** why = nullptr);
+
+// Exit code when $APPLY_TEST_DOS_FAULT cannot be applied.
+constexpr int kDosFaultRefused = 1;
+// Reads $APPLY_TEST_DOS_FAULT into dosFaults (part of the DOS start-up). A
+// value it does not understand is refused: a line on standard error, then
+// the process ends with kDosFaultRefused.
+void DosLoadFaultSetting();

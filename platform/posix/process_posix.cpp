@@ -70,6 +70,9 @@ void ProcessStartup() {
     Install(SIGTERM, OnCallerGone);
     Install(SIGCONT, OnContinued, SA_RESTART);
     signal(SIGPIPE, SIG_IGN);
+    // A file-size limit (ulimit -f) makes the write fail with EFBIG, which
+    // stops the run like a full disk, instead of killing the process.
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 int ProcessWakeFd() { return wake.fds[0]; }

@@ -67,8 +67,11 @@ uint16_t DosDeviceInfo(DosHandle handle, uint16_t& info);
 // processes racing to create it both end up with the same file.
 uint16_t DosOpenOrCreate(const PString& name, uint8_t mode, DosHandle& handle);
 // Waits for, then holds, an exclusive lock on the whole file until the handle
-// is closed. Other processes that lock the same file wait meanwhile.
-uint16_t DosLockFile(DosHandle handle);
+// is closed. Other processes that lock the same file wait meanwhile. The wait
+// is bounded: when another program keeps its lock too long, or the caller
+// hangs up meanwhile, it ends with kDosOk and `locked` false, and the file is
+// used without the lock.
+uint16_t DosLockFile(DosHandle handle, bool& locked);
 
 // The program's command tail as DOS holds it (at most 127 bytes).
 void DosCommandTail(PString& tail);

@@ -124,7 +124,9 @@ void AppendLocked(TextFile& f) {
     if (f.state != FileState::Closed) Close(f);
     if (uint16_t err = DosOpenOrCreate(Name(f), kOpenReadWrite, f.handle); err != kDosOk) return Fail(err);
     OpenedForOutput(f);
-    if (uint16_t err = DosLockFile(f.handle); err != kDosOk) return Fail(err);
+    // Not getting the lock in time still appends: the block is never lost.
+    bool locked = false;
+    if (uint16_t err = DosLockFile(f.handle, locked); err != kDosOk) return Fail(err);
     SeekTextEnd(f);
 }
 

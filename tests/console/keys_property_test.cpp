@@ -28,7 +28,10 @@ struct Token {
     std::string bytes;
     std::vector<uint16_t> keys;
     bool loneEsc = false;
+    bool alt = false;  // Alt+key: Esc and the key in one burst
 };
+
+constexpr uint32_t kAltWindow = KeyDecoder::kAltWindowMs;
 
 // Complete sequences and the keys they stand for.
 const Token kSequences[] = {
@@ -86,10 +89,14 @@ Token RandomToken(std::mt19937& rng) {
     if (k < 52) return pick(kUtf8);
     if (k < 75) return pick(kSequences);
     if (k < 83) return {pick(kUnknown), {}};
-    if (k < 93) {
+    if (k < 90) {
         Token t = pick(kControls);
         if (t.bytes.empty()) t.bytes.assign(1, '\0');  // Ctrl-@ is a NUL byte
         return t;
+    }
+    if (k < 95) {  // Alt with a letter, a control key or a UTF-8 letter: no key at all
+        static const char* const kAltKeys[] = {"x", "Q", "1", "\r", "\x7f", "\t", "\xC3\xB1", "\xE2\x95\x93"};
+        return {std::string("\x1b") + pick(kAltKeys), {}, false, true};
     }
     return {"\x1b", {kKeyEsc}, true};
 }
@@ -153,9 +160,10 @@ std::vector<uint16_t> Drive(KeyDecoder& d, const std::vector<Read>& reads) {
 // Typed input: every key comes out as typed and in order; no byte of a
 // sequence shows up as a character; unknown sequences give nothing. Pauses
 // inside one key's bytes stay below the Esc delay (as a terminal sends a
-// sequence in one go); pauses between keys are any length, except that a lone
-// Esc before '[' or 'O' is followed by a pause above the delay, since
-// without it the two would be a sequence.
+// sequence in one go), and inside Alt+key within the Alt window; pauses
+// between keys are any length, except that a lone Esc is followed by a pause
+// longer than the Alt window (a typist's pause), and by one of the delay
+// before '[' or 'O', since without it the two would be a sequence.
 TEST(KeyDecoderProperty, TypedKeysSurviveAnySplitAndTiming) {
     const uint32_t seed = Seed(20240611);
     std::mt19937 rng(seed);
@@ -179,12 +187,14 @@ TEST(KeyDecoderProperty, TypedKeysSurviveAnySplitAndTiming) {
             for (size_t b = 0; b < tok.bytes.size(); ++b) {
                 current += tok.bytes[b];
                 if (b + 1 < tok.bytes.size() && coin(rng) < 35)
-                    split(std::uniform_int_distribution<uint32_t>(0, kDelay - 1)(rng));
+                    split(std::uniform_int_distribution<uint32_t>(0, (tok.alt && b == 0 ? kAltWindow : kDelay - 1))(rng));
             }
             const bool last = i + 1 == tokens.size();
             const char next = last ? 0 : tokens[i + 1].bytes[0];
             if (tok.loneEsc && (next == '[' || next == 'O')) {
                 split(std::uniform_int_distribution<uint32_t>(kDelay, 3 * kDelay)(rng));
+            } else if (tok.loneEsc) {
+                split(std::uniform_int_distribution<uint32_t>(kAltWindow + 1, 3 * kDelay)(rng));
             } else if (coin(rng) < 50) {
                 split(std::uniform_int_distribution<uint32_t>(0, 3 * kDelay)(rng));
             }

@@ -48,17 +48,65 @@ TEST(KeyDecoder, BytesAndSequencesGiveBiosKeys) {
         {"linux console f1", "\x1b[[A", {0x3B00}},
         {"shift-tab", "\x1b[Z", {0x0F00}},
         {"unknown sequences give nothing", "\x1b[200~\x1b[?1;2c\x1b[I\x1b[99~", {}},
-        {"esc then a letter", "\x1b" "a", {kKeyEsc, 0x1E61}},
-        {"esc esc", "\x1b\x1b", {kKeyEsc, kKeyEsc}},
+        {"alt+a in one read is no key", "\x1b" "a", {}},
+        {"alt+esc in one read is no key", "\x1b\x1b", {}},
         {"lone esc at the end of input", "x\x1b", {0x2D78, kKeyEsc}},
         {"cut sequence is dropped", "\x1b[1;", {}},
         {"utf8 n-tilde", "\xC3\xB1", {0x00A4}},
         {"utf8 box and block", "\xE2\x95\x93\xE2\x96\x88", {0x00D6, 0x00DB}},
         {"utf8 without a cp437 glyph is ignored", "\xE2\x82\xAC" "a", {0x1E61}},
-        {"utf8 that would be a control code is ignored", "\xE2\x98\xBA\xE2\x8C\x82", {}},
+        {"utf8 that would be a control code is ignored", "\xE2\x98\xBA", {}},
+        {"utf8 house is 7Fh, a character", "\xE2\x8C\x82", {0x007F}},
         {"broken utf8 is dropped", "\xC3" "a\x80", {0x1E61}},
     };
     for (const KeyCase& c : cases) EXPECT_EQ(Decode(c.bytes), c.keys) << c.name;
+}
+
+// Bytes as they arrive, a read at a time: {milliseconds, bytes}.
+struct TimedRead {
+    uint32_t at;
+    std::string bytes;
+};
+
+std::vector<uint16_t> DecodeReads(const std::vector<TimedRead>& reads, Charset cs = Charset::Utf8) {
+    KeyDecoder d(cs);
+    for (const TimedRead& r : reads) {
+        d.Tick(r.at);
+        for (unsigned char b : r.bytes) d.Feed(b, r.at);
+    }
+    d.Finish();
+    std::vector<uint16_t> keys;
+    uint16_t k;
+    while (d.Pop(k)) keys.push_back(k);
+    return keys;
+}
+
+// Alt+key is Esc and the key in one burst: the pair yields nothing, so it
+// neither types nor erases. An Esc that a pause follows is the Esc key.
+TEST(KeyDecoder, EscInOneBurstWithAKeyIsAltAndYieldsNothing) {
+    constexpr uint32_t kAlt = KeyDecoder::kAltWindowMs;
+    constexpr uint16_t a = 0x1E61, b = 0x3062, c = 0x2E63, d = 0x2064, x = 0x2D78;
+    const struct {
+        const char* name;
+        std::vector<TimedRead> reads;
+        std::vector<uint16_t> keys;
+    } cases[] = {
+        {"abc alt+x d", {{0, "abc"}, {200, "\x1bx"}, {400, "d"}}, {a, b, c, d}},
+        {"alt+enter does not end the line", {{0, "abc"}, {200, "\x1b\r"}}, {a, b, c}},
+        {"alt+backspace, alt+tab, alt+ctrl-a", {{0, "\x1b\x7f\x1b\t\x1b\x01"}}, {}},
+        {"alt+x split over two reads in the window", {{0, "\x1b"}, {kAlt, "x"}}, {}},
+        {"esc, then x just after the window", {{0, "\x1b"}, {kAlt + 1, "x"}}, {kKeyEsc, x}},
+        {"esc alone, then d", {{0, "abc"}, {200, "\x1b"}, {400, "d"}}, {a, b, c, kKeyEsc, d}},
+        {"esc, then d before the delay ran out", {{0, "\x1b"}, {20, "d"}}, {kKeyEsc, d}},
+        {"alt+n-tilde takes the whole character", {{0, "\x1b\xC3\xB1" "a"}}, {a}},
+        {"alt+ctrl-c is still the break", {{0, "\x1b\x03"}}, {kBreakMark}},
+        {"alt before an arrow (esc esc [ A)", {{0, "\x1b\x1b[A"}}, {0x4800}},
+        {"alt+esc, then x later", {{0, "\x1b\x1b"}, {100, "x"}}, {x}},
+        {"esc [ split over reads stays a sequence", {{0, "\x1b"}, {12, "["}, {25, "A"}}, {0x4800}},
+        {"alt+[ alone is dropped like a cut sequence", {{0, "\x1b["}, {200, "d"}}, {d}},
+    };
+    for (const auto& t : cases) EXPECT_EQ(DecodeReads(t.reads), t.keys) << t.name;
+    EXPECT_EQ(DecodeReads({{0, "\x1b\xA4" "a"}}, Charset::Cp437), std::vector<uint16_t>{a}) << "cp437 alt+high byte";
 }
 
 TEST(KeyDecoder, Cp437ModePassesHighBytes) {
@@ -129,7 +177,7 @@ TEST(Charset, EveryGlyphRoundTripsAndNoneIsAControlByte) {
             const int n = GlyphBytes(cs, static_cast<uint8_t>(b), g);
             for (int i = 0; i < n; ++i) EXPECT_FALSE(g[i] < 0x20 || g[i] == 0x7F) << b;
         }
-        if (b >= 0x80) {
+        if (b >= 0x7F) {
             uint8_t back = 0;
             ASSERT_TRUE(UnicodeToCp437(Cp437ToUnicode(static_cast<uint8_t>(b)), back)) << b;
             EXPECT_EQ(back, b);

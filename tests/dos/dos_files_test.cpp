@@ -6,8 +6,10 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -257,7 +259,8 @@ TEST_F(DosFilesTest, InjectedHostFaultsGiveTheirNumbers) {
                 if (c.op == DosOp::Write) got = DosWrite(h, "xyz", 3, done);
                 if (c.op == DosOp::Read) got = DosRead(h, buf, 3, done);
                 if (c.op == DosOp::Seek) got = DosSeek(h, kSeekEnd, 0, pos);
-                if (c.op == DosOp::Lock) got = DosLockFile(h);
+                bool locked = true;
+                if (c.op == DosOp::Lock) got = DosLockFile(h, locked);
                 if (c.op == DosOp::Close) got = DosClose(h);
                 else DosClose(h);
         }
@@ -265,6 +268,55 @@ TEST_F(DosFilesTest, InjectedHostFaultsGiveTheirNumbers) {
         EXPECT_EQ(dosFaults.op, DosOp::None) << "a fault is used once";
         EXPECT_EQ(ReadFile(path), "abc");
     }
+}
+
+// A creation that fails gives the number DOS gives for it: a directory with
+// no room for a new entry is 5 (not the short-write 101), a current
+// directory that was deleted is 3. Both ways of creating behave alike, and
+// a missing file made by DosOpenOrCreate is a create for the fault seam.
+TEST_F(DosFilesTest, FailedCreationsGiveTheDosNumbers) {
+    struct Case {
+        const char* what;
+        int host;
+        uint16_t dos;
+    } cases[] = {
+        {"no free inode", ENOSPC, 5}, {"quota", EDQUOT, 5}, {"directory gone", ENOENT, 3},
+        {"write-protected", EROFS, 150}, {"no handle", EMFILE, 4},
+    };
+    for (const Case& c : cases) {
+        for (bool openOrCreate : {false, true}) {
+            const std::string path = dir / "new.txt";
+            dosFaults = DosFaults{DosOp::Create, c.host, 0, -1};
+            DosHandle h = 0;
+            const uint16_t got = openOrCreate ? DosOpenOrCreate(P(path), kOpenReadWrite, h) : DosCreate(P(path), 0, h);
+            EXPECT_EQ(got, c.dos) << c.what << (openOrCreate ? " (open or create)" : " (create)");
+            EXPECT_FALSE(FileExists(path)) << c.what;
+        }
+    }
+    // An existing file is opened, not created: a create fault does not touch it.
+    WriteFile(dir / "old.txt", "x");
+    dosFaults = DosFaults{DosOp::Create, ENOSPC, 0, -1};
+    DosHandle h = 0;
+    ASSERT_EQ(DosOpenOrCreate(P(dir / "old.txt"), kOpenReadWrite, h), kDosOk);
+    EXPECT_EQ(DosClose(h), kDosOk);
+    EXPECT_EQ(dosFaults.op, DosOp::Create);
+}
+
+TEST_F(DosFilesTest, CreatingInADeletedCurrentDirectoryIs3) {
+    char old[4096];
+    ASSERT_NE(getcwd(old, sizeof old), nullptr);
+    const std::string gone = dir / "gone";
+    ASSERT_EQ(mkdir(gone.c_str(), 0755), 0);
+    ASSERT_EQ(chdir(gone.c_str()), 0);
+    ASSERT_EQ(rmdir(gone.c_str()), 0);
+    DosHandle h = 0;
+    const uint16_t create = DosCreate(P("applys.txt"), 0, h);
+    const uint16_t openOrCreate = DosOpenOrCreate(P("applys.txt"), kOpenReadWrite, h);
+    const uint16_t open = DosOpen(P("applys.txt"), kOpenReadWrite, h);
+    ASSERT_EQ(chdir(old), 0);
+    EXPECT_EQ(create, kDosPathNotFound);
+    EXPECT_EQ(openOrCreate, kDosPathNotFound);
+    EXPECT_EQ(open, kDosFileNotFound);  // opening is still file not found
 }
 
 TEST_F(DosFilesTest, FullDiskKeepsWhatFitAndReportsAShortWrite) {
@@ -293,22 +345,61 @@ TEST_F(DosFilesTest, RealFullDeviceIsAShortWrite) {
     EXPECT_EQ(DosClose(h), kDosOk);
 }
 
-TEST(DosFaultText, ParsesTheEnvironmentForm) {
-    DosFaults f;
-    ASSERT_TRUE(DosParseFault("write:ENOSPC:1:200", f));
-    EXPECT_EQ(f.op, DosOp::Write);
-    EXPECT_EQ(f.hostError, ENOSPC);
-    EXPECT_EQ(f.passes, 1u);
-    EXPECT_EQ(f.roomBytes, 200);
-    ASSERT_TRUE(DosParseFault("create:30", f));
-    EXPECT_EQ(f.op, DosOp::Create);
-    EXPECT_EQ(f.hostError, 30);
-    EXPECT_EQ(f.roomBytes, -1);
-    for (const char* bad : {"", "write", "bogus:EIO", "write:ENOTANERROR", "write:EIO:x"}) {
-        DosFaults g;
-        EXPECT_FALSE(DosParseFault(bad, g)) << bad;
-        EXPECT_EQ(g.op, DosOp::None) << bad;
+TEST(DosFaultText, ParsesTheEnvironmentFormAndRefusesWhatItDoesNotKnow) {
+    struct Good {
+        const char* text;
+        DosOp op;
+        int host;
+        uint32_t passes;
+        int64_t room;
+    } good[] = {
+        {"write:ENOSPC:1:200", DosOp::Write, ENOSPC, 1, 200},
+        {"create:30", DosOp::Create, 30, 0, -1},
+        {"open:ENOENT", DosOp::Open, ENOENT, 0, -1},
+        {"lock:ENOLCK:2", DosOp::Lock, ENOLCK, 2, -1},
+        {"close:EBADF", DosOp::Close, EBADF, 0, -1},
+        {"read:EINTR", DosOp::Read, EINTR, 0, -1},
+        {"seek:EOVERFLOW", DosOp::Seek, EOVERFLOW, 0, -1},
+        {"write:EFBIG:0:0", DosOp::Write, EFBIG, 0, 0},
+    };
+    for (const Good& g : good) {
+        DosFaults f;
+        const char* why = nullptr;
+        ASSERT_TRUE(DosParseFault(g.text, f, &why)) << g.text << ": " << (why ? why : "");
+        EXPECT_EQ(f.op, g.op) << g.text;
+        EXPECT_EQ(f.hostError, g.host) << g.text;
+        EXPECT_EQ(f.passes, g.passes) << g.text;
+        EXPECT_EQ(f.roomBytes, g.room) << g.text;
     }
+    const char* const bad[] = {
+        "", "write", "write:", "bogus:EIO", "Write:EIO", "write:ENOTANERROR", "write:eio", "write:0", "write:-5",
+        "write:EIO:x", "write:EIO:", "write:EIO:-1", "write:EIO:1x", "write:EIO:99999999999",
+        "write:ENOSPC:0:", "write:ENOSPC:0:-3", "write:ENOSPC:0:1k", "write:ENOSPC:0:1:2", "open:EIO:0:10",
+    };
+    for (const char* text : bad) {
+        DosFaults g;
+        const char* why = nullptr;
+        EXPECT_FALSE(DosParseFault(text, g, &why)) << text;
+        EXPECT_EQ(g.op, DosOp::None) << text;
+        EXPECT_NE(why, nullptr) << text;
+    }
+}
+
+// With both, the passes go through whole and the room counts after them.
+TEST_F(DosFilesTest, PassesAndRoomCombine) {
+    const std::string path = dir / "f.txt";
+    DosHandle h = 0;
+    ASSERT_EQ(DosCreate(P(path), 0, h), kDosOk);
+    ASSERT_TRUE(DosParseFault("write:ENOSPC:2:3", dosFaults));
+    const char* writes[] = {"abcd", "efgh", "ijkl", "mnop"};
+    const uint16_t stored[] = {4, 4, 3, 0};
+    for (int i = 0; i < 4; ++i) {
+        uint16_t done = 99;
+        EXPECT_EQ(DosWrite(h, writes[i], 4, done), kDosOk) << i;
+        EXPECT_EQ(done, stored[i]) << i;
+    }
+    EXPECT_EQ(DosClose(h), kDosOk);
+    EXPECT_EQ(ReadFile(path), "abcdefghijk");
 }
 
 // The lock is held against other processes from DosLockFile to DosClose.
@@ -333,10 +424,60 @@ TEST_F(DosFilesTest, LockExcludesOtherProcessesUntilClose) {
     DosHandle h = 0;
     ASSERT_EQ(DosOpen(P(path), kOpenReadWrite, h), kDosOk);
     EXPECT_EQ(heldByOther(), 0);
-    ASSERT_EQ(DosLockFile(h), kDosOk);
+    bool locked = false;
+    ASSERT_EQ(DosLockFile(h, locked), kDosOk);
+    EXPECT_TRUE(locked);
     EXPECT_EQ(heldByOther(), 1);
     ASSERT_EQ(DosClose(h), kDosOk);
     EXPECT_EQ(heldByOther(), 0);
+}
+
+// Another program holds the lock: DosLockFile waits for it to let go, but
+// only up to the bound; then the file is used without the lock.
+TEST_F(DosFilesTest, LockHeldByAnotherProgramIsWaitedForUpToTheBound) {
+    const std::string path = dir / "applys.txt";
+    WriteFile(path, "");
+    const DosLockWait saved = dosLockWait;
+    dosLockWait.boundMs = 400;
+    struct Case {
+        const char* what;
+        int holdMs;  // how long the other program keeps its lock
+        bool locked;
+    } cases[] = {{"let go within the bound", 150, true}, {"kept past the bound", 3000, false}};
+    for (const Case& c : cases) {
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t holder = fork();
+        ASSERT_GE(holder, 0);
+        if (holder == 0) {
+            const int fd = open(path.c_str(), O_RDWR);
+            struct flock lock = {};
+            lock.l_type = F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            if (fd < 0 || fcntl(fd, F_SETLK, &lock) != 0) _exit(2);
+            [[maybe_unused]] const ssize_t w = write(ready[1], "x", 1);
+            usleep(static_cast<useconds_t>(c.holdMs) * 1000);
+            _exit(0);
+        }
+        close(ready[1]);
+        char b;
+        ASSERT_EQ(read(ready[0], &b, 1), 1) << c.what;
+        close(ready[0]);
+        DosHandle h = 0;
+        ASSERT_EQ(DosOpen(P(path), kOpenReadWrite, h), kDosOk);
+        const auto start = std::chrono::steady_clock::now();
+        bool locked = !c.locked;
+        EXPECT_EQ(DosLockFile(h, locked), kDosOk) << c.what;
+        const auto waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(locked, c.locked) << c.what;
+        if (c.locked) EXPECT_GE(waited, 100) << c.what;  // it did wait for the holder
+        else EXPECT_GE(waited, 400) << c.what;           // the whole bound, then gave up
+        EXPECT_EQ(DosClose(h), kDosOk);
+        kill(holder, SIGKILL);
+        waitpid(holder, nullptr, 0);
+    }
+    dosLockWait = saved;
 }
 
 }  // namespace

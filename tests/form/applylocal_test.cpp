@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -137,6 +138,42 @@ TEST(ApplyLocal, LineEditingAndTemplateKeysAcrossQuestions) {
               Block({"abcdef", "abc", "xyc", "pq", "pq", std::string(126, 'k'), "o", "o"}));
 }
 
+// Alt+key as a terminal sends it (Esc and the key in one burst) yields no
+// key: it neither erases the line nor, with Enter, ends it. A lone Esc still
+// erases. The house glyph is CP437 7Fh, a character like any other.
+TEST(ApplyLocal, AltKeysAreIgnoredAndTheHouseGlyphIsTyped) {
+    TempDir dir;
+    TmuxSession t(Options(dir, "utf8"));
+    auto type = [&](int q, std::vector<std::string> keys) {
+        ASSERT_TRUE(t.WaitForScreen(kPrompts[q])) << t.Screen();
+        for (const std::string& k : keys) {
+            if (k == "<pause>") {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            } else if (k.size() > 1 && k[0] == '<') {
+                t.SendKey(k.substr(1, k.size() - 2));
+            } else {
+                t.SendText(k);
+            }
+        }
+    };
+    type(0, {"abc", "<M-x>", "d", "<Enter>"});
+    type(1, {"abc", "<M-Enter>", "<M-BSpace>", "<M-\xC3\xB1>", "<pause>"});
+    EXPECT_EQ(t.Screen().find(kPrompts[2]), std::string::npos) << "Alt+Enter ended the line\n" << t.Screen();
+    type(1, {"e", "<Enter>"});
+    type(2, {"abc", "<pause>", "<Escape>", "<pause>", "d", "<Enter>"});
+    type(3, {"\xE2\x8C\x82x", "<Enter>"});
+    ASSERT_TRUE(t.WaitForScreen(kPrompts[4])) << t.Screen();
+    std::string screen;  // rows without the blanks a rubout leaves
+    for (const std::string& row : t.ScreenLines()) screen += RTrim(row) + "\n";
+    EXPECT_NE(screen.find("Handle:\nabcd\n"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Nombre:\nabce\n"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Tel...:\nd\n"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Board.:\n\xE2\x8C\x82x\n"), std::string::npos) << screen;  // echoed as the glyph
+    for (int q = 4; q < 8; ++q) type(q, {"<Enter>"});
+    ASSERT_EQ(t.WaitExit(), 0) << t.Screen();
+    EXPECT_EQ(ReadFile(dir / "applys.txt"), Block({"abcd", "abce", "d", "\x7Fx", "", "", "", ""}));
+}
+
 // A caller's terminal may paste a whole run of text at once: every key of
 // it arrives, with the line limit applied as if it had been typed.
 TEST(ApplyLocal, PastedAnswersArriveWhole) {
@@ -186,16 +223,13 @@ std::string Slurp(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// /proc/locks lists a process waiting for a lock on a line of its own
-// marked "->".
-bool WaitsForALock(pid_t pid) {
-    const std::string locks = Slurp("/proc/locks");
-    const std::string mark = " " + std::to_string(pid) + " ";
-    size_t at = 0;
-    while ((at = locks.find("->", at)) != std::string::npos) {
-        const size_t end = locks.find('\n', at);
-        if (locks.substr(at, end - at).find(mark) != std::string::npos) return true;
-        at = end;
+// The program has the file open: with all answers in, it is at the log.
+bool HasOpen(pid_t pid, const std::string& path) {
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(fds, ec)) {
+        std::error_code rec;
+        if (std::filesystem::read_symlink(e.path(), rec) == path) return true;
     }
     return false;
 }
@@ -211,18 +245,21 @@ bool NoSigintPending(pid_t pid) {
     return true;
 }
 
-// Ctrl-Break while the block is being written (here: while the log waits
-// for another node's lock) is noticed at the thank-you line: the block is
-// whole, the thank-you line shown, then "^C", exit code 255. A hang-up
-// there ends the wait at once, nothing written: no process is left
-// waiting on a lock for a caller who is gone.
-TEST(ApplyLocal, BreakOrHangUpWhileTheLogIsLockedByAnotherNode) {
-    enum class Act { Sigint, CtrlC, Sighup };
+// Another program holds the lock on the log (another node, an editor, a
+// backup tool). Ctrl-Break while the door waits for it is handled as one
+// during the write: the block is written once the lock is free, the
+// thank-you line shown, then "^C", exit code 255. A hang-up ends the wait at
+// once: the block is appended without the lock, then the exit code is 255,
+// long before the wait's bound.
+TEST(ApplyLocal, BreakOrHangUpWhileTheLogIsLockedByAnotherProgram) {
+    enum class Act { Sigint, CtrlC, Sighup, CloseTerminal };
     struct Case {
         const char* what;
         Act act;
-        bool written;  // the block reaches the file and the thank-you line shows
-    } cases[] = {{"SIGINT", Act::Sigint, true}, {"Ctrl-C typed", Act::CtrlC, true}, {"SIGHUP", Act::Sighup, false}};
+    } cases[] = {{"SIGINT", Act::Sigint},
+                 {"Ctrl-C typed", Act::CtrlC},
+                 {"SIGHUP", Act::Sighup},
+                 {"terminal closed", Act::CloseTerminal}};
     for (const Case& c : cases) {
         TempDir dir;
         const std::string path = dir / "applys.txt";
@@ -232,12 +269,13 @@ TEST(ApplyLocal, BreakOrHangUpWhileTheLogIsLockedByAnotherNode) {
         struct flock lock = {};
         lock.l_type = F_WRLCK;
         lock.l_whence = SEEK_SET;
-        ASSERT_EQ(fcntl(held, F_SETLK, &lock), 0);  // another node is appending
+        ASSERT_EQ(fcntl(held, F_SETLK, &lock), 0);
 
         PtySession s(Options(dir, "utf8"));
         size_t from = 0;
         for (int q = 0; q < 8; ++q) Answer(s, q, "a\r", from);
-        ASSERT_TRUE(WaitUntil([&] { return WaitsForALock(s.pid()); })) << c.what << "\n" << Slurp("/proc/locks");
+        ASSERT_TRUE(WaitUntil([&] { return HasOpen(s.pid(), path); })) << c.what;
+        const bool hangUp = c.act == Act::Sighup || c.act == Act::CloseTerminal;
         switch (c.act) {
         case Act::Sigint:
             s.Signal(SIGINT);
@@ -245,23 +283,49 @@ TEST(ApplyLocal, BreakOrHangUpWhileTheLogIsLockedByAnotherNode) {
             break;
         case Act::CtrlC: s.Send("\x03"); break;
         case Act::Sighup: s.Signal(SIGHUP); break;
+        case Act::CloseTerminal: s.CloseTerminal(); break;
         }
-        if (c.written) close(held);  // the other node is done
-
-        EXPECT_EQ(s.WaitExit(), 255) << c.what << "\n" << s.Output();
-        if (!c.written) close(held);
+        if (!hangUp) {
+            s.Drain(300);  // still waiting: nothing written yet
+            EXPECT_EQ(ReadFile(path), "earlier\r\n") << c.what;
+            close(held);  // the other program is done
+        }
+        EXPECT_EQ(s.WaitExit(5000), 255) << c.what << "\n" << s.Output();
+        if (hangUp) close(held);
         const std::string out = s.Output();
-        const size_t thanks = out.find("Your Apply has saved. Wait for response.");
+        EXPECT_EQ(ReadFile(path), "earlier\r\n" + Block({"a", "a", "a", "a", "a", "a", "a", "a"})) << c.what;
         EXPECT_EQ(out.find("Velmo Staff."), std::string::npos) << c.what;
-        if (c.written) {
+        if (!hangUp) {
+            const size_t thanks = out.find("Your Apply has saved. Wait for response.");
             ASSERT_NE(thanks, std::string::npos) << c.what << "\n" << out;
             EXPECT_NE(out.find("^C", thanks), std::string::npos) << c.what;
-            EXPECT_EQ(ReadFile(path), "earlier\r\n" + Block({"a", "a", "a", "a", "a", "a", "a", "a"})) << c.what;
-        } else {
-            EXPECT_EQ(thanks, std::string::npos) << c.what;
-            EXPECT_EQ(ReadFile(path), "earlier\r\n") << c.what;
         }
     }
+}
+
+// A lock that is never let go is waited for about ten seconds; then the
+// block is appended without it and the form ends normally.
+TEST(ApplyLocal, LockKeptByAnotherProgramIsWaitedForAboutTenSeconds) {
+    TempDir dir;
+    const std::string path = dir / "applys.txt";
+    WriteFile(path, "earlier\r\n");
+    const int held = open(path.c_str(), O_RDWR);
+    ASSERT_GE(held, 0);
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(held, F_SETLK, &lock), 0);
+    PtySession s(Options(dir, "utf8"));
+    size_t from = 0;
+    for (int q = 0; q < 8; ++q) Answer(s, q, "b\r", from);
+    ASSERT_TRUE(WaitUntil([&] { return HasOpen(s.pid(), path); }));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(s.WaitExit(30000), 0) << s.Output();
+    const auto waited = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+    close(held);
+    EXPECT_GE(waited.count(), 9);
+    EXPECT_EQ(ReadFile(path), "earlier\r\n" + Block({"b", "b", "b", "b", "b", "b", "b", "b"}));
+    EXPECT_NE(s.Output().find("Velmo Staff."), std::string::npos);
 }
 
 // The pid of the one program a shell has started (0 while there is none).
@@ -329,6 +393,7 @@ struct FailureCase {
     std::string wrap;                                     // shell prefix, or empty
     bool readOnly = false;
     bool directory = false;
+    size_t kept = 0;  // error 101: how many bytes the file holds afterwards
 };
 
 // Runs the form to its end with one-letter answers; returns the session.
@@ -349,12 +414,19 @@ TEST(ApplyLocal, FailuresEndWithTheRuntimeErrorStop) {
         {"read-only file", 5, old, {}, "", true},
         {"directory named applys.txt", 5, "", {}, "", false, true},
         {"no free handle", 4, old, {{"APPLY_TEST_DOS_FAULT", "open:EMFILE"}}, ""},
-        {"write-protected disk", 150, "", {{"APPLY_TEST_DOS_FAULT", "open:EROFS"}}, ""},
+        {"file gone at open", 2, old, {{"APPLY_TEST_DOS_FAULT", "open:ENOENT"}}, ""},
+        {"write-protected disk", 150, "", {{"APPLY_TEST_DOS_FAULT", "create:EROFS"}}, ""},
+        {"no free inode for the new file", 5, "", {{"APPLY_TEST_DOS_FAULT", "create:ENOSPC"}}, ""},
+        {"create in a deleted current directory", 3, "", {}, "mkdir gone && cd gone && rmdir ../gone &&"},
         {"drive not ready", 152, old, {{"APPLY_TEST_DOS_FAULT", "write:ENOMEDIUM"}}, ""},
         {"general failure", 162, old, {{"APPLY_TEST_DOS_FAULT", "write:EIO"}}, ""},
-        {"full disk", 101, old, {{"APPLY_TEST_DOS_FAULT", "write:ENOSPC:0:150"}}, ""},
-        // The real limit: a file may not grow past 1024 bytes (512-byte blocks).
-        {"file size limit", 101, std::string(900, 'o') + "\r\n", {}, "trap '' XFSZ; ulimit -f 2;"},
+        {"full disk", 101, old, {{"APPLY_TEST_DOS_FAULT", "write:ENOSPC:0:150"}}, "", false, false, old.size() + 150},
+        // One whole 128-byte buffer goes through, then 10 bytes of room.
+        {"full disk after a pass", 101, old, {{"APPLY_TEST_DOS_FAULT", "write:ENOSPC:1:10"}}, "", false, false,
+         old.size() + 138},
+        // The real limit, the program started with SIGXFSZ at its default:
+        // a file may not grow past 1024 bytes (512-byte blocks).
+        {"file size limit", 101, std::string(900, 'o') + "\r\n", {}, "ulimit -f 2;", false, false, 1024},
     };
     for (const FailureCase& c : cases) {
         TempDir dir;
@@ -363,7 +435,9 @@ TEST(ApplyLocal, FailuresEndWithTheRuntimeErrorStop) {
         else if (!c.before.empty()) WriteFile(path, c.before);
         if (c.readOnly) chmod(path.c_str(), 0444);
         auto s = RunToEnd(dir, c);
-        ASSERT_EQ(s->WaitExit(), c.code) << c.what << "\n" << s->Output();
+        const int code = s->WaitExit();
+        EXPECT_EQ(code, c.code) << c.what << "\n" << s->Output();
+        if (code != c.code) continue;
         char want[32];
         snprintf(want, sizeof want, "Runtime error %03d at ", c.code);
         EXPECT_NE(s->Output().find(want), std::string::npos) << c.what << "\n" << s->Output();
@@ -372,12 +446,48 @@ TEST(ApplyLocal, FailuresEndWithTheRuntimeErrorStop) {
         const std::string now = FileExists(path) ? ReadFile(path) : "";
         if (c.code == 101) {
             // What the host accepted stays: the old text and the start of the block.
-            const size_t kept = c.wrap.empty() ? old.size() + 150 : 1024;
-            ASSERT_EQ(now.size(), kept) << c.what;
-            EXPECT_EQ(now, (c.before + block).substr(0, kept)) << c.what;
+            EXPECT_EQ(now.size(), c.kept) << c.what;
+            EXPECT_EQ(now, (c.before + block).substr(0, c.kept)) << c.what;
         } else {
             EXPECT_EQ(now, c.before) << c.what;
         }
+    }
+}
+
+// The real condition behind a create's 5: a file system with no free inode,
+// made in a mount namespace of the program's own (needs the privilege to
+// mount; skipped without it).
+TEST(ApplyLocal, NoFreeInodeForTheLogIsAccessDenied) {
+    TempDir dir;
+    const std::string mount = "mount -t tmpfs -o size=64k,nr_inodes=1 tmpfs '" + dir.path() + "'";
+    if (RunCommand({"unshare", "-m", "sh", "-c", mount}).first != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+    SessionOptions o = Options(dir, "utf8");
+    o.argv = {"unshare", "-m", "sh", "-c", mount + " && cd '" + dir.path() + "' && exec " + kProgram};
+    PtySession s(o);
+    size_t from = 0;
+    for (int q = 0; q < 8; ++q) Answer(s, q, "a\r", from);
+    EXPECT_EQ(s.WaitExit(), 5) << s.Output();
+    EXPECT_NE(s.Output().find("Runtime error 005 at "), std::string::npos) << s.Output();
+    EXPECT_EQ(s.Output().find("Your Apply has saved"), std::string::npos);
+}
+
+// The test-only fault setting refuses what it cannot apply, before the form
+// starts: a line on standard error naming the setting, exit code 1.
+TEST(ApplyLocal, FaultSettingThatCannotBeAppliedIsRefused) {
+    for (const char* bad : {"open:ENOTANERROR", "opne:EIO", "write:EIO:x", "write:ENOSPC:0:-1", "open:EIO:0:5",
+                            "write:ENOSPC:1:2:3", "open"}) {
+        TempDir dir;
+        WriteFile(dir / "applys.txt", "earlier\r\n");
+        SessionOptions o = Options(dir, "utf8");
+        o.env.push_back({"APPLY_TEST_DOS_FAULT", bad});
+        o.argv = {"/bin/sh", "-c", kProgram + " 2>err.txt"};
+        PtySession s(o);
+        EXPECT_EQ(s.WaitExit(), 1) << bad << "\n" << s.Output();
+        EXPECT_EQ(s.Output().find("Handle:"), std::string::npos) << bad;
+        const std::string err = ReadFile(dir / "err.txt");
+        EXPECT_EQ(err.rfind(std::string("APPLY_TEST_DOS_FAULT=") + bad + ": ", 0), 0u) << bad << ": " << err;
+        EXPECT_EQ(err.back(), '\n') << bad;
+        EXPECT_EQ(ReadFile(dir / "applys.txt"), "earlier\r\n") << bad;
     }
 }
 

@@ -146,6 +146,16 @@ std::pair<int, std::string> RunCommand(const std::vector<std::string>& argv) {
     return {DecodeStatus(status), out};
 }
 
+// As a BBS starts a door: every signal at its default disposition and none
+// blocked, whatever the test runner inherited (an ignored SIGXFSZ or SIGHUP
+// would hide what the program does about them).
+static void DefaultSignals() {
+    for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);  // some cannot be set: no matter
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 // ---------------------------------------------------------------------------
 
 PtySession::PtySession(const SessionOptions& options)
@@ -156,6 +166,7 @@ PtySession::PtySession(const SessionOptions& options)
     pid_ = forkpty(&master_, nullptr, nullptr, &ws);
     if (pid_ < 0) throw std::runtime_error("forkpty failed");
     if (pid_ == 0) {
+        DefaultSignals();
         ApplyEnv(options.env);
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
         std::vector<char*> args;
