@@ -244,10 +244,13 @@ TEST(TerminalEndToEnd, SigintIsCtrlBreak) {
 
 TEST(TerminalEndToEnd, InputFromAPipeIsReadAsKeysUntilItEnds) {
     const auto [status, out] = testsupport::RunCommand(
-        {"sh", "-c", "printf 'ab\\033[Acd\\r\\033\\r\\302\\261\\r' | LANG=C.UTF-8 " + Demo()});
+        {"sh", "-c", "printf 'ab\\033[Acd\\r\\033\\r\\r\\302\\261\\r' | LANG=C.UTF-8 " + Demo()});
     EXPECT_EQ(status, 255);
     EXPECT_NE(out.find("[61626364]"), std::string::npos) << out;
-    EXPECT_NE(out.find("[]"), std::string::npos);
+    // Esc and Enter together are Alt+Enter, which ends no line: one empty line.
+    const size_t empty = out.find("[]");
+    EXPECT_NE(empty, std::string::npos) << out;
+    EXPECT_EQ(out.find("[]", empty + 1), std::string::npos) << out;
     EXPECT_NE(out.find("[F1]"), std::string::npos);  // ± typed in UTF-8
     EXPECT_EQ(out.find("[A"), std::string::npos);
 }

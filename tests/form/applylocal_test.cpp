@@ -127,7 +127,9 @@ TEST(ApplyLocal, LineEditingAndTemplateKeysAcrossQuestions) {
     const std::string esc = "\x1B";
     Answer(s, 0, "abcdef\r", from);
     Answer(s, 1, "\x04\x04\x04\r", from);                // Ctrl-D x3: "abc"
-    Answer(s, 2, "xy" + esc + "\x06\r", from);           // typing overwrites the template: "xyc"
+    Answer(s, 2, "xy" + esc, from);                      // a lone Esc: a pause follows it
+    s.Drain(100);
+    s.Send("\x06\r");                                     // typing overwrites the template: "xyc"
     Answer(s, 3, "pq\r", from);
     Answer(s, 4, "\x04\x04\x04\r", from);                // only two to copy: "pq"
     Answer(s, 5, std::string(130, 'k') + "\r", from);  // 126 at most
