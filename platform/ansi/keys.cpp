@@ -288,9 +288,18 @@ void KeyDecoder::DecodeCsi(uint8_t final) {
     case 8: Emit(NavKey(kEnd, mod)); return;
     case 5: Emit(NavKey(kPgUp, mod)); return;
     case 6: Emit(NavKey(kPgDn, mod)); return;
-    case 11: case 12: case 13: case 14: case 15: Emit(FnKey(params_[0] - 10, mod)); return;
-    case 17: case 18: case 19: case 20: case 21: Emit(FnKey(params_[0] - 11, mod)); return;
-    case 23: case 24: Emit(FnKey(params_[0] - 12, mod)); return;
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15: Emit(FnKey(params_[0] - 10, mod)); return;
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21: Emit(FnKey(params_[0] - 11, mod)); return;
+    case 23:
+    case 24: Emit(FnKey(params_[0] - 12, mod)); return;
     default: return;
     }
 }

@@ -40,10 +40,10 @@ constexpr uint16_t kGlyphs[256] = {
 // What a cp437 terminal shows for the control-range glyphs it cannot be
 // sent: a look-alike that is itself a printable CP437 byte.
 constexpr uint8_t kCp437Substitute[32] = {
-    ' ',  'o', 'o', '*', '*', '*', '*', 0xF9,  // 00-07
-    0xDB, 'o', 0xDB, 'o', '+', 'd', 'd', '*',  // 08-0F
-    '>',  '<', 'I', '!', 'P', 'S', 0xDC, 'I',  // 10-17
-    '^',  'v', '>', '<', 0xC0, '-', '^', 'v',  // 18-1F
+    ' ',  'o', 'o',  '*', '*',  '*', '*',  0xF9,  // 00-07
+    0xDB, 'o', 0xDB, 'o', '+',  'd', 'd',  '*',   // 08-0F
+    '>',  '<', 'I',  '!', 'P',  'S', 0xDC, 'I',   // 10-17
+    '^',  'v', '>',  '<', 0xC0, '-', '^',  'v',   // 18-1F
 };
 
 // Typed look-alikes that CP437 shows with one of its glyphs.
@@ -82,8 +82,7 @@ bool Same(const char* a, const char* b) {
 
 }  // namespace
 
-Charset ChooseCharset(const char* applyCharset, const char* lcAll, const char* lcCtype,
-                      const char* lang) {
+Charset ChooseCharset(const char* applyCharset, const char* lcAll, const char* lcCtype, const char* lang) {
     if (applyCharset != nullptr) {
         if (Same(applyCharset, "utf8") || Same(applyCharset, "utf-8")) return Charset::Utf8;
         if (Same(applyCharset, "cp437")) return Charset::Cp437;

@@ -7,8 +7,7 @@ enum class Charset : uint8_t { Utf8, Cp437 };
 
 // APPLY_CHARSET when it names one (utf8, utf-8, cp437), else the locale:
 // the first set of LC_ALL, LC_CTYPE, LANG says UTF-8 or it is cp437.
-Charset ChooseCharset(const char* applyCharset, const char* lcAll, const char* lcCtype,
-                      const char* lang);
+Charset ChooseCharset(const char* applyCharset, const char* lcAll, const char* lcCtype, const char* lang);
 
 // The Unicode code point of a CP437 byte's glyph (00h is shown blank).
 uint16_t Cp437ToUnicode(uint8_t b);

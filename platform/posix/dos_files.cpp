@@ -49,13 +49,13 @@ struct HostErrorEntry {
     uint16_t dosError;
 };
 constexpr HostErrorEntry kHostErrors[] = {
-    {ENOENT, kDosFileNotFound},     {ENOTDIR, kDosPathNotFound},   {ENAMETOOLONG, kDosPathNotFound},
-    {ELOOP, kDosPathNotFound},      {EMFILE, kDosNoHandle},        {ENFILE, kDosNoHandle},
-    {EACCES, kDosAccessDenied},     {EPERM, kDosAccessDenied},     {EISDIR, kDosAccessDenied},
-    {EEXIST, kDosAccessDenied},     {ETXTBSY, kDosAccessDenied},   {EBUSY, kDosAccessDenied},
-    {EINVAL, kDosAccessDenied},     {EBADF, kDosInvalidHandle},    {ENOSPC, kDosDiskWriteError},
-    {EDQUOT, kDosDiskWriteError},   {EFBIG, kDosDiskWriteError},   {EROFS, kDosWriteProtected},
-    {ENOMEDIUM, kDosDriveNotReady}, {ENXIO, kDosDriveNotReady},    {ENODEV, kDosDriveNotReady},
+    {ENOENT, kDosFileNotFound},     {ENOTDIR, kDosPathNotFound}, {ENAMETOOLONG, kDosPathNotFound},
+    {ELOOP, kDosPathNotFound},      {EMFILE, kDosNoHandle},      {ENFILE, kDosNoHandle},
+    {EACCES, kDosAccessDenied},     {EPERM, kDosAccessDenied},   {EISDIR, kDosAccessDenied},
+    {EEXIST, kDosAccessDenied},     {ETXTBSY, kDosAccessDenied}, {EBUSY, kDosAccessDenied},
+    {EINVAL, kDosAccessDenied},     {EBADF, kDosInvalidHandle},  {ENOSPC, kDosDiskWriteError},
+    {EDQUOT, kDosDiskWriteError},   {EFBIG, kDosDiskWriteError}, {EROFS, kDosWriteProtected},
+    {ENOMEDIUM, kDosDriveNotReady}, {ENXIO, kDosDriveNotReady},  {ENODEV, kDosDriveNotReady},
     {EIO, kDosGeneralFailure},
 };
 
@@ -187,10 +187,10 @@ int OpenFlags(uint8_t mode, bool& writing, bool& valid) {
     valid = true;
     writing = true;
     switch (mode & 0x07) {
-        case kOpenRead: writing = false; return O_RDONLY;
-        case kOpenWrite: return O_WRONLY;
-        case kOpenReadWrite: return O_RDWR;
-        default: valid = false; return 0;
+    case kOpenRead: writing = false; return O_RDONLY;
+    case kOpenWrite: return O_WRONLY;
+    case kOpenReadWrite: return O_RDWR;
+    default: valid = false; return 0;
     }
 }
 
@@ -240,27 +240,28 @@ struct ErrName {
     const char* name;
     int value;
 };
-#define APPLY_ERRNO(e) {#e, e}
+#define APPLY_ERRNO(e) \
+    { #e, e }
 constexpr ErrName kErrnoNames[] = {
-    APPLY_ERRNO(E2BIG),        APPLY_ERRNO(EACCES),          APPLY_ERRNO(EADDRINUSE),   APPLY_ERRNO(EADDRNOTAVAIL),
-    APPLY_ERRNO(EAFNOSUPPORT), APPLY_ERRNO(EAGAIN),          APPLY_ERRNO(EALREADY),     APPLY_ERRNO(EBADF),
-    APPLY_ERRNO(EBADMSG),      APPLY_ERRNO(EBUSY),           APPLY_ERRNO(ECANCELED),    APPLY_ERRNO(ECHILD),
-    APPLY_ERRNO(ECONNABORTED), APPLY_ERRNO(ECONNREFUSED),    APPLY_ERRNO(ECONNRESET),   APPLY_ERRNO(EDEADLK),
-    APPLY_ERRNO(EDESTADDRREQ), APPLY_ERRNO(EDOM),            APPLY_ERRNO(EDQUOT),       APPLY_ERRNO(EEXIST),
-    APPLY_ERRNO(EFAULT),       APPLY_ERRNO(EFBIG),           APPLY_ERRNO(EHOSTUNREACH), APPLY_ERRNO(EIDRM),
-    APPLY_ERRNO(EILSEQ),       APPLY_ERRNO(EINPROGRESS),     APPLY_ERRNO(EINTR),        APPLY_ERRNO(EINVAL),
-    APPLY_ERRNO(EIO),          APPLY_ERRNO(EISCONN),         APPLY_ERRNO(EISDIR),       APPLY_ERRNO(ELOOP),
-    APPLY_ERRNO(EMFILE),       APPLY_ERRNO(EMLINK),          APPLY_ERRNO(EMSGSIZE),     APPLY_ERRNO(EMULTIHOP),
-    APPLY_ERRNO(ENAMETOOLONG), APPLY_ERRNO(ENETDOWN),        APPLY_ERRNO(ENETRESET),    APPLY_ERRNO(ENETUNREACH),
-    APPLY_ERRNO(ENFILE),       APPLY_ERRNO(ENOBUFS),         APPLY_ERRNO(ENODEV),       APPLY_ERRNO(ENOENT),
-    APPLY_ERRNO(ENOEXEC),      APPLY_ERRNO(ENOLCK),          APPLY_ERRNO(ENOLINK),      APPLY_ERRNO(ENOMEM),
-    APPLY_ERRNO(ENOMSG),       APPLY_ERRNO(ENOPROTOOPT),     APPLY_ERRNO(ENOSPC),       APPLY_ERRNO(ENOSYS),
-    APPLY_ERRNO(ENOTCONN),     APPLY_ERRNO(ENOTDIR),         APPLY_ERRNO(ENOTEMPTY),    APPLY_ERRNO(ENOTRECOVERABLE),
-    APPLY_ERRNO(ENOTSOCK),     APPLY_ERRNO(ENOTSUP),         APPLY_ERRNO(ENOTTY),       APPLY_ERRNO(ENXIO),
-    APPLY_ERRNO(EOPNOTSUPP),   APPLY_ERRNO(EOVERFLOW),       APPLY_ERRNO(EOWNERDEAD),   APPLY_ERRNO(EPERM),
-    APPLY_ERRNO(EPIPE),        APPLY_ERRNO(EPROTO),          APPLY_ERRNO(EPROTONOSUPPORT), APPLY_ERRNO(EPROTOTYPE),
-    APPLY_ERRNO(ERANGE),       APPLY_ERRNO(EROFS),           APPLY_ERRNO(ESPIPE),       APPLY_ERRNO(ESRCH),
-    APPLY_ERRNO(ESTALE),       APPLY_ERRNO(ETIMEDOUT),       APPLY_ERRNO(ETXTBSY),      APPLY_ERRNO(EWOULDBLOCK),
+    APPLY_ERRNO(E2BIG),        APPLY_ERRNO(EACCES),       APPLY_ERRNO(EADDRINUSE),      APPLY_ERRNO(EADDRNOTAVAIL),
+    APPLY_ERRNO(EAFNOSUPPORT), APPLY_ERRNO(EAGAIN),       APPLY_ERRNO(EALREADY),        APPLY_ERRNO(EBADF),
+    APPLY_ERRNO(EBADMSG),      APPLY_ERRNO(EBUSY),        APPLY_ERRNO(ECANCELED),       APPLY_ERRNO(ECHILD),
+    APPLY_ERRNO(ECONNABORTED), APPLY_ERRNO(ECONNREFUSED), APPLY_ERRNO(ECONNRESET),      APPLY_ERRNO(EDEADLK),
+    APPLY_ERRNO(EDESTADDRREQ), APPLY_ERRNO(EDOM),         APPLY_ERRNO(EDQUOT),          APPLY_ERRNO(EEXIST),
+    APPLY_ERRNO(EFAULT),       APPLY_ERRNO(EFBIG),        APPLY_ERRNO(EHOSTUNREACH),    APPLY_ERRNO(EIDRM),
+    APPLY_ERRNO(EILSEQ),       APPLY_ERRNO(EINPROGRESS),  APPLY_ERRNO(EINTR),           APPLY_ERRNO(EINVAL),
+    APPLY_ERRNO(EIO),          APPLY_ERRNO(EISCONN),      APPLY_ERRNO(EISDIR),          APPLY_ERRNO(ELOOP),
+    APPLY_ERRNO(EMFILE),       APPLY_ERRNO(EMLINK),       APPLY_ERRNO(EMSGSIZE),        APPLY_ERRNO(EMULTIHOP),
+    APPLY_ERRNO(ENAMETOOLONG), APPLY_ERRNO(ENETDOWN),     APPLY_ERRNO(ENETRESET),       APPLY_ERRNO(ENETUNREACH),
+    APPLY_ERRNO(ENFILE),       APPLY_ERRNO(ENOBUFS),      APPLY_ERRNO(ENODEV),          APPLY_ERRNO(ENOENT),
+    APPLY_ERRNO(ENOEXEC),      APPLY_ERRNO(ENOLCK),       APPLY_ERRNO(ENOLINK),         APPLY_ERRNO(ENOMEM),
+    APPLY_ERRNO(ENOMSG),       APPLY_ERRNO(ENOPROTOOPT),  APPLY_ERRNO(ENOSPC),          APPLY_ERRNO(ENOSYS),
+    APPLY_ERRNO(ENOTCONN),     APPLY_ERRNO(ENOTDIR),      APPLY_ERRNO(ENOTEMPTY),       APPLY_ERRNO(ENOTRECOVERABLE),
+    APPLY_ERRNO(ENOTSOCK),     APPLY_ERRNO(ENOTSUP),      APPLY_ERRNO(ENOTTY),          APPLY_ERRNO(ENXIO),
+    APPLY_ERRNO(EOPNOTSUPP),   APPLY_ERRNO(EOVERFLOW),    APPLY_ERRNO(EOWNERDEAD),      APPLY_ERRNO(EPERM),
+    APPLY_ERRNO(EPIPE),        APPLY_ERRNO(EPROTO),       APPLY_ERRNO(EPROTONOSUPPORT), APPLY_ERRNO(EPROTOTYPE),
+    APPLY_ERRNO(ERANGE),       APPLY_ERRNO(EROFS),        APPLY_ERRNO(ESPIPE),          APPLY_ERRNO(ESRCH),
+    APPLY_ERRNO(ESTALE),       APPLY_ERRNO(ETIMEDOUT),    APPLY_ERRNO(ETXTBSY),         APPLY_ERRNO(EWOULDBLOCK),
     APPLY_ERRNO(EXDEV),
 #ifdef ENODATA
     APPLY_ERRNO(ENODATA),
@@ -308,8 +309,8 @@ bool DosParseFault(const char* text, DosFaults& fault, const char** why) {
         const char* name;
         DosOp op;
     };
-    static constexpr OpName kOps[] = {{"open", DosOp::Open}, {"create", DosOp::Create}, {"read", DosOp::Read},
-                                      {"write", DosOp::Write}, {"seek", DosOp::Seek},   {"close", DosOp::Close},
+    static constexpr OpName kOps[] = {{"open", DosOp::Open},   {"create", DosOp::Create}, {"read", DosOp::Read},
+                                      {"write", DosOp::Write}, {"seek", DosOp::Seek},     {"close", DosOp::Close},
                                       {"lock", DosOp::Lock}};
     // The colon-separated fields: op, errno, passes, room.
     const char* field[4] = {};
@@ -496,10 +497,10 @@ uint16_t DosWrite(DosHandle handle, const void* buffer, uint16_t count, uint16_t
 uint16_t DosSeek(DosHandle handle, uint8_t origin, int32_t offset, uint32_t& position) {
     int whence;
     switch (origin) {
-        case kSeekStart: whence = SEEK_SET; break;
-        case kSeekCurrent: whence = SEEK_CUR; break;
-        case kSeekEnd: whence = SEEK_END; break;
-        default: return 1;  // invalid function
+    case kSeekStart: whence = SEEK_SET; break;
+    case kSeekCurrent: whence = SEEK_CUR; break;
+    case kSeekEnd: whence = SEEK_END; break;
+    default: return 1;  // invalid function
     }
     if (Injected(DosOp::Seek)) return DosErrorFromHost(errno);
     off_t at = lseek(handle, offset, whence);

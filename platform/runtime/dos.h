@@ -18,12 +18,12 @@ enum DosError : uint16_t {
     kDosAccessDenied = 5,
     kDosInvalidHandle = 6,
     kDosInvalidAccess = 12,
-    kDosReadPastEnd = 100,       // a record read that delivered too few bytes
-    kDosDiskWriteError = 101,    // a write that stored too few bytes
+    kDosReadPastEnd = 100,     // a record read that delivered too few bytes
+    kDosDiskWriteError = 101,  // a write that stored too few bytes
     kDosFileNotOpen = 103,
     kDosNotOpenForInput = 104,
     kDosNotOpenForOutput = 105,
-    kDosCriticalBase = 150,      // + the device error code
+    kDosCriticalBase = 150,  // + the device error code
     kDosWriteProtected = 150,
     kDosDriveNotReady = 152,
     kDosGeneralFailure = 162,

@@ -59,11 +59,9 @@ void SeekTextEnd(TextFile& f) {
     // Relative moves only, so a log past 2 GB is handled like any other.
     const uint32_t tail = size < kTextBuffer ? size : kTextBuffer;
     uint32_t at = 0;
-    if (uint16_t err = DosSeek(f.handle, kSeekEnd, -static_cast<int32_t>(tail), at); err != kDosOk)
-        return Fail(err);
+    if (uint16_t err = DosSeek(f.handle, kSeekEnd, -static_cast<int32_t>(tail), at); err != kDosOk) return Fail(err);
     uint16_t got = 0;
-    if (uint16_t err = DosRead(f.handle, f.buffer, static_cast<uint16_t>(tail), got); err != kDosOk)
-        return Fail(err);
+    if (uint16_t err = DosRead(f.handle, f.buffer, static_cast<uint16_t>(tail), got); err != kDosOk) return Fail(err);
     for (uint16_t i = 0; i < got; ++i) {
         if (f.buffer[i] != kCtrlZ) continue;
         uint32_t cut = 0;

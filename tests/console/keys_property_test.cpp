@@ -35,44 +35,39 @@ constexpr uint32_t kAltWindow = KeyDecoder::kAltWindowMs;
 
 // Complete sequences and the keys they stand for.
 const Token kSequences[] = {
-    {"\x1b[A", {0x4800}},         {"\x1b[B", {0x5000}},        {"\x1b[C", {0x4D00}},
-    {"\x1b[D", {0x4B00}},         {"\x1bOA", {0x4800}},        {"\x1bOD", {0x4B00}},
-    {"\x1b[H", {0x4700}},         {"\x1b[F", {0x4F00}},        {"\x1bOH", {0x4700}},
-    {"\x1bOF", {0x4F00}},         {"\x1b[1~", {0x4700}},       {"\x1b[4~", {0x4F00}},
-    {"\x1b[7~", {0x4700}},        {"\x1b[8~", {0x4F00}},       {"\x1b[2~", {0x5200}},
-    {"\x1b[3~", {0x5300}},        {"\x1b[5~", {0x4900}},       {"\x1b[6~", {0x5100}},
-    {"\x1bOP", {0x3B00}},         {"\x1bOQ", {0x3C00}},        {"\x1bOR", {0x3D00}},
-    {"\x1bOS", {0x3E00}},         {"\x1b[[A", {0x3B00}},       {"\x1b[[E", {0x3F00}},
-    {"\x1b[15~", {0x3F00}},       {"\x1b[17~", {0x4000}},      {"\x1b[18~", {0x4100}},
-    {"\x1b[19~", {0x4200}},       {"\x1b[20~", {0x4300}},      {"\x1b[21~", {0x4400}},
-    {"\x1b[23~", {0x8500}},       {"\x1b[24~", {0x8600}},      {"\x1b[1;5C", {0x7400}},
-    {"\x1b[1;5D", {0x7300}},      {"\x1b[1;3A", {0x9800}},     {"\x1b[1;2A", {0x4800}},
-    {"\x1b[1;5H", {0x7700}},      {"\x1b[1;3F", {0x9F00}},     {"\x1b[5;5~", {0x8400}},
-    {"\x1b[3;3~", {0xA300}},      {"\x1b[1;2P", {0x5400}},     {"\x1b[1;5S", {0x6100}},
-    {"\x1b[15;2~", {0x5800}},     {"\x1b[21;5~", {0x6700}},    {"\x1b[24;3~", {0x8C00}},
-    {"\x1bO5P", {0x5E00}},        {"\x1b[Z", {0x0F00}},        {"\x1bOM", {kKeyEnter}},
+    {"\x1b[A", {0x4800}},     {"\x1b[B", {0x5000}},    {"\x1b[C", {0x4D00}},     {"\x1b[D", {0x4B00}},
+    {"\x1bOA", {0x4800}},     {"\x1bOD", {0x4B00}},    {"\x1b[H", {0x4700}},     {"\x1b[F", {0x4F00}},
+    {"\x1bOH", {0x4700}},     {"\x1bOF", {0x4F00}},    {"\x1b[1~", {0x4700}},    {"\x1b[4~", {0x4F00}},
+    {"\x1b[7~", {0x4700}},    {"\x1b[8~", {0x4F00}},   {"\x1b[2~", {0x5200}},    {"\x1b[3~", {0x5300}},
+    {"\x1b[5~", {0x4900}},    {"\x1b[6~", {0x5100}},   {"\x1bOP", {0x3B00}},     {"\x1bOQ", {0x3C00}},
+    {"\x1bOR", {0x3D00}},     {"\x1bOS", {0x3E00}},    {"\x1b[[A", {0x3B00}},    {"\x1b[[E", {0x3F00}},
+    {"\x1b[15~", {0x3F00}},   {"\x1b[17~", {0x4000}},  {"\x1b[18~", {0x4100}},   {"\x1b[19~", {0x4200}},
+    {"\x1b[20~", {0x4300}},   {"\x1b[21~", {0x4400}},  {"\x1b[23~", {0x8500}},   {"\x1b[24~", {0x8600}},
+    {"\x1b[1;5C", {0x7400}},  {"\x1b[1;5D", {0x7300}}, {"\x1b[1;3A", {0x9800}},  {"\x1b[1;2A", {0x4800}},
+    {"\x1b[1;5H", {0x7700}},  {"\x1b[1;3F", {0x9F00}}, {"\x1b[5;5~", {0x8400}},  {"\x1b[3;3~", {0xA300}},
+    {"\x1b[1;2P", {0x5400}},  {"\x1b[1;5S", {0x6100}}, {"\x1b[15;2~", {0x5800}}, {"\x1b[21;5~", {0x6700}},
+    {"\x1b[24;3~", {0x8C00}}, {"\x1bO5P", {0x5E00}},   {"\x1b[Z", {0x0F00}},     {"\x1bOM", {kKeyEnter}},
 };
 
 // Sequences a terminal may send that are no key: they must give nothing.
 const char* const kUnknown[] = {
-    "\x1b[200~",  "\x1b[201~", "\x1b[?1;2c", "\x1b[>0;276;0c", "\x1b[I",  "\x1b[O",
-    "\x1b[99~",   "\x1b[0~",   "\x1b[97;5u", "\x1b[<0;10;5M",
-    "\x1b[1;2;3;4;5;6m", "\x1bOx", "\x1b[ q", "\x1b[10000000~",
+    "\x1b[200~", "\x1b[201~",  "\x1b[?1;2c",    "\x1b[>0;276;0c",    "\x1b[I", "\x1b[O",  "\x1b[99~",
+    "\x1b[0~",   "\x1b[97;5u", "\x1b[<0;10;5M", "\x1b[1;2;3;4;5;6m", "\x1bOx", "\x1b[ q", "\x1b[10000000~",
 };
 
 // Control keys and what the decoder makes of them.
 const Token kControls[] = {
-    {"\x01", {0x1E01}}, {"\x04", {0x2004}},      {"\x06", {0x2106}},        {"\x13", {0x1F13}},
-    {"\x1a", {0x2C1A}}, {"\x08", {kKeyBackspace}}, {"\x7f", {kKeyBackspace}}, {"\x09", {kKeyTab}},
-    {"\x0d", {kKeyEnter}}, {"\x03", {kBreakMark}}, {"\x00", {0x0300}},
+    {"\x01", {0x1E01}},    {"\x04", {0x2004}},        {"\x06", {0x2106}},        {"\x13", {0x1F13}},
+    {"\x1a", {0x2C1A}},    {"\x08", {kKeyBackspace}}, {"\x7f", {kKeyBackspace}}, {"\x09", {kKeyTab}},
+    {"\x0d", {kKeyEnter}}, {"\x03", {kBreakMark}},    {"\x00", {0x0300}},
 };
 
 // Letters typed on a UTF-8 terminal and their CP437 bytes.
 const Token kUtf8[] = {
-    {"\xC3\xB1", {0x00A4}}, {"\xC3\xA9", {0x0082}}, {"\xC3\xBC", {0x0081}}, {"\xC3\x87", {0x0080}},
-    {"\xC3\x9F", {0x00E1}}, {"\xE2\x95\x93", {0x00D6}}, {"\xE2\x96\x88", {0x00DB}},
-    {"\xE2\x82\xAC", {}},       // the euro sign: CP437 has none
-    {"\xF0\x9F\x98\x80", {}},  // beyond the BMP: no CP437 glyph
+    {"\xC3\xB1", {0x00A4}},     {"\xC3\xA9", {0x0082}}, {"\xC3\xBC", {0x0081}},
+    {"\xC3\x87", {0x0080}},     {"\xC3\x9F", {0x00E1}}, {"\xE2\x95\x93", {0x00D6}},
+    {"\xE2\x96\x88", {0x00DB}}, {"\xE2\x82\xAC", {}},  // the euro sign: CP437 has none
+    {"\xF0\x9F\x98\x80", {}},                          // beyond the BMP: no CP437 glyph
 };
 
 Token RandomToken(std::mt19937& rng) {
@@ -187,7 +182,8 @@ TEST(KeyDecoderProperty, TypedKeysSurviveAnySplitAndTiming) {
             for (size_t b = 0; b < tok.bytes.size(); ++b) {
                 current += tok.bytes[b];
                 if (b + 1 < tok.bytes.size() && coin(rng) < 35)
-                    split(std::uniform_int_distribution<uint32_t>(0, (tok.alt && b == 0 ? kAltWindow : kDelay - 1))(rng));
+                    split(
+                        std::uniform_int_distribution<uint32_t>(0, (tok.alt && b == 0 ? kAltWindow : kDelay - 1))(rng));
             }
             const bool last = i + 1 == tokens.size();
             const char next = last ? 0 : tokens[i + 1].bytes[0];
@@ -217,10 +213,10 @@ TEST(KeyDecoderProperty, PiecesEachWithinTheDelayStayOneKey) {
         std::vector<uint16_t> keys;
     } cases[] = {
         {"F7 in three reads", {{1000, "\x1b"}, {1025, "["}, {1051, "18~"}}, {0x4100}},
-        {"device reply in pieces", {{1000, "\x1b"}, {1025, "["}, {1051, ">"}, {1088, "0;"}, {1114, "276;0c"}},
-         {}},
+        {"device reply in pieces", {{1000, "\x1b"}, {1025, "["}, {1051, ">"}, {1088, "0;"}, {1114, "276;0c"}}, {}},
         {"box glyph byte by byte", {{1000, "\xE2"}, {1030, "\x96"}, {1060, "\x88"}}, {0x00DB}},
-        {"a pause of the delay still ends a lone Esc", {{1000, "\x1b"}, {1000 + kDelay, "[A"}},
+        {"a pause of the delay still ends a lone Esc",
+         {{1000, "\x1b"}, {1000 + kDelay, "[A"}},
          {kKeyEsc, 0x1A5B, 0x1E41}},
     };
     for (const auto& c : cases) {

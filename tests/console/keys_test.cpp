@@ -48,16 +48,25 @@ TEST(KeyDecoder, BytesAndSequencesGiveBiosKeys) {
         {"linux console f1", "\x1b[[A", {0x3B00}},
         {"shift-tab", "\x1b[Z", {0x0F00}},
         {"unknown sequences give nothing", "\x1b[200~\x1b[?1;2c\x1b[I\x1b[99~", {}},
-        {"alt+a in one read is no key", "\x1b" "a", {}},
+        {"alt+a in one read is no key",
+         "\x1b"
+         "a",
+         {}},
         {"alt+esc in one read is no key", "\x1b\x1b", {}},
         {"lone esc at the end of input", "x\x1b", {0x2D78, kKeyEsc}},
         {"cut sequence is dropped", "\x1b[1;", {}},
         {"utf8 n-tilde", "\xC3\xB1", {0x00A4}},
         {"utf8 box and block", "\xE2\x95\x93\xE2\x96\x88", {0x00D6, 0x00DB}},
-        {"utf8 without a cp437 glyph is ignored", "\xE2\x82\xAC" "a", {0x1E61}},
+        {"utf8 without a cp437 glyph is ignored",
+         "\xE2\x82\xAC"
+         "a",
+         {0x1E61}},
         {"utf8 that would be a control code is ignored", "\xE2\x98\xBA", {}},
         {"utf8 house is 7Fh, a character", "\xE2\x8C\x82", {0x007F}},
-        {"broken utf8 is dropped", "\xC3" "a\x80", {0x1E61}},
+        {"broken utf8 is dropped",
+         "\xC3"
+         "a\x80",
+         {0x1E61}},
     };
     for (const KeyCase& c : cases) EXPECT_EQ(Decode(c.bytes), c.keys) << c.name;
 }
@@ -98,7 +107,11 @@ TEST(KeyDecoder, EscInOneBurstWithAKeyIsAltAndYieldsNothing) {
         {"esc, then x just after the window", {{0, "\x1b"}, {kAlt + 1, "x"}}, {kKeyEsc, x}},
         {"esc alone, then d", {{0, "abc"}, {200, "\x1b"}, {400, "d"}}, {a, b, c, kKeyEsc, d}},
         {"esc, then d before the delay ran out", {{0, "\x1b"}, {20, "d"}}, {kKeyEsc, d}},
-        {"alt+n-tilde takes the whole character", {{0, "\x1b\xC3\xB1" "a"}}, {a}},
+        {"alt+n-tilde takes the whole character",
+         {{0,
+           "\x1b\xC3\xB1"
+           "a"}},
+         {a}},
         {"alt+ctrl-c is still the break", {{0, "\x1b\x03"}}, {kBreakMark}},
         {"alt before an arrow (esc esc [ A)", {{0, "\x1b\x1b[A"}}, {0x4800}},
         {"alt+esc, then x later", {{0, "\x1b\x1b"}, {100, "x"}}, {x}},
@@ -106,7 +119,12 @@ TEST(KeyDecoder, EscInOneBurstWithAKeyIsAltAndYieldsNothing) {
         {"alt+[ alone is dropped like a cut sequence", {{0, "\x1b["}, {200, "d"}}, {d}},
     };
     for (const auto& t : cases) EXPECT_EQ(DecodeReads(t.reads), t.keys) << t.name;
-    EXPECT_EQ(DecodeReads({{0, "\x1b\xA4" "a"}}, Charset::Cp437), std::vector<uint16_t>{a}) << "cp437 alt+high byte";
+    EXPECT_EQ(DecodeReads({{0,
+                            "\x1b\xA4"
+                            "a"}},
+                          Charset::Cp437),
+              std::vector<uint16_t>{a})
+        << "cp437 alt+high byte";
 }
 
 TEST(KeyDecoder, Cp437ModePassesHighBytes) {
@@ -191,10 +209,9 @@ TEST(ScreenSize, ApplyScreenValues) {
         bool ok;
         uint16_t cols, rows;
     } cases[] = {
-        {"80x25", true, 80, 25},   {"40x25", true, 40, 25},  {"80x50", true, 80, 50},
-        {"132x43", true, 80, 43},  {"80x300", true, 80, 204}, {"40x999", true, 40, 255},
-        {"80x0", false, 0, 0},     {"x25", false, 0, 0},      {"80x", false, 0, 0},
-        {"80x25x", false, 0, 0},   {"", false, 0, 0},         {"eighty", false, 0, 0},
+        {"80x25", true, 80, 25},   {"40x25", true, 40, 25},   {"80x50", true, 80, 50}, {"132x43", true, 80, 43},
+        {"80x300", true, 80, 204}, {"40x999", true, 40, 255}, {"80x0", false, 0, 0},   {"x25", false, 0, 0},
+        {"80x", false, 0, 0},      {"80x25x", false, 0, 0},   {"", false, 0, 0},       {"eighty", false, 0, 0},
     };
     for (const Case& c : cases) {
         uint16_t cols = 0, rows = 0;

@@ -2,11 +2,11 @@
 // attribute, cutting, positions, handles, locks and injected host faults.
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,8 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/runtime/dos.h"
 #include "platform/posix/dos_files.h"
+#include "platform/runtime/dos.h"
 #include "tests/support/session.h"
 #include "tests/support/text.h"
 
@@ -49,9 +49,9 @@ TEST(DosErrorTable, HostErrorsBecomeTheDosNumbersTheFormReports) {
         int host;
         uint16_t dos;
     } cases[] = {
-        {ENOENT, 2},   {ENOTDIR, 3}, {EMFILE, 4},     {ENFILE, 4},   {EACCES, 5},    {EPERM, 5},
-        {EISDIR, 5},   {EBADF, 6},   {ENOSPC, 101},   {EFBIG, 101},  {EDQUOT, 101},  {EROFS, 150},
-        {ENXIO, 152},  {ENODEV, 152}, {ENOMEDIUM, 152}, {EIO, 162},  {EHOSTDOWN, 162},
+        {ENOENT, 2},  {ENOTDIR, 3},  {EMFILE, 4},      {ENFILE, 4},  {EACCES, 5},      {EPERM, 5},
+        {EISDIR, 5},  {EBADF, 6},    {ENOSPC, 101},    {EFBIG, 101}, {EDQUOT, 101},    {EROFS, 150},
+        {ENXIO, 152}, {ENODEV, 152}, {ENOMEDIUM, 152}, {EIO, 162},   {EHOSTDOWN, 162},
     };
     for (const Case& c : cases) EXPECT_EQ(DosErrorFromHost(c.host), c.dos) << "errno " << c.host;
 }
@@ -252,17 +252,17 @@ TEST_F(DosFilesTest, InjectedHostFaultsGiveTheirNumbers) {
         char buf[4];
         uint16_t got = 0;
         switch (c.op) {
-            case DosOp::Create: got = DosCreate(P(path), 0, h); break;
-            case DosOp::Open: got = DosOpen(P(path), kOpenReadWrite, h); break;
-            default:
-                ASSERT_EQ(DosOpen(P(path), kOpenReadWrite, h), kDosOk);
-                if (c.op == DosOp::Write) got = DosWrite(h, "xyz", 3, done);
-                if (c.op == DosOp::Read) got = DosRead(h, buf, 3, done);
-                if (c.op == DosOp::Seek) got = DosSeek(h, kSeekEnd, 0, pos);
-                bool locked = true;
-                if (c.op == DosOp::Lock) got = DosLockFile(h, locked);
-                if (c.op == DosOp::Close) got = DosClose(h);
-                else DosClose(h);
+        case DosOp::Create: got = DosCreate(P(path), 0, h); break;
+        case DosOp::Open: got = DosOpen(P(path), kOpenReadWrite, h); break;
+        default:
+            ASSERT_EQ(DosOpen(P(path), kOpenReadWrite, h), kDosOk);
+            if (c.op == DosOp::Write) got = DosWrite(h, "xyz", 3, done);
+            if (c.op == DosOp::Read) got = DosRead(h, buf, 3, done);
+            if (c.op == DosOp::Seek) got = DosSeek(h, kSeekEnd, 0, pos);
+            bool locked = true;
+            if (c.op == DosOp::Lock) got = DosLockFile(h, locked);
+            if (c.op == DosOp::Close) got = DosClose(h);
+            else DosClose(h);
         }
         EXPECT_EQ(got, c.dos) << "op " << int(c.op) << " errno " << c.host;
         EXPECT_EQ(dosFaults.op, DosOp::None) << "a fault is used once";
@@ -280,7 +280,7 @@ TEST_F(DosFilesTest, FailedCreationsGiveTheDosNumbers) {
         int host;
         uint16_t dos;
     } cases[] = {
-        {"no free inode", ENOSPC, 5}, {"quota", EDQUOT, 5}, {"directory gone", ENOENT, 3},
+        {"no free inode", ENOSPC, 5},    {"quota", EDQUOT, 5},     {"directory gone", ENOENT, 3},
         {"write-protected", EROFS, 150}, {"no handle", EMFILE, 4},
     };
     for (const Case& c : cases) {
@@ -353,14 +353,10 @@ TEST(DosFaultText, ParsesTheEnvironmentFormAndRefusesWhatItDoesNotKnow) {
         uint32_t passes;
         int64_t room;
     } good[] = {
-        {"write:ENOSPC:1:200", DosOp::Write, ENOSPC, 1, 200},
-        {"create:30", DosOp::Create, 30, 0, -1},
-        {"open:ENOENT", DosOp::Open, ENOENT, 0, -1},
-        {"lock:ENOLCK:2", DosOp::Lock, ENOLCK, 2, -1},
-        {"close:EBADF", DosOp::Close, EBADF, 0, -1},
-        {"read:EINTR", DosOp::Read, EINTR, 0, -1},
-        {"seek:EOVERFLOW", DosOp::Seek, EOVERFLOW, 0, -1},
-        {"write:EFBIG:0:0", DosOp::Write, EFBIG, 0, 0},
+        {"write:ENOSPC:1:200", DosOp::Write, ENOSPC, 1, 200}, {"create:30", DosOp::Create, 30, 0, -1},
+        {"open:ENOENT", DosOp::Open, ENOENT, 0, -1},          {"lock:ENOLCK:2", DosOp::Lock, ENOLCK, 2, -1},
+        {"close:EBADF", DosOp::Close, EBADF, 0, -1},          {"read:EINTR", DosOp::Read, EINTR, 0, -1},
+        {"seek:EOVERFLOW", DosOp::Seek, EOVERFLOW, 0, -1},    {"write:EFBIG:0:0", DosOp::Write, EFBIG, 0, 0},
     };
     for (const Good& g : good) {
         DosFaults f;
@@ -372,9 +368,25 @@ TEST(DosFaultText, ParsesTheEnvironmentFormAndRefusesWhatItDoesNotKnow) {
         EXPECT_EQ(f.roomBytes, g.room) << g.text;
     }
     const char* const bad[] = {
-        "", "write", "write:", "bogus:EIO", "Write:EIO", "write:ENOTANERROR", "write:eio", "write:0", "write:-5",
-        "write:EIO:x", "write:EIO:", "write:EIO:-1", "write:EIO:1x", "write:EIO:99999999999",
-        "write:ENOSPC:0:", "write:ENOSPC:0:-3", "write:ENOSPC:0:1k", "write:ENOSPC:0:1:2", "open:EIO:0:10",
+        "",
+        "write",
+        "write:",
+        "bogus:EIO",
+        "Write:EIO",
+        "write:ENOTANERROR",
+        "write:eio",
+        "write:0",
+        "write:-5",
+        "write:EIO:x",
+        "write:EIO:",
+        "write:EIO:-1",
+        "write:EIO:1x",
+        "write:EIO:99999999999",
+        "write:ENOSPC:0:",
+        "write:ENOSPC:0:-3",
+        "write:ENOSPC:0:1k",
+        "write:ENOSPC:0:1:2",
+        "open:EIO:0:10",
     };
     for (const char* text : bad) {
         DosFaults g;

@@ -2,8 +2,8 @@
 // typed answers and their line editing, the bytes of applys.txt, exit codes,
 // the run-time error stop and many nodes appending at once.
 #include <fcntl.h>
-#include <string.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,8 +65,15 @@ void Answer(PtySession& s, int q, const std::string& keys, size_t& from) {
 TEST(ApplyLocal, WholeRunInTmuxShowsTheFormAndWritesTheBlock) {
     TempDir dir;
     TmuxSession t(Options(dir, "utf8", 40));
-    const std::vector<std::string> typed = {"Zorro", "Juan Pe\xC3\xB1" "a", "555-0101", "La Cueva",
-                                            "ninguno", "sysop", "porque s\xC3\xAD", ""};
+    const std::vector<std::string> typed = {"Zorro",
+                                            "Juan Pe\xC3\xB1"
+                                            "a",
+                                            "555-0101",
+                                            "La Cueva",
+                                            "ninguno",
+                                            "sysop",
+                                            "porque s\xC3\xAD",
+                                            ""};
     std::vector<std::string> screen;
     for (int q = 0; q < 8; ++q) {
         ASSERT_TRUE(t.WaitForScreen(kPrompts[q])) << t.Screen();
@@ -84,26 +91,38 @@ TEST(ApplyLocal, WholeRunInTmuxShowsTheFormAndWritesTheBlock) {
         "        \\/    |_______||_______||_|  \\/  |_| \\______/ |__|  \\__\\   `\xE2\x95\x93\xE2\x95\x9C!]-`",
         "                 Code: Corvalen   Gfx: Corvalen",
         "",
-        "\xE2\x95\x93 Handle:", "Zorro",
-        "\xE2\x95\x93 Nombre:", "Juan Pe\xC3\xB1" "a",
-        "\xE2\x95\x93 Tel...:", "555-0101",
-        "\xE2\x95\x93 Board.:", "La Cueva",
-        "\xE2\x95\x93 Grupos:", "ninguno",
-        "\xE2\x95\x93 Oficio:", "sysop",
-        "\xE2\x95\x93 Razones por las que te queres adherir a ZVK:", "porque s\xC3\xAD",
-        "\xE2\x95\x93 Otros.:", "",
+        "\xE2\x95\x93 Handle:",
+        "Zorro",
+        "\xE2\x95\x93 Nombre:",
+        "Juan Pe\xC3\xB1"
+        "a",
+        "\xE2\x95\x93 Tel...:",
+        "555-0101",
+        "\xE2\x95\x93 Board.:",
+        "La Cueva",
+        "\xE2\x95\x93 Grupos:",
+        "ninguno",
+        "\xE2\x95\x93 Oficio:",
+        "sysop",
+        "\xE2\x95\x93 Razones por las que te queres adherir a ZVK:",
+        "porque s\xC3\xAD",
+        "\xE2\x95\x93 Otros.:",
+        "",
     };
     ASSERT_GE(screen.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(RTrim(screen[i]), expected[i]) << "row " << i + 1;
     // The closing lines follow the last answer (the terminal may scroll
     // once the program has ended).
     const std::string end = t.Screen();
-    EXPECT_NE(end.find("\xE2\x95\x93 Otros.:\n\n\xC2\xBB Your Apply has saved. Wait for response. \xC2\xBB\n  Velmo Staff."),
-              std::string::npos)
+    EXPECT_NE(
+        end.find("\xE2\x95\x93 Otros.:\n\n\xC2\xBB Your Apply has saved. Wait for response. \xC2\xBB\n  Velmo Staff."),
+        std::string::npos)
         << end;
     // The CP437 letters are stored as CP437 bytes.
-    EXPECT_EQ(ReadFile(dir / "applys.txt"),
-              Block({"Zorro", "Juan Pe\xA4" "a", "555-0101", "La Cueva", "ninguno", "sysop", "porque s\xA1", ""}));
+    EXPECT_EQ(ReadFile(dir / "applys.txt"), Block({"Zorro",
+                                                   "Juan Pe\xA4"
+                                                   "a",
+                                                   "555-0101", "La Cueva", "ninguno", "sysop", "porque s\xA1", ""}));
 }
 
 // On a CP437 terminal the typed bytes are the CP437 bytes themselves.
@@ -126,15 +145,19 @@ TEST(ApplyLocal, LineEditingAndTemplateKeysAcrossQuestions) {
     size_t from = 0;
     const std::string esc = "\x1B";
     Answer(s, 0, "abcdef\r", from);
-    Answer(s, 1, "\x04\x04\x04\r", from);                // Ctrl-D x3: "abc"
-    Answer(s, 2, "xy" + esc, from);                      // a lone Esc: a pause follows it
+    Answer(s, 1, "\x04\x04\x04\r", from);  // Ctrl-D x3: "abc"
+    Answer(s, 2, "xy" + esc, from);        // a lone Esc: a pause follows it
     s.Drain(100);
-    s.Send("\x06\r");                                     // typing overwrites the template: "xyc"
+    s.Send("\x06\r");  // typing overwrites the template: "xyc"
     Answer(s, 3, "pq\r", from);
-    Answer(s, 4, "\x04\x04\x04\r", from);                // only two to copy: "pq"
+    Answer(s, 4, "\x04\x04\x04\r", from);              // only two to copy: "pq"
     Answer(s, 5, std::string(130, 'k') + "\r", from);  // 126 at most
-    Answer(s, 6, "\x08" "o\x1A\x01" "ok\x13x\x08\r", from);  // BS on empty, Ctrl-Z, Ctrl-A, Ctrl-S
-    Answer(s, 7, "\x06\r", from);                        // Ctrl-F stops at the CR after "o"
+    Answer(s, 6,
+           "\x08"
+           "o\x1A\x01"
+           "ok\x13x\x08\r",
+           from);                  // BS on empty, Ctrl-Z, Ctrl-A, Ctrl-S
+    Answer(s, 7, "\x06\r", from);  // Ctrl-F stops at the CR after "o"
     ASSERT_EQ(s.WaitExit(), 0) << s.Output();
     EXPECT_EQ(ReadFile(dir / "applys.txt"),
               Block({"abcdef", "abc", "xyc", "pq", "pq", std::string(126, 'k'), "o", "o"}));
@@ -390,9 +413,9 @@ TEST(ApplyLocal, EveryWayOutRestoresTheTerminalModes) {
 struct FailureCase {
     const char* what;
     int code;
-    std::string before;                                   // existing applys.txt ("" with none)
+    std::string before;                                    // existing applys.txt ("" with none)
     std::vector<std::pair<std::string, std::string>> env;  // extra environment
-    std::string wrap;                                     // shell prefix, or empty
+    std::string wrap;                                      // shell prefix, or empty
     bool readOnly = false;
     bool directory = false;
     size_t kept = 0;  // error 101: how many bytes the file holds afterwards
@@ -424,7 +447,13 @@ TEST(ApplyLocal, FailuresEndWithTheRuntimeErrorStop) {
         {"general failure", 162, old, {{"APPLY_TEST_DOS_FAULT", "write:EIO"}}, ""},
         {"full disk", 101, old, {{"APPLY_TEST_DOS_FAULT", "write:ENOSPC:0:150"}}, "", false, false, old.size() + 150},
         // One whole 128-byte buffer goes through, then 10 bytes of room.
-        {"full disk after a pass", 101, old, {{"APPLY_TEST_DOS_FAULT", "write:ENOSPC:1:10"}}, "", false, false,
+        {"full disk after a pass",
+         101,
+         old,
+         {{"APPLY_TEST_DOS_FAULT", "write:ENOSPC:1:10"}},
+         "",
+         false,
+         false,
          old.size() + 138},
         // The real limit, the program started with SIGXFSZ at its default:
         // a file may not grow past 1024 bytes (512-byte blocks).

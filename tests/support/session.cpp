@@ -43,20 +43,16 @@ int DecodeStatus(int status) {
 std::string ShellQuote(const std::string& s) {
     std::string out = "'";
     for (char c : s) {
-        if (c == '\'')
-            out += "'\\''";
-        else
-            out += c;
+        if (c == '\'') out += "'\\''";
+        else out += c;
     }
     return out + "'";
 }
 
 void ApplyEnv(const std::vector<std::pair<std::string, std::string>>& env) {
     for (const auto& [name, value] : env) {
-        if (value.empty())
-            unsetenv(name.c_str());
-        else
-            setenv(name.c_str(), value.c_str(), 1);
+        if (value.empty()) unsetenv(name.c_str());
+        else setenv(name.c_str(), value.c_str(), 1);
     }
 }
 
@@ -76,8 +72,8 @@ TempDir::~TempDir() {
     // Read-only files and directories made by a test must not stop the clean-up.
     for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
          it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ec);
+        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                     ec);
     }
     std::filesystem::remove_all(path_, ec);
 }
@@ -263,10 +259,8 @@ int PtySession::WaitExit(int timeoutMs) {
             return status_;
         }
         if (NowMs() >= deadline) return kTimedOut;
-        if (master_ >= 0)
-            ReadSome(20);
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (master_ >= 0) ReadSome(20);
+        else std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
 
@@ -308,8 +302,8 @@ TmuxSession::TmuxSession(const SessionOptions& options) {
     for (const auto& a : options.argv) cmd += " " + ShellQuote(a);
     cmd += "; echo $? > " + ShellQuote(dir_ + "/status.tmp") + " && mv " + ShellQuote(dir_ + "/status.tmp") + " " +
            ShellQuote(dir_ + "/status");
-    Tmux({"-f", dir_ + "/tmux.conf", "new-session", "-d", "-s", "t", "-x", std::to_string(options.columns),
-          "-y", std::to_string(options.rows), cmd});
+    Tmux({"-f", dir_ + "/tmux.conf", "new-session", "-d", "-s", "t", "-x", std::to_string(options.columns), "-y",
+          std::to_string(options.rows), cmd});
 }
 
 TmuxSession::~TmuxSession() {
