@@ -2,7 +2,9 @@
 // failed by the critical-error handler (error 83) reports 150 + the device
 // error code the handler recorded (152: drive not ready).
 #include "platform/dos/machine.h"
+#include "platform/runtime/bios.h"
 #include "platform/runtime/dos.h"
+#include "platform/runtime/events.h"
 
 extern "C" {
 volatile uint8_t dosCriticalSeen;
@@ -170,16 +172,24 @@ uint16_t DosOpenOrCreate(const PString& name, uint8_t mode, DosHandle& handle) {
 }
 
 // Error 1 (SHARE not loaded; DOSBox answers every lock call so) means
-// there is no locking: the append goes on unlocked.
-uint16_t DosLockFile(DosHandle handle) {
+// there is no locking: the append goes on unlocked. Another holder is
+// waited for about ten seconds at most (midnight's reset ends the wait
+// early), and not at all once the caller is gone.
+uint16_t DosLockFile(DosHandle handle, bool& locked) {
+    constexpr uint32_t kBoundTicks = 182;
+    locked = false;
+    const uint32_t start = BiosTickCount();
     for (;;) {
         const uint16_t err = Lock(handle, 0x00);
         if (err == kDosOk) {
             files.lockedHandle = handle;
+            locked = true;
             return kDosOk;
         }
         if (err == kInvalidFunction) return kDosOk;
         if (err != kLockViolation) return err;
+        const uint32_t now = BiosTickCount();
+        if (CallerGone() || now < start || now - start >= kBoundTicks) return kDosOk;
         Pause();  // another node holds it: wait for its close
     }
 }
