@@ -28,6 +28,7 @@ test: all dos
 
 bench: all
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b || exit 1; done
+	@$(MAKE) --no-print-directory dos-bench
 
 install: all
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)

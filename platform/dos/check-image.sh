@@ -3,18 +3,18 @@
 # platform/dos/ (with the platform-neutral ansi/ and cp437/) went into it,
 # nothing of the emulated PC (platform/pc/) or of a hosted backend; no
 # floating-point instruction is in its code; the CPU check is 8086 code.
-#   check-image.sh ELF MAP OBJDIR
+#   check-image.sh ELF MAP BUILDDIR   (objects under BUILDDIR/obj*/)
 set -euo pipefail
-elf=$1 map=$2 objdir=$3
+elf=$1 map=$2 build=$3
 allowed='^(form|doorkit|videoprobe|programs|platform/runtime|platform/ansi|platform/cp437|platform/dos)/'
 bad=0
 while read -r obj; do
-    rel=${obj#"$objdir"/}
+    rel=${obj#"$build"/obj*/}
     if ! [[ $rel =~ $allowed ]]; then
         echo "check-image: $elf: $rel is not part of the DOS build" >&2
         bad=1
     fi
-done < <(grep -o "$objdir/[^ :()]*\.o" "$map" | sort -u)
+done < <(grep -oE "$build/obj[a-z-]*/[^ :()]*\.o" "$map" | sort -u)
 # The emulation's video memory (two 32 KB arrays) by name, in case a source
 # that defines it ever joins the lists above.
 if llvm-nm "$elf" | awk '{ print $NF }' | grep -qxE 'video|videoTouched|videoBios'; then

@@ -30,6 +30,9 @@ DOS_DOOR_SRC = programs/applydoor.cpp $(wildcard form/*.cpp) $(wildcard doorkit/
   $(wildcard videoprobe/*.cpp) $(DOS_BASE_SRC)
 
 dos_obj = $(patsubst %,$(DOS_BUILD)/obj/%.o,$(1))
+# The benchmark's builds: the same objects but the process start and end,
+# which measure the stack (platform/dos/stack_probe.h).
+dos_probe_obj = $(patsubst $(DOS_BUILD)/obj/platform/dos/process.cpp.o,$(DOS_BUILD)/obj-probe/platform/dos/process.cpp.o,$(call dos_obj,$(1)))
 
 DOS_DEPS = $(wildcard $(DOS_BUILD)/obj/*/*.d $(DOS_BUILD)/obj/*/*/*.d)
 -include $(DOS_DEPS)
@@ -37,6 +40,10 @@ DOS_DEPS = $(wildcard $(DOS_BUILD)/obj/*/*.d $(DOS_BUILD)/obj/*/*/*.d)
 $(DOS_BUILD)/obj/%.cpp.o: %.cpp
 	@mkdir -p $(dir $@)
 	$(DOS_CXX) $(DOS_CXXFLAGS) -MMD -MP -MF $(@:.o=.d) -c $< -o $@
+
+$(DOS_BUILD)/obj-probe/%.cpp.o: %.cpp
+	@mkdir -p $(dir $@)
+	$(DOS_CXX) $(DOS_CXXFLAGS) -DAPPLY_DOS_STACK_PROBE -MMD -MP -MF $(@:.o=.d) -c $< -o $@
 
 $(DOS_BUILD)/obj/%.S.o: %.S
 	@mkdir -p $(dir $@)
@@ -46,13 +53,14 @@ $(DOS_BUILD)/mzexe: tools/mzexe/mzexe.cpp
 	@mkdir -p $(dir $@)
 	$(HOST_CXX) -std=c++20 -O2 -Wall -Wextra -Werror $< -o $@
 
-# link_dos(NAME, SOURCES): ELF with a map, flat image, then the EXE. The
+# link_dos(NAME, OBJECTS): ELF with a map, flat image, then the EXE. The
 # image check confirms what went in (platform/dos/check-image.sh).
 define link_dos
-$(DOS_BUILD)/$(1).elf: $(call dos_obj,$(2)) platform/dos/link.ld
+$(DOS_BUILD)/$(1).elf: $(2) platform/dos/link.ld
+	@mkdir -p $$(dir $$@)
 	$(DOS_LD) -T platform/dos/link.ld --gc-sections --no-check-sections --defsym=STACK_BYTES=$(DOS_STACK_BYTES) \
-	  -Map=$(DOS_BUILD)/$(1).map -o $$@ $(call dos_obj,$(2))
-	bash platform/dos/check-image.sh $$@ $(DOS_BUILD)/$(1).map $(DOS_BUILD)/obj
+	  -Map=$(DOS_BUILD)/$(1).map -o $$@ $(2)
+	bash platform/dos/check-image.sh $$@ $(DOS_BUILD)/$(1).map $(DOS_BUILD)
 
 $(DOS_BUILD)/$(1).EXE: $(DOS_BUILD)/$(1).elf $(DOS_BUILD)/mzexe
 	$(DOS_OBJCOPY) -O binary $$< $(DOS_BUILD)/$(1).bin
@@ -63,13 +71,22 @@ endef
 
 DOS_PROGRAMS = $(DOS_BUILD)/APPLYLOC.EXE
 
-.PHONY: dos dos-tools
+DOS_BENCH_PROGRAMS = $(subst $(DOS_BUILD)/,$(DOS_BUILD)/bench/,$(DOS_PROGRAMS))
+
+.PHONY: dos dos-tools dos-bench
 dos: dos-tools $(DOS_PROGRAMS)
+
+# Sizes and the stack's high-water mark (bench/dos.sh).
+dos-bench: dos $(DOS_BENCH_PROGRAMS)
+	@echo "== DOS programs"
+	@bash bench/dos.sh $(BUILD)
 
 dos-tools:
 	@command -v $(DOS_CXX) >/dev/null || { echo "make dos: $(DOS_CXX) is missing: install the Debian package clang"; exit 1; }
 	@command -v $(DOS_LD) >/dev/null || { echo "make dos: $(DOS_LD) is missing: install the Debian package lld"; exit 1; }
 	@command -v $(DOS_OBJCOPY) >/dev/null || { echo "make dos: $(DOS_OBJCOPY) is missing: install the Debian package llvm"; exit 1; }
 
-$(eval $(call link_dos,APPLYLOC,$(DOS_LOCAL_SRC)))
-$(eval $(call link_dos,APPLYDOR,$(DOS_DOOR_SRC)))
+$(eval $(call link_dos,APPLYLOC,$(call dos_obj,$(DOS_LOCAL_SRC))))
+$(eval $(call link_dos,APPLYDOR,$(call dos_obj,$(DOS_DOOR_SRC))))
+$(eval $(call link_dos,bench/APPLYLOC,$(call dos_probe_obj,$(DOS_LOCAL_SRC))))
+$(eval $(call link_dos,bench/APPLYDOR,$(call dos_probe_obj,$(DOS_DOOR_SRC))))

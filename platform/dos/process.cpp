@@ -5,6 +5,9 @@
 #include "platform/dos/machine.h"
 #include "platform/dos/video.h"
 #include "platform/runtime/startup.h"
+#ifdef APPLY_DOS_STACK_PROBE
+#include "platform/dos/stack_probe.h"
+#endif
 
 namespace {
 
@@ -57,11 +60,17 @@ void RestoreHandlers() {
 }  // namespace
 
 void RuntimeStartup(int, char**, char**) {
+#ifdef APPLY_DOS_STACK_PROBE
+    StackProbeFill();
+#endif
     InstallHandlers();
     DosVideoStartup();
 }
 
 void PlatformExit(uint8_t exitCode) {
+#ifdef APPLY_DOS_STACK_PROBE
+    StackProbeReport();
+#endif
     RestoreHandlers();
     Registers r;
     r.ax = Word(0x4C, exitCode);
