@@ -1,40 +1,70 @@
 #!/bin/bash
-# Smoke runs of the DOS build in headless DOSBox: APPLYLOC.EXE runs the form
-# from keys put into the BIOS keyboard buffer, and the Linux applylocal fed
-# the same keys must leave a byte-identical applys.txt; Ctrl-C at the first
-# question ends it with 255 and "^C" on screen.
+# Smoke runs of the DOS build in headless DOSBox, keys put into the BIOS
+# keyboard buffer before the program starts:
+#  - APPLYLOC.EXE answered through: exit code 0, the closing line on screen,
+#    and an APPLYS.TXT byte-identical to the one the Linux applylocal leaves
+#    for the same keys;
+#  - Ctrl-C at the first question: 255, "^C" after the typed text, nothing
+#    appended;
+#  - APPLYS.TXT a directory: run-time error 5, its location a code address
+#    in the form's code;
+# and after every run the Ctrl-Break and critical-error vectors are back as
+# they were before it.
 #   smoke.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1 src=$2
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap "rm -rf \"$work\"" EXIT
 . "$src/tests/dos_build/dosbox.sh"
 dos_tools "$work"
 
 fail=0
 check() { if ! eval "$2"; then echo "FAIL: $1"; fail=1; fi; }
 
-# The form, answered: 8 answers in 14 keys.
-mkdir "$work/form"
-cp "$build/dos/APPLYLOC.EXE" "$work/form/"
-rc=$(run_dos "$work/form" APPLYLOC.EXE 'Ana~Gil~~~~~~~') || { echo "$rc"; exit 1; }
-check "the form ends with 0 (got $rc)" '[ "$rc" = 0 ]'
-screen_text "$work/form/SCREEN.BIN" > "$work/form/screen.txt"
-check "the thanks line is on screen" 'grep -q "Your Apply has saved. Wait for response." "$work/form/screen.txt"'
+# run NAME PROGRAM KEYS [SETUP]: a run in $work/NAME, its exit code in $rc
+# and its screen in $work/NAME/screen.txt.
+run() {
+    local dir=$work/$1
+    mkdir -p "$dir"
+    cp "$build/dos/$2" "$dir/"
+    if [ -n "${4:-}" ]; then eval "$4"; fi
+    rc=$(run_dos "$dir" "$2" "$3") || { echo "$1: $rc"; exit 1; }
+    screen_text "$dir/SCREEN.BIN" >"$dir/screen.txt"
+    check "$1: the vectors are restored" '[ "$(sed -n 1p "$dir/VECTORS.TXT")" = "$(sed -n 2p "$dir/VECTORS.TXT")" ]'
+}
+
+# The form answered: 8 answers in 14 keys.
+run form APPLYLOC.EXE 'Ana~Gil~~~~~~~'
+check "form: ends with 0 (got $rc)" '[ "$rc" = 0 ]'
+check "form: the closing line is on screen" 'grep -q "Your Apply has saved. Wait for response." "$work/form/screen.txt"'
 mkdir "$work/linux"
 (cd "$work/linux" && printf 'Ana\rGil\r\r\r\r\r\r\r' | env -i PATH=/usr/bin:/bin "$build/applylocal" >/dev/null)
-check "APPLYS.TXT equals the Linux build's applys.txt" 'cmp "$work/form/APPLYS.TXT" "$work/linux/applys.txt"'
+check "form: APPLYS.TXT equals the Linux build's applys.txt" 'cmp "$work/form/APPLYS.TXT" "$work/linux/applys.txt"'
 
-# Ctrl-C at the first question.
-mkdir "$work/break"
-cp "$build/dos/APPLYLOC.EXE" "$work/break/"
-rc=$(run_dos "$work/break" APPLYLOC.EXE 'Ana@') || { echo "$rc"; exit 1; }
-check "Ctrl-C ends with 255 (got $rc)" '[ "$rc" = 255 ]'
-screen_text "$work/break/SCREEN.BIN" > "$work/break/screen.txt"
-check "^C is echoed after the typed text" 'grep -qx "Ana^C" "$work/break/screen.txt"'
-check "nothing is appended" '[ ! -e "$work/break/APPLYS.TXT" ]'
+run break APPLYLOC.EXE 'Ana@'
+check "break: ends with 255 (got $rc)" '[ "$rc" = 255 ]'
+check "break: ^C is echoed after the typed text" 'grep -qx "Ana^C" "$work/break/screen.txt"'
+check "break: nothing is appended" '[ ! -e "$work/break/APPLYS.TXT" ]'
+
+run error APPLYLOC.EXE '~~~~~~~~' 'mkdir "$dir/APPLYS.TXT"'
+check "error: ends with 5 (got $rc)" '[ "$rc" = 5 ]'
+line=$(grep -o 'Runtime error 005 at 0000:[0-9A-F]\{4\}\.' "$work/error/screen.txt" || true)
+check "error: the stop's line is on screen" '[ -n "$line" ]'
+if [ -n "$line" ]; then
+    at=$((16#${line:26:4}))
+    # The code symbol the location falls in (text symbols only: the data
+    # segment's addresses start at 0 too).
+    function=
+    while read -r addr type name; do
+        case $type in t | T) [ $((16#$addr)) -le "$at" ] && function=$name ;; esac
+    done < <(llvm-nm -n -C "$build/dos/APPLYLOC.elf")
+    check "error: the location is in AppendApplication (got '$function')" '[[ "$function" == AppendApplication* ]]'
+fi
 
 if [ $fail -ne 0 ]; then
-    for d in form break; do echo "== screen of $d"; cat "$work/$d/screen.txt"; done
+    for d in form break error; do
+        echo "== screen of $d"
+        cat "$work/$d/screen.txt"
+    done
 fi
 exit $fail
