@@ -122,9 +122,11 @@ void AppendLocked(TextFile& f) {
     if (f.state != FileState::Closed) Close(f);
     if (uint16_t err = DosOpenOrCreate(Name(f), kOpenReadWrite, f.handle); err != kDosOk) return Fail(err);
     OpenedForOutput(f);
-    // Not getting the lock in time still appends: the block is never lost.
+    // Not getting the lock in time, or a file system that cannot lock at
+    // all, still appends: the lock only orders the nodes, and the caller's
+    // block is never lost for want of it.
     bool locked = false;
-    if (uint16_t err = DosLockFile(f.handle, locked); err != kDosOk) return Fail(err);
+    (void)DosLockFile(f.handle, locked);
     SeekTextEnd(f);
 }
 

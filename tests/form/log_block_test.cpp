@@ -180,6 +180,18 @@ TEST_F(LogBlockTest, FullDiskKeepsWhatWasAcceptedAndStopsWith101) {
     EXPECT_EQ(ReadFile("applys.txt"), "before\r\n" + Block(Answers("x")).substr(0, 100));
 }
 
+// A file system that cannot lock (no lock manager, an NFS mount without
+// one) still gets the block, unlocked, as if another node held the lock.
+TEST_F(LogBlockTest, LockingThatFailsStillAppendsTheBlock) {
+    for (const char* fault : {"lock:ENOLCK", "lock:EINVAL", "lock:EOPNOTSUPP", "lock:EIO"}) {
+        WriteFile("applys.txt", "before\r\n");
+        DosFaults f;
+        ASSERT_TRUE(DosParseFault(fault, f)) << fault;
+        EXPECT_EXIT(AppendWithFault(f), ::testing::ExitedWithCode(0), "") << fault;
+        EXPECT_EQ(ReadFile("applys.txt"), "before\r\n" + Block(Answers("x"))) << fault;
+    }
+}
+
 // Every process waits at a closed pipe, then all append at once.
 TEST_F(LogBlockTest, ConcurrentAppendsGiveWholeBlocksEachOnce) {
     constexpr int kWriters = 60;
