@@ -30,8 +30,8 @@ protected:
 std::vector<uint16_t> Words(const std::string& bytes) {
     std::vector<uint16_t> words;
     for (size_t i = 0; i + 1 < bytes.size(); i += 2)
-        words.push_back(static_cast<uint16_t>(static_cast<uint8_t>(bytes[i]) |
-                                              static_cast<uint8_t>(bytes[i + 1]) << 8));
+        words.push_back(
+            static_cast<uint16_t>(static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1]) << 8));
     return words;
 }
 
@@ -47,8 +47,8 @@ std::vector<uint16_t> Echoed(const std::vector<uint16_t>& keys, bool looks) {
 }
 
 TEST_F(DosBoxHarness, KeysReachTheProgramAsQueued) {
-    const std::vector<uint16_t> keys = {0x1E61, dosbox::kUp, dosbox::F(1), 0x2C5A, 0x00E1,
-                                        dosbox::kDelete, dosbox::kEscape};
+    const std::vector<uint16_t> keys = {0x1E61, dosbox::kUp,     dosbox::F(1),   0x2C5A,
+                                        0x00E1, dosbox::kDelete, dosbox::kEscape};
     struct Case {
         const char* options;
         bool looks;
@@ -68,8 +68,7 @@ TEST_F(DosBoxHarness, KeysReachTheProgramAsQueued) {
 
 TEST_F(DosBoxHarness, TypedTextCarriesTheKeyboardsScanCodes) {
     EXPECT_EQ(dosbox::TypeText("aZ1!\r\b\x1b \x03\xa4"),
-              (std::vector<uint16_t>{0x1E61, 0x2C5A, 0x0231, 0x0221, 0x1C0D, 0x0E08, 0x011B, 0x3920,
-                                     0x2E03, 0x00A4}));
+              (std::vector<uint16_t>{0x1E61, 0x2C5A, 0x0231, 0x0221, 0x1C0D, 0x0E08, 0x011B, 0x3920, 0x2E03, 0x00A4}));
 }
 
 // A program that wants a key the test did not queue is ended, whether it
@@ -133,9 +132,8 @@ TEST_F(DosBoxHarness, DumpHoldsVideoMemoryOnEveryMachine) {
         const char* args;
         int mode;
         int rows;
-    } cases[] = {{"svga_s3", "", 3, 25}, {"vgaonly", "", 3, 25}, {"ega", "", 3, 25},
-                 {"cga", "", 3, 25},     {"hercules", "", 7, 25}, {"svga_s3", "50", 3, 50},
-                 {"vgaonly", "50", 3, 50}};
+    } cases[] = {{"svga_s3", "", 3, 25},  {"vgaonly", "", 3, 25},   {"ega", "", 3, 25},      {"cga", "", 3, 25},
+                 {"hercules", "", 7, 25}, {"svga_s3", "50", 3, 50}, {"vgaonly", "50", 3, 50}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.machine) + " " + c.args);
         DosBox box(c.machine);

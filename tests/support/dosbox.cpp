@@ -50,11 +50,11 @@ std::vector<uint16_t> TypeText(std::string_view text) {
     for (char ch : text) {
         const auto c = static_cast<uint8_t>(ch);
         switch (c) {
-            case '\r': keys.push_back(kEnter); break;
-            case '\b': keys.push_back(kBackspace); break;
-            case 0x1B: keys.push_back(kEscape); break;
-            case '\t': keys.push_back(kTab); break;
-            default: keys.push_back(static_cast<uint16_t>(ScanCode(c) << 8 | c)); break;
+        case '\r': keys.push_back(kEnter); break;
+        case '\b': keys.push_back(kBackspace); break;
+        case 0x1B: keys.push_back(kEscape); break;
+        case '\t': keys.push_back(kTab); break;
+        default: keys.push_back(static_cast<uint16_t>(ScanCode(c) << 8 | c)); break;
         }
     }
     return keys;
@@ -107,8 +107,7 @@ DosScreen ParseDump(const std::string& bytes) {
 }
 
 uint16_t WordAt(const std::string& bytes, size_t offset) {
-    return static_cast<uint16_t>(static_cast<uint8_t>(bytes[offset]) |
-                                 static_cast<uint8_t>(bytes[offset + 1]) << 8);
+    return static_cast<uint16_t>(static_cast<uint8_t>(bytes[offset]) | static_cast<uint8_t>(bytes[offset + 1]) << 8);
 }
 
 }  // namespace
@@ -147,9 +146,9 @@ std::string DosScreen::Text() const {
 
 std::string DosRun::Describe() const {
     std::ostringstream out;
-    out << "finished=" << finished << " timedOut=" << timedOut << " execError=" << execError
-        << " exit=" << exitCode << " type=" << termination << " keysRanOut=" << keysRanOut
-        << " keysServed=" << keysServed << " seconds=" << seconds << "\n";
+    out << "finished=" << finished << " timedOut=" << timedOut << " execError=" << execError << " exit=" << exitCode
+        << " type=" << termination << " keysRanOut=" << keysRanOut << " keysServed=" << keysServed
+        << " seconds=" << seconds << "\n";
     if (screen.Valid()) out << "screen (mode " << screen.mode << "):\n" << screen.Text() << "\n";
     if (!finished) out << "DOSBox said:\n" << log;
     return out.str();
@@ -227,8 +226,8 @@ std::string DosBox::Autoexec(std::string_view program, std::string_view args) co
 }
 
 DosRun DosBox::Run(std::string_view program, std::string_view args) {
-    for (const char* name : {"TR_EXIT.TXT", "TR_SCRN.BIN", "TR_SCR1.BIN", "TR_SCR2.BIN",
-                             "TR_SCR3.BIN", "TR_SCR4.BIN", "TR_INT14.BIN", "TR_KEYS.BIN"}) {
+    for (const char* name : {"TR_EXIT.TXT", "TR_SCRN.BIN", "TR_SCR1.BIN", "TR_SCR2.BIN", "TR_SCR3.BIN", "TR_SCR4.BIN",
+                             "TR_INT14.BIN", "TR_KEYS.BIN"}) {
         std::filesystem::remove(drive_ + "/" + name);
     }
     std::string keys;
@@ -244,7 +243,9 @@ DosRun DosBox::Run(std::string_view program, std::string_view args) {
     std::string conf =
         "[sdl]\nfullscreen=false\noutput=surface\nwaitonerror=false\nautolock=false\n"
         "usescancodes=false\n"
-        "[dosbox]\nmachine=" + machine_ + "\nmemsize=16\ncaptures=" + dir_.path() + "/capture\n"
+        "[dosbox]\nmachine=" +
+        machine_ + "\nmemsize=16\ncaptures=" + dir_.path() +
+        "/capture\n"
         "[render]\nframeskip=10\n"
         "[cpu]\ncore=normal\ncputype=auto\ncycles=max\n"
         "[mixer]\nnosound=true\n[midi]\nmpu401=none\nmididevice=none\n"
@@ -254,7 +255,8 @@ DosRun DosBox::Run(std::string_view program, std::string_view args) {
         "[serial]\nserial1=disabled\nserial2=disabled\nserial3=disabled\nserial4=disabled\n"
         "[dos]\nxms=true\nems=false\numb=true\nkeyboardlayout=none\n"
         "[ipx]\nipx=false\n"
-        "[autoexec]\n" + Autoexec(program, args);
+        "[autoexec]\n" +
+        Autoexec(program, args);
     const std::string confPath = dir_ / "dosbox.conf";
     const std::string logPath = dir_ / "dosbox.log";
     WriteFile(confPath, conf);
@@ -262,8 +264,8 @@ DosRun DosBox::Run(std::string_view program, std::string_view args) {
     const std::string home = "HOME=" + dir_.path();
     const char* path = getenv("PATH");
     const std::string pathVar = std::string("PATH=") + (path != nullptr ? path : "/usr/bin:/bin");
-    std::vector<const char*> envp = {home.c_str(), pathVar.c_str(), "SDL_VIDEODRIVER=dummy",
-                                     "SDL_AUDIODRIVER=dummy", nullptr};
+    std::vector<const char*> envp = {home.c_str(), pathVar.c_str(), "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy",
+                                     nullptr};
     std::vector<const char*> argv = {"dosbox", "-conf", confPath.c_str(), nullptr};
 
     DosRun run;
@@ -319,9 +321,8 @@ DosRun DosBox::Run(std::string_view program, std::string_view args) {
         const std::string log = ReadFile(drive_ + "/TR_INT14.BIN");
         for (size_t at = 0; at + 32 <= log.size(); at += 32) {
             Int14Call c;
-            uint16_t* in[] = {&c.in.ax, &c.in.bx, &c.in.cx, &c.in.dx, &c.in.si,
-                              &c.in.di, &c.in.bp, &c.in.ds, &c.in.es, &c.in.flags,
-                              &c.ax,    &c.bx,    &c.cx,    &c.dx,    &c.es,   &c.flags};
+            uint16_t* in[] = {&c.in.ax, &c.in.bx,    &c.in.cx, &c.in.dx, &c.in.si, &c.in.di, &c.in.bp, &c.in.ds,
+                              &c.in.es, &c.in.flags, &c.ax,    &c.bx,    &c.cx,    &c.dx,    &c.es,    &c.flags};
             for (size_t i = 0; i < 16; ++i) *in[i] = WordAt(log, at + i * 2);
             run.int14.push_back(c);
         }

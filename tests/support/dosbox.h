@@ -68,9 +68,9 @@ struct DosScreen {
     bool Valid() const { return mode >= 0; }
     uint8_t Char(int row, int column) const;  // 1-based
     uint8_t Attr(int row, int column) const;
-    std::string Row(int row) const;            // the characters, trailing blanks cut
-    std::string Text() const;                  // every row, joined with '\n'
-    std::string Attrs(int row) const;          // the attribute bytes of a row
+    std::string Row(int row) const;    // the characters, trailing blanks cut
+    std::string Text() const;          // every row, joined with '\n'
+    std::string Attrs(int row) const;  // the attribute bytes of a row
 };
 
 struct DosRegisters {
@@ -88,17 +88,17 @@ enum class FossilMode { None, StandIn, LogOnly };
 struct DosRun {
     bool finished = false;  // DOSBox ended in time and TESTRUN wrote its result
     bool timedOut = false;
-    int execError = 0;      // DOS error of the EXEC, 0 when the program ran
-    int exitCode = -1;      // int 21h AH=4Dh: AL
-    int termination = -1;   //                 AH (0 normal, 1 Ctrl-C, 2 critical error)
+    int execError = 0;     // DOS error of the EXEC, 0 when the program ran
+    int exitCode = -1;     // int 21h AH=4Dh: AL
+    int termination = -1;  //                 AH (0 normal, 1 Ctrl-C, 2 critical error)
     bool keysRanOut = false;
     int keysServed = 0;
-    double seconds = 0;     // wall time of the DOSBox process
-    DosScreen screen;               // at the end
-    std::vector<DosScreen> dumps;   // asked for with dosbox::kDumpScreen
-    std::vector<Int14Call> int14;   // with FossilMode other than None
-    std::string log;                // DOSBox's own output
-    std::string Describe() const;   // for failure messages
+    double seconds = 0;            // wall time of the DOSBox process
+    DosScreen screen;              // at the end
+    std::vector<DosScreen> dumps;  // asked for with dosbox::kDumpScreen
+    std::vector<Int14Call> int14;  // with FossilMode other than None
+    std::string log;               // DOSBox's own output
+    std::string Describe() const;  // for failure messages
 };
 
 // Whether the tools of the DOSBox cases are here; else the one line that
