@@ -10,9 +10,10 @@
 #include "doorkit/fossil.h"
 #include "doorkit/fossil_services.h"
 #include "platform/runtime/intr.h"
-#include "platform/posix/serial.h"
+#include "platform/pc/serial.h"
+#include "platform/pc/serial_services.h"
 #include "platform/posix/serial_device.h"
-#include "platform/posix/serial_fossil.h"
+#include "platform/pc/serial_fossil.h"
 #include "pty_fixture.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/posix/serial_fossil.h"
+#include "platform/pc/serial_fossil.h"
 
 #include <errno.h>
 #include <stdio.h>
@@ -7,8 +7,8 @@
 #include "platform/runtime/console.h"
 #include "platform/runtime/console_state.h"
 #include "platform/runtime/events.h"
-#include "platform/posix/serial_device.h"
-#include "platform/posix/serial_trace.h"
+#include "platform/pc/serial_host.h"
+#include "platform/pc/serial_trace.h"
 
 FossilHandler fossilHandler;
 

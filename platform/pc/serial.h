@@ -1,6 +1,7 @@
-// Interrupt 14h on this platform: the BIOS serial services stand-in, the
-// FOSSIL driver over POSIX serial devices, and the interrupt trace. All of
-// the module's state lives in `serial`, one instance for the process.
+// Interrupt 14h on the emulated PC: the BIOS serial services stand-in, the
+// FOSSIL driver over the host's serial devices (serial_host.h), and the
+// interrupt trace. All of the module's state lives in `serial`, one
+// instance for the process.
 #pragma once
 
 #include <stdint.h>
@@ -63,14 +64,3 @@ struct SerialState {
 };
 
 extern SerialState serial;
-
-// Closes every open device and the trace, removes the interrupt 14h handler
-// and the observer, and leaves `serial` as at process start. Tests call it
-// between cases; SerialStartup calls it first.
-void SerialReset();
-
-// Reads an APPLY_FOSSIL port map ("1=/dev/ttyS0,2=/dev/pts/7": 1-based
-// port, "=", device path; entries split by commas) into serial.fossil.ports.
-// A malformed entry, a port outside 1..255, a port named twice or one too
-// many is left out, with a trace note. Returns the number of ports mapped.
-int ParsePortMap(const char* text);

@@ -6,7 +6,7 @@
 #include <stdint.h>
 
 #include "platform/pc/interrupts.h"
-#include "platform/posix/serial.h"
+#include "platform/pc/serial.h"
 
 // The mapped port with this 0-based number, or nullptr.
 SerialPort* FossilPort(uint16_t number);

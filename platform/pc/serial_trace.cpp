@@ -1,14 +1,11 @@
-#include "platform/posix/serial_trace.h"
+#include "platform/pc/serial_trace.h"
 
-#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/time.h>
-#include <time.h>
-#include <unistd.h>
 
 #include "platform/pc/interrupts.h"
-#include "platform/posix/serial.h"
+#include "platform/pc/serial.h"
+#include "platform/pc/serial_host.h"
 
 namespace {
 
@@ -46,30 +43,12 @@ int Registers_(const char* label, const Registers& r, char* out, int size) {
                     label, r.ax, r.bx, r.cx, r.dx, r.si, r.di, r.bp, r.ds, r.es, r.flags);
 }
 
-void WriteAll(const char* text, size_t n) {
-    while (n > 0 && serial.trace.fd >= 0) {
-        const ssize_t w = write(serial.trace.fd, text, n);
-        if (w <= 0) return;  // a full disk costs the trace, not the session
-        text += w;
-        n -= static_cast<size_t>(w);
-    }
-}
-
-int TimeStamp(char* out, int size) {
-    timeval tv{};
-    gettimeofday(&tv, nullptr);
-    tm local{};
-    localtime_r(&tv.tv_sec, &local);
-    return snprintf(out, static_cast<size_t>(size), "%02d:%02d:%02d.%03d ", local.tm_hour, local.tm_min,
-                    local.tm_sec, static_cast<int>(tv.tv_usec / 1000));
-}
-
 void Observe(uint8_t number, const Registers& in, const Registers& out) {
     char line[1024];
-    int n = TimeStamp(line, sizeof line);
+    int n = TraceTimeStamp(line, sizeof line);
     n += SerialTraceFormat(number, in, out, serial.trace.remark, line + n, static_cast<int>(sizeof line) - n - 1);
     line[n++] = '\n';
-    WriteAll(line, static_cast<size_t>(n));
+    if (serial.trace.fd >= 0) TraceFileWrite(serial.trace.fd, line, static_cast<size_t>(n));
     serial.trace.remark[0] = '\0';
 }
 
@@ -92,7 +71,7 @@ int SerialTraceFormat(uint8_t number, const Registers& in, const Registers& regs
 
 bool SerialTraceOpen(const char* path) {
     SerialTraceClose();
-    const int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const int fd = TraceFileOpen(path);
     if (fd < 0) return false;
     serial.trace.fd = fd;
     serial.trace.remark[0] = '\0';
@@ -103,7 +82,7 @@ bool SerialTraceOpen(const char* path) {
 void SerialTraceClose() {
     if (serial.trace.fd < 0) return;
     SetIntrObserver(nullptr);
-    close(serial.trace.fd);
+    TraceFileClose(serial.trace.fd);
     serial.trace.fd = -1;
 }
 
@@ -117,9 +96,9 @@ void SerialTraceRemark(const char* text) {
 void SerialTraceNote(const char* text) {
     if (serial.trace.fd < 0) return;
     char line[1024];
-    int n = TimeStamp(line, sizeof line);
+    int n = TraceTimeStamp(line, sizeof line);
     n += snprintf(line + n, sizeof line - static_cast<size_t>(n) - 1, "# %s", text);
     if (n > static_cast<int>(sizeof line) - 2) n = static_cast<int>(sizeof line) - 2;
     line[n++] = '\n';
-    WriteAll(line, static_cast<size_t>(n));
+    TraceFileWrite(serial.trace.fd, line, static_cast<size_t>(n));
 }
