@@ -3,10 +3,12 @@
 # platform/dos/ (with the platform-neutral ansi/ and cp437/) went into it,
 # nothing of the emulated PC (platform/pc/) or of a hosted backend; no
 # floating-point instruction is in its code; the CPU check is 8086 code.
-#   check-image.sh ELF MAP BUILDDIR   (objects under BUILDDIR/obj*/)
+#   check-image.sh ELF MAP BUILDDIR [TESTDIR]   (objects under BUILDDIR/obj*/)
 set -euo pipefail
 elf=$1 map=$2 build=$3
 allowed='^(form|doorkit|videoprobe|programs|platform/runtime|platform/ansi|platform/cp437|platform/dos)/'
+# A test program may name one more folder, its own.
+if [ -n "${4:-}" ]; then allowed="$allowed|^$4/"; fi
 bad=0
 while read -r obj; do
     rel=${obj#"$build"/obj*/}

@@ -53,14 +53,14 @@ $(DOS_BUILD)/mzexe: tools/mzexe/mzexe.cpp
 	@mkdir -p $(dir $@)
 	$(HOST_CXX) -std=c++20 -O2 -Wall -Wextra -Werror $< -o $@
 
-# link_dos(NAME, OBJECTS): ELF with a map, flat image, then the EXE. The
+# link_dos(NAME, OBJECTS[, TESTDIR]): ELF with a map, flat image, then the EXE. The
 # image check confirms what went in (platform/dos/check-image.sh).
 define link_dos
 $(DOS_BUILD)/$(1).elf: $(2) platform/dos/link.ld
 	@mkdir -p $$(dir $$@)
 	$(DOS_LD) -T platform/dos/link.ld --gc-sections --no-check-sections --defsym=STACK_BYTES=$(DOS_STACK_BYTES) \
 	  -Map=$(DOS_BUILD)/$(1).map -o $$@ $(2)
-	bash platform/dos/check-image.sh $$@ $(DOS_BUILD)/$(1).map $(DOS_BUILD)
+	bash platform/dos/check-image.sh $$@ $(DOS_BUILD)/$(1).map $(DOS_BUILD) $(3)
 
 $(DOS_BUILD)/$(1).EXE: $(DOS_BUILD)/$(1).elf $(DOS_BUILD)/mzexe
 	$(DOS_OBJCOPY) -O binary $$< $(DOS_BUILD)/$(1).bin
@@ -70,11 +70,13 @@ $(DOS_BUILD)/$(1).EXE: $(DOS_BUILD)/$(1).elf $(DOS_BUILD)/mzexe
 endef
 
 DOS_PROGRAMS = $(DOS_BUILD)/APPLYLOC.EXE
+# The platform layer's own checks in DOSBox (tests/dos_build/platform_test.cpp).
+DOS_TEST_PROGRAMS = $(DOS_BUILD)/test/TESTDOS.EXE
 
 DOS_BENCH_PROGRAMS = $(subst $(DOS_BUILD)/,$(DOS_BUILD)/bench/,$(DOS_PROGRAMS))
 
 .PHONY: dos dos-tools dos-bench
-dos: dos-tools $(DOS_PROGRAMS)
+dos: dos-tools $(DOS_PROGRAMS) $(DOS_TEST_PROGRAMS)
 
 # Sizes and the stack's high-water mark (bench/dos.sh).
 dos-bench: dos $(DOS_BENCH_PROGRAMS)
@@ -88,5 +90,6 @@ dos-tools:
 
 $(eval $(call link_dos,APPLYLOC,$(call dos_obj,$(DOS_LOCAL_SRC))))
 $(eval $(call link_dos,APPLYDOR,$(call dos_obj,$(DOS_DOOR_SRC))))
+$(eval $(call link_dos,test/TESTDOS,$(call dos_obj,tests/dos_build/platform_test.cpp $(DOS_BASE_SRC)),tests/dos_build))
 $(eval $(call link_dos,bench/APPLYLOC,$(call dos_probe_obj,$(DOS_LOCAL_SRC))))
 $(eval $(call link_dos,bench/APPLYDOR,$(call dos_probe_obj,$(DOS_DOOR_SRC))))

@@ -1,0 +1,252 @@
+// TESTDOS.EXE: checks of the DOS platform layer that only the real 16-bit
+// program can make, run in DOSBox by smoke.sh. Each check writes "ok NAME"
+// or "FAIL NAME: what" to TESTDOS.TXT; the last line is "end". Started as
+// TESTDOS.EXE a  b with SYSTEM set.
+#include <stddef.h>
+#include <stdint.h>
+
+#include "platform/dos/machine.h"
+#include "platform/runtime/bios.h"
+#include "platform/runtime/console_backend.h"
+#include "platform/runtime/delay.h"
+#include "platform/runtime/dos.h"
+#include "platform/runtime/events.h"
+#include "platform/runtime/process.h"
+#include "platform/runtime/pstring.h"
+#include "platform/runtime/startup.h"
+
+extern "C" {
+void* memcpy(void*, const void*, size_t);
+void* memmove(void*, const void*, size_t);
+void* memset(void*, int, size_t);
+int memcmp(const void*, const void*, size_t);
+void ClobberingHandler();
+uint32_t IntrKeepsRegisters(Registers* regs);
+}
+
+// An interrupt handler that changes the upper halves of every 32-bit
+// register and the 16-bit registers it answers in, as some BIOS code does.
+asm(R"(
+        .code16
+        .section .text.ClobberingHandler,"ax",@progbits
+        .globl ClobberingHandler
+ClobberingHandler:
+        movl    $0xDEAD0001, %eax
+        movl    $0xDEAD0002, %ebx
+        movl    $0xDEAD0003, %ecx
+        movl    $0xDEAD0004, %edx
+        movl    $0xDEAD0005, %esi
+        movl    $0xDEAD0006, %edi
+        movl    $0xDEAD0007, %ebp
+        iretw
+
+// uint32_t IntrKeepsRegisters(Registers* regs): int 60h through
+// DosInterrupt with known values in EBX, ESI, EDI and EBP; returns 0 when
+// all four come back unchanged, else the first one that did not.
+        .section .text.IntrKeepsRegisters,"ax",@progbits
+        .globl IntrKeepsRegisters
+IntrKeepsRegisters:
+        pushl   %ebx
+        pushl   %esi
+        pushl   %edi
+        pushl   %ebp
+        movl    20(%esp), %eax
+        movl    $0x77778888, %ebx
+        movl    $0x11112222, %esi
+        movl    $0x33334444, %edi
+        movl    $0x55556666, %ebp
+        pushl   %eax
+        pushl   $0x60
+        calll   DosInterrupt
+        addl    $8, %esp
+        movl    %ebx, %eax
+        cmpl    $0x77778888, %ebx
+        jne     1f
+        movl    %esi, %eax
+        cmpl    $0x11112222, %esi
+        jne     1f
+        movl    %edi, %eax
+        cmpl    $0x33334444, %edi
+        jne     1f
+        movl    %ebp, %eax
+        cmpl    $0x55556666, %ebp
+        jne     1f
+        xorl    %eax, %eax
+1:      popl    %ebp
+        popl    %edi
+        popl    %esi
+        popl    %ebx
+        retl
+)");
+
+namespace {
+
+struct Report {
+    DosHandle handle = 0;
+    bool open = false;
+};
+Report report;
+
+void Put(const PString& line) {
+    if (!report.open) return;
+    uint16_t done = 0;
+    DosWrite(report.handle, line.Data(), static_cast<uint16_t>(line.Length()), done);
+    DosWrite(report.handle, "\r\n", 2, done);
+}
+
+void AddHex(PString& s, uint32_t v) {
+    static const char kHex[] = "0123456789ABCDEF";
+    for (int shift = 28; shift >= 0; shift -= 4) s.AddChar(static_cast<uint8_t>(kHex[(v >> shift) & 0xF]));
+}
+
+void Check(const char* name, bool ok, const char* what = "", uint32_t value = 0) {
+    PString line(ok ? "ok " : "FAIL ");
+    line.Add(name);
+    if (!ok) {
+        line.Add(": ");
+        line.Add(what);
+        line.Add(" ");
+        AddHex(line, value);
+    }
+    Put(line);
+}
+
+void MemoryRoutines() {
+    uint8_t a[32], b[32];
+    for (int i = 0; i < 32; ++i) a[i] = static_cast<uint8_t>(i);
+    memmove(a + 4, a, 20);  // overlapping, destination above: copied from the top
+    bool up = true;
+    for (int i = 0; i < 20; ++i) up = up && a[4 + i] == i;
+    Check("memmove-up", up && a[0] == 0 && a[3] == 3 && a[24] == 24);
+    for (int i = 0; i < 32; ++i) a[i] = static_cast<uint8_t>(i);
+    memmove(a, a + 4, 20);  // destination below
+    bool down = true;
+    for (int i = 0; i < 20; ++i) down = down && a[i] == i + 4;
+    Check("memmove-down", down && a[20] == 20);
+    memset(b, 0x5A, sizeof b);
+    memset(b + 8, 0, 3);
+    Check("memset", b[7] == 0x5A && b[8] == 0 && b[10] == 0 && b[11] == 0x5A && b[31] == 0x5A);
+    memcpy(a, b, 32);
+    Check("memcpy-memcmp", memcmp(a, b, 32) == 0 && a[9] == 0 && a[31] == 0x5A);
+    b[5] = 0x01;
+    Check("memcmp-order", memcmp(a, b, 32) > 0 && memcmp(b, a, 32) < 0 && memcmp(a, b, 5) == 0);
+}
+
+// volatile: the divisions are made at run time by the helpers.
+void Int64Helpers() {
+    volatile uint64_t big = 0xFFFFFFFFFFFFFFFFull, ten = 10, big2 = 0x123456789ABCDEF0ull, d2 = 0x1FFFFFFFFull;
+    volatile int64_t neg = -1000000000007ll, seven = 7;
+    Check("udiv64", big / ten == 1844674407370955161ull && big % ten == 5);
+    Check("udiv64-wide-divisor", big2 / d2 == 0x091A2B3C && big2 % d2 == 0xA3D70A2Cull);
+    Check("sdiv64", neg / seven == -142857142858ll && neg % seven == -1);
+    volatile int shift = 40;
+    Check("shift64", (big2 << shift) == 0xBCDEF00000000000ull && (big2 >> shift) == 0x123456ull &&
+                         (static_cast<int64_t>(0x8000000000000000ull) >> shift) == -8388608ll);
+}
+
+void InterruptStub() {
+    // int 60h is a user vector; it is put back afterwards.
+    Registers get;
+    get.ax = 0x3560;
+    DosCall(0x21, get);
+    Registers set;
+    set.ax = 0x2560;
+    set.dx = static_cast<uint16_t>(reinterpret_cast<uint32_t>(&ClobberingHandler));
+    set.ds = CodeSegment();
+    DosInterrupt(0x21, &set);
+
+    Registers r;
+    const uint32_t changed = IntrKeepsRegisters(&r);
+    Check("intr-keeps-32-bit-registers", changed == 0, "changed", changed);
+    Check("intr-returns-16-bit-registers", r.ax == 0x0001 && r.bx == 0x0002 && r.si == 0x0005 && r.bp == 0x0007, "ax",
+          r.ax);
+
+    Registers back;
+    back.ax = 0x2560;
+    back.dx = get.bx;
+    back.ds = get.es;
+    DosInterrupt(0x21, &back);
+}
+
+void Handlers() {
+    // Ctrl-Break as the keyboard BIOS raises it.
+    Registers r;
+    DosCall(0x1B, r);
+    PlatformConsoleBackend().Poll();
+    Check("ctrl-break-reaches-the-runtime", BreakPending());
+    runtimeEvents.breakPending = false;
+
+    // A critical error as DOS raises it: the code in DI's low byte, the
+    // answer Fail in AL.
+    dosCriticalSeen = 0;
+    Registers c;
+    c.ax = 0x3800;  // AH: Fail allowed, disk write
+    c.di = 0x0002;  // drive not ready
+    DosCall(0x24, c);
+    const uint8_t seen = dosCriticalSeen, code = dosCriticalCode;  // before the report's own DOS calls
+    Check("critical-error-answers-fail", Lo(c.ax) == 3, "al", Lo(c.ax));
+    Check("critical-error-code-recorded", seen == 1 && code == 2, "code", code);
+}
+
+void FarAddresses() {
+    static uint8_t cell = 0x42;
+    const FarPtr p = FarAddress(&cell);
+    Check("far-address-round-trip",
+          p.segment == DataSegment() && NearPointer(p) == &cell && FarPeek8(p.segment, p.offset) == 0x42);
+    Check("near-pointer-of-other-segment", NearPointer(FarPtr{0xB800, 0}) == nullptr);
+}
+
+void ArgumentsAndEnvironment() {
+    PString tail;
+    DosCommandTail(tail);
+    Check("command-tail", tail.Equals(" a  b"), "length", static_cast<uint32_t>(tail.Length()));
+    PString entry;
+    bool found = false;
+    for (int i = 0; DosEnvironmentEntry(i, entry); ++i) found = found || entry.Equals("SYSTEM=C:\\");
+    Check("environment", found);
+}
+
+void TimeAndMemory() {
+    const uint32_t before = BiosTickCount();
+    BiosDelay(330);  // 6 ticks
+    const uint32_t after = BiosTickCount();
+    Check("delay-and-ticks", after - before >= 5 && after - before <= 12, "ticks", after - before);
+    const uint32_t free = FreeHeapBytes();
+    Check("free-memory", free > 100000 && free < 655360, "bytes", free);
+}
+
+void Files() {
+    DosHandle h = 0;
+    const PString name("LOCK.TMP");
+    Check("open-or-create", DosOpenOrCreate(name, kOpenReadWrite, h) == kDosOk);
+    bool locked = true;
+    // DOSBox has no SHARE: the lock call answers error 1, which means no lock.
+    Check("lock-without-share", DosLockFile(h, locked) == kDosOk && !locked);
+    uint16_t done = 0;
+    Check("write", DosWrite(h, "abc", 3, done) == kDosOk && done == 3);
+    uint32_t at = 0;
+    Check("seek-back-from-end", DosSeek(h, kSeekEnd, -2, at) == kDosOk && at == 1, "at", at);
+    Check("cut", DosWrite(h, "", 0, done) == kDosOk && DosSeek(h, kSeekEnd, 0, at) == kDosOk && at == 1, "at", at);
+    Check("close", DosClose(h) == kDosOk);
+    Check("close-twice-is-6", DosClose(h) == kDosInvalidHandle);
+    Check("missing-file-is-2", DosOpen(PString("NOFILE.TMP"), kOpenRead, h) == kDosFileNotFound);
+    Check("missing-path-is-3", DosOpen(PString("NODIR\\X.TMP"), kOpenRead, h) == kDosPathNotFound);
+}
+
+}  // namespace
+
+extern "C" int main(int argc, char** argv, char** envp) {
+    RuntimeStartup(argc, argv, envp);
+    report.open = DosCreate(PString("TESTDOS.TXT"), 0, report.handle) == kDosOk;
+    MemoryRoutines();
+    Int64Helpers();
+    InterruptStub();
+    Handlers();
+    FarAddresses();
+    ArgumentsAndEnvironment();
+    TimeAndMemory();
+    Files();
+    Put(PString("end"));
+    DosClose(report.handle);
+    Halt(0);
+}
