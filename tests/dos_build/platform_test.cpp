@@ -22,6 +22,11 @@ void* memset(void*, int, size_t);
 int memcmp(const void*, const void*, size_t);
 void ClobberingHandler();
 uint32_t IntrKeepsRegisters(Registers* regs);
+void IdleHandler();
+void MultiplexHandler();
+volatile uint16_t idleCalls;
+volatile uint16_t releaseCalls;
+void MultiplexNext();
 }
 
 // An interrupt handler that changes the upper halves of every 32-bit
@@ -39,6 +44,47 @@ ClobberingHandler:
         movl    $0xDEAD0006, %edi
         movl    $0xDEAD0007, %ebp
         iretw
+
+// int 28h while the console waits for a key: counted, and the first call
+// types a key (int 16h AH=05h), which ends the wait.
+        .section .text.IdleHandler,"ax",@progbits
+        .globl IdleHandler
+IdleHandler:
+        pushw   %ds
+        movw    %cs:dosDataSegment, %ds
+        incw    idleCalls
+        cmpw    $1, idleCalls
+        jne     1f
+        pushw   %ax
+        pushw   %cx
+        movw    $0x1E61, %cx            // 'a'
+        movb    $0x05, %ah
+        int     $0x16
+        popw    %cx
+        popw    %ax
+1:      popw    %ds
+        iretw
+
+// int 2Fh: AX=1680h (release the time slice) is counted and answered as
+// done (AL=0); every other call goes on to the handler before.
+        .section .text.MultiplexHandler,"ax",@progbits
+        .globl MultiplexHandler
+MultiplexHandler:
+        cmpw    $0x1680, %ax
+        jne     1f
+        pushw   %ds
+        movw    %cs:dosDataSegment, %ds
+        incw    releaseCalls
+        popw    %ds
+        movb    $0, %al
+        iretw
+1:      ljmpw   *%cs:MultiplexNext
+
+// The handler before (offset, segment), in the code segment, where the
+// jump above finds it whatever DS is.
+        .globl MultiplexNext
+MultiplexNext:
+        .word   0, 0
 
 // uint32_t IntrKeepsRegisters(Registers* regs): int 60h through
 // DosInterrupt with known values in EBX, ESI, EDI and EBP; returns 0 when
@@ -188,6 +234,51 @@ void Handlers() {
     Check("critical-error-code-recorded", seen == 1 && code == 2, "code", code);
 }
 
+// Sets vector `number` to `handler` in this code segment; returns the one
+// before as segment:offset.
+uint32_t Hook(uint8_t number, void (*handler)()) {
+    Registers get;
+    get.ax = Word(0x35, number);
+    DosCall(0x21, get);
+    Registers set;
+    set.ax = Word(0x25, number);
+    set.dx = static_cast<uint16_t>(reinterpret_cast<uint32_t>(handler));
+    set.ds = CodeSegment();
+    DosInterrupt(0x21, &set);
+    return (uint32_t{get.es} << 16) | get.bx;
+}
+
+void Unhook(uint8_t number, uint32_t vector) {
+    Registers set;
+    set.ax = Word(0x25, number);
+    set.dx = static_cast<uint16_t>(vector & 0xFFFF);
+    set.ds = static_cast<uint16_t>(vector >> 16);
+    DosInterrupt(0x21, &set);
+}
+
+// A key wait gives the time slice away (int 2Fh AX=1680h, int 28h) until a
+// key comes.
+void KeyWait() {
+    ConsoleBackend& console = PlatformConsoleBackend();
+    uint8_t column = 0, row = 0;
+    console.Start(column, row);
+    console.DiscardKeys();
+    const uint32_t oldIdle = Hook(0x28, IdleHandler);
+    const uint32_t oldMultiplex = Hook(0x2F, MultiplexHandler);
+    const uint16_t next = static_cast<uint16_t>(reinterpret_cast<uint32_t>(&MultiplexNext));
+    FarPoke16(CodeSegment(), next, static_cast<uint16_t>(oldMultiplex & 0xFFFF));
+    FarPoke16(CodeSegment(), static_cast<uint16_t>(next + 2), static_cast<uint16_t>(oldMultiplex >> 16));
+    idleCalls = 0;
+    releaseCalls = 0;
+    uint16_t key = 0;
+    const KeyRead got = console.ReadKey(key, true);
+    Unhook(0x2F, oldMultiplex);
+    Unhook(0x28, oldIdle);
+    Check("key-wait-ends-with-the-key", got == KeyRead::Key && key == 0x1E61, "key", key);
+    Check("key-wait-releases-the-time-slice", releaseCalls >= 1 && idleCalls >= 1, "calls",
+          (uint32_t{releaseCalls} << 16) | idleCalls);
+}
+
 void FarAddresses() {
     static uint8_t cell = 0x42;
     const FarPtr p = FarAddress(&cell);
@@ -242,6 +333,7 @@ extern "C" int main(int argc, char** argv, char** envp) {
     Int64Helpers();
     InterruptStub();
     Handlers();
+    KeyWait();
     FarAddresses();
     ArgumentsAndEnvironment();
     TimeAndMemory();
