@@ -121,7 +121,8 @@ bool ParseDoor32(Reader& r, DropInfo& d) {
         return r.Bad(1, "comm type", t, "0 (local), 1 (serial) or 2 (telnet)");
     }
     d.local = comm == 0;
-    if (!r.Number(2, "comm handle", 0, v)) return false;
+    d.commType = static_cast<int>(comm);
+    if (!r.Number(2, "comm handle", 0, d.commHandle)) return false;
     if (!r.Number(3, "baud rate", 0, d.baud)) return false;
     if (!r.Text(4, "BBS name", d.bbsName)) return false;
     if (!r.Number(5, "user number", 0, v)) return false;

@@ -30,6 +30,8 @@ struct DropInfo {
     int dataBits = 8;
     int stopBits = 1;
     int node = 0;            // 0 = the file names none
+    int commType = -1;       // DOOR32.SYS line 1: 0 local, 1 serial, 2 telnet; -1 other formats
+    int64_t commHandle = -1; // DOOR32.SYS line 2: the port or socket descriptor
     bool hasTransfers = false;
     int64_t uploadCount = 0, downloadCount = 0;
     double uploadKb = 0, downloadKb = 0;

@@ -1,6 +1,7 @@
 // The launcher: what a BBS names as its door command. It writes the node's
 // records with the bridge, then replaces itself with the door, so the door
-// has the caller's terminal, its signals and its exit code to itself.
+// has the caller's terminal, its signals and its exit code to itself; or,
+// when the caller is on a socket, runs the door behind a relay (relay.h).
 #include <errno.h>
 #include <limits.h>
 #include <stdio.h>
@@ -14,6 +15,8 @@
 
 #include "tools/records/bridge.h"
 #include "tools/records/cli.h"
+#include "tools/records/door_link.h"
+#include "platform/video.h"
 
 #ifndef APPLY_RUN_DEFAULT_CONFIG
 #define APPLY_RUN_DEFAULT_CONFIG "/var/lib/applydoor/applydoor.conf"
@@ -130,12 +133,18 @@ int Run(int argc, char** argv) {
     std::string configPath;
     bool explicitConfig = false;
     std::vector<std::string> positional;
+    LinkRequest linkRequest;
     for (int i = 0; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "-c") {
             if (i + 1 >= argc) return UsageError("-c needs a file");
             configPath = argv[++i];
             explicitConfig = true;
+        } else if (a == "--connect") {
+            if (i + 1 >= argc) return UsageError("--connect needs HOST:PORT");
+            linkRequest.connect = argv[++i];
+        } else if (a == "--socket" || a == "--telnet") {
+            (a == "--socket" ? linkRequest.socket : linkRequest.telnet) = true;
         } else if (a.size() > 1 && a[0] == '-') {
             return UsageError("unknown option " + a);
         } else {
@@ -143,6 +152,13 @@ int Run(int argc, char** argv) {
         }
     }
     if (positional.empty() || positional.size() > 2) return UsageError("run needs DROPFILE [NODE]");
+    if (linkRequest.socket && !linkRequest.connect.empty())
+        return UsageError("--socket and --connect exclude each other");
+    std::string host, port;
+    if (!linkRequest.connect.empty() && !SplitHostPort(linkRequest.connect, host, port))
+        return UsageError("--connect needs HOST:PORT (a port from 1 to 65535), not \"" + linkRequest.connect + "\"");
+    if (linkRequest.telnet && linkRequest.connect.empty())
+        return UsageError("--telnet goes with --connect (an inherited socket speaks telnet already)");
     if (configPath.empty()) {
         const char* env = getenv("APPLY_RUN_CONFIG");
         explicitConfig = env != nullptr && *env != '\0';
@@ -159,6 +175,9 @@ int Run(int argc, char** argv) {
     request.settings = cfg.settings;
     DropInfo info;
     if (!ReadDropFile(request, info)) return kExitBadInput;
+    DoorLink link;
+    std::string linkNote;
+    if (!ChooseLink(linkRequest, info, link, linkNote)) return kExitBadInput;
 
     std::string dataDir, nodeDir;
     if (!AbsoluteDir(cfg.dataDir, dataDir)) return kExitBadInput;
@@ -185,6 +204,12 @@ int Run(int argc, char** argv) {
     if (chdir(dataDir.c_str()) != 0) {
         Complain("cannot change to " + dataDir + ": " + strerror(errno));
         return kExitBadInput;
+    }
+    TraceNote("applydoor-run: " + linkNote);
+    if (link.fd >= 0) {
+        DoorCommand command{cfg.door, {"applydoor", node}};
+        ParseScreenSize(getenv("APPLY_SCREEN"), command.columns, command.rows);
+        return RelayDoor(link, command);
     }
     fflush(nullptr);
     char* const doorArgv[] = {const_cast<char*>("applydoor"), const_cast<char*>(node.c_str()), nullptr};

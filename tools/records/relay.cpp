@@ -1,0 +1,358 @@
+#include "tools/records/relay.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "tools/records/cli.h"
+#include "tools/records/telnet.h"
+
+namespace records {
+
+RelaySignals relaySignals;
+
+namespace {
+
+constexpr size_t kChunk = 16384;        // one read, from either side
+constexpr size_t kHighWater = 65536;    // queued for a side that is not reading: stop taking more
+constexpr int64_t kTermAfterMs = 1000;  // after the first signal, SIGTERM
+constexpr int64_t kKillAfterMs = 2000;  // and SIGKILL
+constexpr int64_t kFlushMs = 2000;      // the door's last output may take this long to leave
+
+const int kRelayedSignals[] = {SIGHUP, SIGTERM, SIGCHLD};
+
+int64_t NowMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void OnSignal(int sig) {
+    const int saved = errno;
+    const unsigned char b = static_cast<unsigned char>(sig);
+    if (write(relaySignals.writeFd, &b, 1) < 0) {
+        // the pipe is full: the loop has plenty to wake for already
+    }
+    errno = saved;
+}
+
+bool InstallSignals() {
+    int p[2];
+    if (pipe2(p, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    relaySignals.readFd = p[0];
+    relaySignals.writeFd = p[1];
+    struct sigaction sa{};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (int sig : kRelayedSignals) sigaction(sig, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN);  // a closed socket shows as EPIPE
+    return true;
+}
+
+void BlockSignals(int how) {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : kRelayedSignals) sigaddset(&set, sig);
+    sigprocmask(how, &set, nullptr);
+}
+
+// The pseudo-terminal: master for the relay (non-blocking), slave for the
+// door, raw from the start so that keys typed before the door sets its own
+// modes are neither echoed nor translated.
+bool OpenPty(const DoorCommand& command, int& master, int& slave) {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0) return false;
+    char name[128];
+    if (grantpt(master) != 0 || unlockpt(master) != 0 || ptsname_r(master, name, sizeof name) != 0) {
+        close(master);
+        return false;
+    }
+    slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0) {
+        close(master);
+        return false;
+    }
+    termios t{};
+    if (tcgetattr(slave, &t) == 0) {
+        t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON |
+                                            IXOFF);
+        t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+        t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+        t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+        t.c_cflag |= CS8;
+        t.c_cc[VMIN] = 1;
+        t.c_cc[VTIME] = 0;
+        tcsetattr(slave, TCSANOW, &t);
+    }
+    winsize ws{};
+    ws.ws_col = command.columns;
+    ws.ws_row = command.rows;
+    ioctl(master, TIOCSWINSZ, &ws);
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    return true;
+}
+
+// In the child: a session of its own with the slave as its controlling
+// terminal and standard streams, default signal handling, then the door.
+// Tells the parent why exec failed through `report`.
+[[noreturn]] void StartDoor(const DoorCommand& command, int slave, int sock, int report) {
+    for (int sig : kRelayedSignals) signal(sig, SIG_DFL);
+    signal(SIGPIPE, SIG_DFL);
+    BlockSignals(SIG_UNBLOCK);
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    if (sock > STDERR_FILENO) close(sock);
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) dup2(slave, fd);
+    if (slave > STDERR_FILENO) close(slave);
+    std::vector<char*> args;
+    for (const std::string& a : command.argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(command.path.c_str(), args.data());
+    const int err = errno;
+    if (write(report, &err, sizeof err) < 0) {
+        // the parent then sees the door end with 127
+    }
+    _exit(127);
+}
+
+class Relay {
+public:
+    Relay(const DoorLink& link, int master, pid_t door) : link_(link), master_(master), door_(door) {
+        if (link_.telnet) telnet::Start(tn_, toSocket_);
+    }
+
+    int Run() {
+        FlushSocket();
+        while (!doorExited_) Step();
+        Finish();
+        return ExitCode();
+    }
+
+private:
+    void Step() {
+        pollfd fds[3] = {};
+        fds[0] = {relaySignals.readFd, POLLIN, 0};
+        fds[1] = {callerGone_ ? -1 : link_.fd, 0, 0};
+        if (toDoor_.size() < kHighWater) fds[1].events |= POLLIN;
+        if (!toSocket_.empty()) fds[1].events |= POLLOUT;
+        fds[2] = {doorClosed_ ? -1 : master_, 0, 0};
+        if (toSocket_.size() < kHighWater || callerGone_) fds[2].events |= POLLIN;
+        if (!toDoor_.empty()) fds[2].events |= POLLOUT;
+
+        if (poll(fds, 3, Timeout()) < 0) {
+            Escalate();
+            return;
+        }
+        if (fds[0].revents & POLLIN) Signals();
+        if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) ReadSocket();
+        if (fds[1].revents & POLLOUT) FlushSocket();
+        if (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) ReadDoor();
+        if (fds[2].revents & POLLOUT) FlushDoor();
+        Escalate();
+    }
+
+    int Timeout() const {
+        if (endingSince_ < 0 || escalation_ >= 2) return -1;
+        const int64_t due = endingSince_ + (escalation_ == 0 ? kTermAfterMs : kKillAfterMs);
+        const int64_t left = due - NowMs();
+        return left < 0 ? 0 : static_cast<int>(left);
+    }
+
+    void Signals() {
+        unsigned char sigs[64];
+        const ssize_t n = read(relaySignals.readFd, sigs, sizeof sigs);
+        for (ssize_t i = 0; i < n; ++i) {
+            if (sigs[i] == SIGCHLD) Reap();
+            else End(sigs[i]);
+        }
+    }
+
+    void Reap() {
+        int status = 0;
+        if (!doorExited_ && waitpid(door_, &status, WNOHANG) == door_) {
+            doorExited_ = true;
+            status_ = status;
+        }
+    }
+
+    // Passes `sig` to the door's process group and starts the clock for
+    // SIGTERM and SIGKILL.
+    void End(int sig) {
+        if (doorExited_) return;
+        kill(-door_, sig);
+        if (endingSince_ < 0) endingSince_ = NowMs();
+    }
+
+    void Escalate() {
+        if (endingSince_ < 0 || doorExited_ || escalation_ >= 2) return;
+        const int64_t since = NowMs() - endingSince_;
+        if (escalation_ == 0 && since >= kTermAfterMs) {
+            kill(-door_, SIGTERM);
+            escalation_ = 1;
+        }
+        if (escalation_ == 1 && since >= kKillAfterMs) {
+            kill(-door_, SIGKILL);
+            escalation_ = 2;
+        }
+    }
+
+    void CallerGone() {
+        if (callerGone_) return;
+        callerGone_ = true;
+        toSocket_.clear();
+        toDoor_.clear();
+        End(SIGHUP);
+    }
+
+    void ReadSocket() {
+        char buf[kChunk];
+        const ssize_t n = recv(link_.fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+        if (n <= 0) {
+            CallerGone();
+            return;
+        }
+        if (link_.telnet) telnet::FromClient(tn_, std::string_view(buf, static_cast<size_t>(n)), toDoor_, toSocket_);
+        else toDoor_.append(buf, static_cast<size_t>(n));
+        FlushDoor();
+        FlushSocket();
+    }
+
+    // Returns whether anything was read.
+    bool ReadDoor() {
+        char buf[kChunk];
+        const ssize_t n = read(master_, buf, sizeof buf);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return false;
+        if (n <= 0) {  // EIO: every descriptor of the slave is closed
+            doorClosed_ = true;
+            return false;
+        }
+        if (callerGone_) return true;  // read only so that the door is not held up
+        if (link_.telnet) telnet::ToClient(tn_, std::string_view(buf, static_cast<size_t>(n)), toSocket_);
+        else toSocket_.append(buf, static_cast<size_t>(n));
+        FlushSocket();
+        return true;
+    }
+
+    void FlushSocket() {
+        while (!callerGone_ && !toSocket_.empty()) {
+            const ssize_t n = send(link_.fd, toSocket_.data(), toSocket_.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n > 0) {
+                toSocket_.erase(0, static_cast<size_t>(n));
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                return;
+            } else {
+                CallerGone();  // EPIPE, ECONNRESET, ...
+            }
+        }
+    }
+
+    void FlushDoor() {
+        while (!doorClosed_ && !toDoor_.empty()) {
+            const ssize_t n = write(master_, toDoor_.data(), toDoor_.size());
+            if (n > 0) {
+                toDoor_.erase(0, static_cast<size_t>(n));
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else {
+                if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) toDoor_.clear();
+                return;
+            }
+        }
+    }
+
+    // The door is gone: what it wrote last still goes to the caller, for a
+    // bounded time, then the socket is closed. An inherited socket goes on
+    // serving the BBS, so nothing else is said on it and it is not shut down.
+    void Finish() {
+        for (int i = 0; i < 1024 && !callerGone_ && !doorClosed_ && ReadDoor(); ++i) {
+        }
+        const int64_t until = NowMs() + kFlushMs;
+        while (!callerGone_ && !toSocket_.empty()) {
+            const int64_t left = until - NowMs();
+            if (left <= 0) break;
+            pollfd p = {link_.fd, POLLOUT, 0};
+            if (poll(&p, 1, static_cast<int>(left)) > 0) FlushSocket();
+        }
+        close(link_.fd);
+        close(master_);
+    }
+
+    int ExitCode() const {
+        if (WIFEXITED(status_)) return WEXITSTATUS(status_);
+        const int sig = WTERMSIG(status_);
+        // The door died of a signal: so does the launcher, so the BBS sees
+        // what it would have seen of the door itself.
+        signal(sig, SIG_DFL);
+        BlockSignals(SIG_UNBLOCK);
+        sigset_t one;
+        sigemptyset(&one);
+        sigaddset(&one, sig);
+        sigprocmask(SIG_UNBLOCK, &one, nullptr);
+        raise(sig);
+        return 128 + sig;
+    }
+
+    DoorLink link_;
+    int master_;
+    pid_t door_;
+    telnet::State tn_;
+    std::string toSocket_, toDoor_;
+    bool callerGone_ = false;
+    bool doorClosed_ = false;
+    bool doorExited_ = false;
+    int status_ = 0;
+    int64_t endingSince_ = -1;
+    int escalation_ = 0;  // 1: SIGTERM sent, 2: SIGKILL sent
+};
+
+}  // namespace
+
+int RelayDoor(const DoorLink& link, const DoorCommand& command) {
+    int master = -1, slave = -1;
+    if (!OpenPty(command, master, slave)) {
+        Complain(std::string("cannot open a pseudo-terminal for the door: ") + strerror(errno));
+        return kExitBadInput;
+    }
+    int report[2];
+    BlockSignals(SIG_BLOCK);
+    if (pipe2(report, O_CLOEXEC) != 0 || !InstallSignals()) {
+        Complain(std::string("cannot set up the relay: ") + strerror(errno));
+        return kExitBadInput;
+    }
+    const pid_t door = fork();
+    if (door == 0) StartDoor(command, slave, link.fd, report[1]);
+    const int forkErrno = errno;
+    close(slave);
+    close(report[1]);
+    BlockSignals(SIG_UNBLOCK);
+    if (door < 0) {
+        Complain(std::string("cannot start the door: ") + strerror(forkErrno));
+        return kExitBadInput;
+    }
+    int execErrno = 0;
+    ssize_t got;
+    do got = read(report[0], &execErrno, sizeof execErrno);
+    while (got < 0 && errno == EINTR);
+    close(report[0]);
+    if (got == static_cast<ssize_t>(sizeof execErrno)) {
+        waitpid(door, nullptr, 0);
+        Complain("cannot run " + command.path + ": " + strerror(execErrno));
+        return kExitBadInput;
+    }
+    return Relay(link, master, door).Run();
+}
+
+}  // namespace records

@@ -1,0 +1,161 @@
+#include "tools/records/telnet.h"
+
+namespace records {
+namespace telnet {
+namespace {
+
+// What this end agrees to when the client asks.
+bool WeWill(uint8_t option) { return option == kEcho || option == kSuppressGoAhead || option == kBinary; }
+bool HeMay(uint8_t option) { return option == kBinary; }
+
+void Send(std::string& replies, uint8_t verb, uint8_t option) {
+    replies += static_cast<char>(kIac);
+    replies += static_cast<char>(verb);
+    replies += static_cast<char>(option);
+}
+
+// RFC 1143, section 7, for a side whose queue is always empty.
+// `enable`: the client sent WILL (for his side) or DO (for ours).
+void Negotiate(Side& side, bool enable, bool agree, uint8_t yesVerb, uint8_t noVerb, uint8_t option,
+               std::string& replies) {
+    switch (side) {
+    case Side::No:
+        if (!enable) return;  // already off: nothing to say
+        if (agree) {
+            side = Side::Yes;
+            Send(replies, yesVerb, option);
+        } else {
+            Send(replies, noVerb, option);
+        }
+        return;
+    case Side::Yes:
+        if (enable) return;  // already on
+        side = Side::No;
+        Send(replies, noVerb, option);
+        return;
+    case Side::WantNo:
+        side = Side::No;  // an answer to our own request either way
+        return;
+    case Side::WantYes:
+        side = enable ? Side::Yes : Side::No;
+        return;
+    }
+}
+
+void Verb(State& s, uint8_t verb, uint8_t option, std::string& replies) {
+    Option& o = s.options[option];
+    switch (verb) {
+    case kWill: Negotiate(o.him, true, HeMay(option), kDo, kDont, option, replies); break;
+    case kWont: Negotiate(o.him, false, HeMay(option), kDo, kDont, option, replies); break;
+    case kDo: Negotiate(o.us, true, WeWill(option), kWill, kWont, option, replies); break;
+    case kDont: Negotiate(o.us, false, WeWill(option), kWill, kWont, option, replies); break;
+    }
+}
+
+void EndSub(State& s, bool complete) {
+    if (complete && s.subOption == kWindowSize && s.subLength == 4) {
+        s.windowColumns = static_cast<uint16_t>(s.sub[0] << 8 | s.sub[1]);
+        s.windowRows = static_cast<uint16_t>(s.sub[2] << 8 | s.sub[3]);
+    }
+    s.parse = Parse::Data;
+}
+
+void SubByte(State& s, uint8_t c) {
+    if (s.subLength < sizeof s.sub) s.sub[s.subLength] = c;
+    if (s.subLength < 255) ++s.subLength;
+}
+
+void Data(State& s, uint8_t c, std::string& toDoor) {
+    // CR NUL and CR LF are one Enter; the CR itself goes on at once.
+    if (s.afterCr && (c == 0 || c == '\n')) {
+        s.afterCr = false;
+        return;
+    }
+    s.afterCr = c == '\r';
+    toDoor += static_cast<char>(c);
+}
+
+// The byte after IAC, in data or (having ended it) after a subnegotiation.
+void Command(State& s, uint8_t c, std::string& toDoor) {
+    if (c == kIac) {
+        Data(s, c, toDoor);
+        s.parse = Parse::Data;
+    } else if (c >= kWill) {
+        s.verb = c;
+        s.parse = Parse::Verb;
+    } else if (c == kSb) {
+        s.parse = Parse::SubOption;
+    } else {
+        s.parse = Parse::Data;  // NOP, GA, AYT, IP, ... and bytes that are no command: dropped
+    }
+}
+
+}  // namespace
+
+void Start(State& s, std::string& replies) {
+    for (uint8_t option : {kEcho, kSuppressGoAhead, kBinary}) {
+        s.options[option].us = Side::WantYes;
+        Send(replies, kWill, option);
+    }
+    s.options[kBinary].him = Side::WantYes;
+    Send(replies, kDo, kBinary);
+}
+
+void FromClient(State& s, std::string_view in, std::string& toDoor, std::string& replies) {
+    for (const char ch : in) {
+        const uint8_t c = static_cast<uint8_t>(ch);
+        switch (s.parse) {
+        case Parse::Data:
+            if (c == kIac) s.parse = Parse::Iac;
+            else Data(s, c, toDoor);
+            break;
+        case Parse::Iac:
+            Command(s, c, toDoor);
+            break;
+        case Parse::Verb:
+            Verb(s, s.verb, c, replies);
+            s.parse = Parse::Data;
+            break;
+        case Parse::SubOption:
+            s.subLength = 0;
+            if (c == kIac) {  // IAC SB IAC SE: no option at all
+                s.subOption = kIac;
+                s.parse = Parse::SubIac;
+                break;
+            }
+            s.subOption = c;
+            s.parse = Parse::Sub;
+            break;
+        case Parse::Sub:
+            if (c == kIac) s.parse = Parse::SubIac;
+            else SubByte(s, c);
+            break;
+        case Parse::SubIac:
+            if (c == kIac) {
+                SubByte(s, c);
+                s.parse = Parse::Sub;
+            } else if (c == kSe) {
+                EndSub(s, true);
+            } else {
+                // A subnegotiation cut short by another command: it ends
+                // here, and the command counts.
+                EndSub(s, false);
+                Command(s, c, toDoor);
+            }
+            break;
+        }
+    }
+}
+
+void ToClient(const State& s, std::string_view in, std::string& out) {
+    const bool binary = BinaryOutput(s);
+    for (size_t i = 0; i < in.size(); ++i) {
+        const char c = in[i];
+        out += c;
+        if (static_cast<uint8_t>(c) == kIac) out += c;
+        else if (c == '\r' && !binary && (i + 1 == in.size() || in[i + 1] != '\n')) out += '\0';
+    }
+}
+
+}  // namespace telnet
+}  // namespace records

@@ -1,0 +1,73 @@
+// The telnet side of a caller's connection (RFC 854), as a state machine with
+// no I/O of its own: bytes from the client go in, and out come the bytes for
+// the door and the replies for the client; the door's bytes go in the other
+// way and come out ready for the wire. The relay does the reading and
+// writing.
+//
+// Offered at the start: WILL ECHO, WILL SUPPRESS-GO-AHEAD, WILL and DO
+// TRANSMIT-BINARY. Accepted when the client asks: DO for those three, WILL
+// for TRANSMIT-BINARY. Anything else is refused (WONT for DO, DONT for WILL).
+// Each option keeps the RFC 1143 state for both sides, so a request that
+// changes nothing gets no answer and no negotiation can loop.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <string_view>
+
+namespace records {
+namespace telnet {
+
+constexpr uint8_t kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill = 251, kSb = 250, kSe = 240;
+constexpr uint8_t kBinary = 0, kEcho = 1, kSuppressGoAhead = 3, kWindowSize = 31;
+
+// One side of one option (RFC 1143, without the queue: this end never asks
+// for the opposite of what it asked before).
+enum class Side : uint8_t { No, Yes, WantNo, WantYes };
+
+struct Option {
+    Side us = Side::No;   // this end performs the option (WILL)
+    Side him = Side::No;  // the client performs it (DO)
+};
+
+// Where the parser stands in the client's byte stream.
+enum class Parse : uint8_t {
+    Data,       // plain data
+    Iac,        // after IAC
+    Verb,       // after IAC WILL/WONT/DO/DONT: the option comes next
+    SubOption,  // after IAC SB: the option comes next
+    Sub,        // inside a subnegotiation
+    SubIac,     // IAC inside a subnegotiation
+};
+
+struct State {
+    Parse parse = Parse::Data;
+    uint8_t verb = 0;        // the WILL/WONT/DO/DONT being read
+    bool afterCr = false;    // the last data byte to the door was CR
+    uint8_t subOption = 0;   // the option of the subnegotiation being read
+    uint8_t sub[4] = {};     // its first bytes
+    uint8_t subLength = 0;   // how many of them arrived (stops counting at 255)
+    // The client's last window-size report (RFC 1073). Read and ignored: the
+    // door's screen is its own size whatever the client's window is.
+    uint16_t windowColumns = 0, windowRows = 0;
+    Option options[256];
+};
+
+// The offers that open the session, appended to `replies`.
+void Start(State& s, std::string& replies);
+
+// Bytes from the client: data for the door is appended to `toDoor`
+// (commands taken out, IAC IAC as one FFh, CR NUL and CR LF as one CR),
+// answers for the client to `replies`. A command may be split anywhere
+// across calls.
+void FromClient(State& s, std::string_view in, std::string& toDoor, std::string& replies);
+
+// The door's bytes for the wire, appended to `out`: FFh doubled, and a CR
+// not followed by LF sent as CR NUL until binary output is agreed.
+void ToClient(const State& s, std::string_view in, std::string& out);
+
+inline bool BinaryOutput(const State& s) { return s.options[kBinary].us == Side::Yes; }
+
+}  // namespace telnet
+}  // namespace records
