@@ -69,6 +69,13 @@ std::string ManualLine(const std::string& section, const std::string& key) {
     return "";
 }
 
+// The README shows the same set-up lines as the manual page.
+void ExpectInReadme(const std::string& manualLine) {
+    const std::string readme = ReadFile(SourceDir() + "/README.md");
+    std::string trimmed = manualLine.substr(manualLine.find_first_not_of(' '));
+    EXPECT_NE(readme.find(trimmed), std::string::npos) << trimmed << " is not in the README";
+}
+
 std::string Replace(std::string s, const std::string& from, const std::string& to) {
     for (size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size()) s.replace(at, from.size(), to);
     return s;
@@ -82,7 +89,9 @@ std::string Installed(const std::string& path) {
 
 // "Command Line   /usr/local/bin/applydoor-run --socket %n %#" as SCFG runs it.
 std::vector<std::string> SynchronetSocketCommand(const std::string& nodeDir) {
-    std::istringstream words(ManualLine("Synchronet, socket I/O", "Command Line"));
+    const std::string line = ManualLine("Synchronet, socket I/O", "Command Line");
+    ExpectInReadme(line);
+    std::istringstream words(line);
     std::vector<std::string> argv;
     for (std::string w; words >> w;) argv.push_back(Replace(Replace(w, "%n", nodeDir), "%#", "1"));
     if (!argv.empty()) argv[0] = Installed(argv[0]);
@@ -96,6 +105,7 @@ std::vector<std::string> EnigmaSocketCommand(const std::string& dropFile, int sr
     cmd >> program;
     std::vector<std::string> argv = {Installed(program)};
     const std::string args = ManualLine("ENiGMA\\(12, socket I/O", "args:");
+    ExpectInReadme("args:" + args);
     for (size_t open = args.find('"'); open != std::string::npos; open = args.find('"', open + 1)) {
         const size_t close = args.find('"', open + 1);
         std::string a = args.substr(open + 1, close - open - 1);
@@ -213,6 +223,7 @@ TEST_F(SocketDoor, CallersOnEveryKindOfLinkSeeTheTerminalScreenAndTheFormIsLogge
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         unlink((dir / "data/applys.txt").c_str());
+        unlink((dir / "trace").c_str());
         Listener callerPort, doorPort;
         SessionOptions caller;
         if (c.telnetCaller)
@@ -247,6 +258,10 @@ TEST_F(SocketDoor, CallersOnEveryKindOfLinkSeeTheTerminalScreenAndTheFormIsLogge
         ASSERT_EQ(door->Wait(), 0) << door->Err();
         EXPECT_EQ(ReadFile(dir / "data/applys.txt"), ExpectedLog());
 
+        const std::string chose = c.link == Link::Inherited
+                                      ? "handle 5 is a socket: the door runs on a pseudo-terminal relayed to it (telnet)"
+                                      : c.telnetCaller ? "relayed to it (telnet)" : "relayed to it (raw bytes)";
+        EXPECT_NE(ReadFile(dir / "trace").find(chose), std::string::npos);
         if (c.link == Link::Inherited) {
             // The BBS has the caller back, both ways.
             WriteAll(bbsSide, "back at the BBS\r\n");

@@ -108,8 +108,8 @@ bool OpenPty(const DoorCommand& command, int& master, int& slave) {
 [[noreturn]] void StartDoor(const DoorCommand& command, int slave, int sock, int report) {
     for (int sig : kRelayedSignals) signal(sig, SIG_DFL);
     signal(SIGPIPE, SIG_DFL);
-    BlockSignals(SIG_UNBLOCK);
     setsid();
+    BlockSignals(SIG_UNBLOCK);
     ioctl(slave, TIOCSCTTY, 0);
     if (sock > STDERR_FILENO) close(sock);
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) dup2(slave, fd);
@@ -185,11 +185,16 @@ private:
         }
     }
 
-    // Passes `sig` to the door's process group and starts the clock for
-    // SIGTERM and SIGKILL.
+    // The door's process group; the door itself while it has not made its
+    // session yet.
+    void Kill(int sig) {
+        if (kill(-door_, sig) != 0) kill(door_, sig);
+    }
+
+    // Passes `sig` to the door and starts the clock for SIGTERM and SIGKILL.
     void End(int sig) {
         if (doorExited_) return;
-        kill(-door_, sig);
+        Kill(sig);
         if (endingSince_ < 0) endingSince_ = NowMs();
     }
 
@@ -197,11 +202,11 @@ private:
         if (endingSince_ < 0 || doorExited_ || escalation_ >= 2) return;
         const int64_t since = NowMs() - endingSince_;
         if (escalation_ == 0 && since >= kTermAfterMs) {
-            kill(-door_, SIGTERM);
+            Kill(SIGTERM);
             escalation_ = 1;
         }
         if (escalation_ == 1 && since >= kKillAfterMs) {
-            kill(-door_, SIGKILL);
+            Kill(SIGKILL);
             escalation_ = 2;
         }
     }
