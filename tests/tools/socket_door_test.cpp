@@ -7,6 +7,7 @@
 #include <ctype.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -357,6 +358,31 @@ TEST_F(SocketDoor, ADoorThatLingersAfterAHangUpIsEndedAnyway) {
     }
 }
 
+// A write that fails while the door floods the line is a hang-up: the
+// client resets the connection (ECONNRESET), or the BBS shuts its socket
+// for sending (EPIPE, which would be a SIGPIPE to the launcher).
+TEST_F(SocketDoor, AFailedWriteIsAHangUp) {
+    FakeDoor("exec yes 0123456789012345678901234567890123456789\n");
+    for (const bool reset : {true, false}) {
+        SCOPED_TRACE(reset ? "reset by the client" : "shut down by the BBS");
+        const auto [bbs, caller] = TcpPair();
+        Launched launcher({Launcher(), dir / "node1/DOOR32.SYS"}, BbsEnv(), bbs, kHandle);
+        ASSERT_NE(ReadUntil(caller, "0123456789\n").find("0123456789"), std::string::npos) << launcher.Err();
+        const std::vector<pid_t> door = launcher.Children();
+        if (reset) {
+            const linger abort = {1, 0};
+            setsockopt(caller, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+            close(caller);
+        } else {
+            shutdown(bbs, SHUT_WR);
+        }
+        EXPECT_EQ(launcher.Wait(1000), 128 + SIGHUP) << launcher.Err();
+        ExpectGone(door);
+        close(bbs);
+        if (!reset) close(caller);
+    }
+}
+
 // The door ends first: its last output reaches the client, the launcher
 // adds nothing (no WONT ECHO, no shutdown) and the BBS keeps the connection.
 TEST_F(SocketDoor, DoorEndingFirstLeavesTheBbsSocketAsItWas) {
@@ -367,6 +393,11 @@ TEST_F(SocketDoor, DoorEndingFirstLeavesTheBbsSocketAsItWas) {
     // A client that negotiates nothing: CR padded, FFh doubled.
     EXPECT_EQ(ReadUntil(caller, "\xff\xff", 2000), kOffers + "bye\r\nx\r" + Byte(0) + "y\xff\xff");
     EXPECT_EQ(ReadToEnd(caller, 200), "") << "the launcher said more after the door ended";
+    // Keys went out as typed: the shared socket has Nagle's delay off.
+    int noDelay = 0;
+    socklen_t len = sizeof noDelay;
+    ASSERT_EQ(getsockopt(bbs, IPPROTO_TCP, TCP_NODELAY, &noDelay, &len), 0);
+    EXPECT_EQ(noDelay, 1);
     WriteAll(bbs, "menu");
     EXPECT_EQ(ReadUntil(caller, "menu", 2000), "menu");
     WriteAll(caller, "k");
