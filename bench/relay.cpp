@@ -130,8 +130,7 @@ Launch StartRelay(const std::string& dir, const std::string& script, bool telnet
         const std::string drop = dir + "/DOOR32.SYS";
         if (telnet)
             execl(launcher.c_str(), launcher.c_str(), "--connect", address.c_str(), "--telnet", drop.c_str(), nullptr);
-        else
-            execl(launcher.c_str(), launcher.c_str(), "--connect", address.c_str(), drop.c_str(), nullptr);
+        else execl(launcher.c_str(), launcher.c_str(), "--connect", address.c_str(), drop.c_str(), nullptr);
         _exit(127);
     }
     const int sock = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
@@ -185,8 +184,7 @@ int main() {
         Launch l = StartRelay(dir, "exec cat\n", telnet);
         const double relayed = RoundTrip(l.sock);
         Stop(l);
-        printf("key round trip through the relay (%-6s): %8.1f us, added %6.1f us\n", mode, relayed,
-               relayed - alone);
+        printf("key round trip through the relay (%-6s): %8.1f us, added %6.1f us\n", mode, relayed, relayed - alone);
 
         l = StartRelay(dir, "head -c 1 >/dev/null\ncat " + dir + "/output\nexec sleep 60\n", telnet);
         const long before = CpuTicks(l.pid);

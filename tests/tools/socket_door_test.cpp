@@ -110,7 +110,8 @@ std::vector<std::string> EnigmaSocketCommand(const std::string& dropFile, int sr
     for (size_t open = args.find('"'); open != std::string::npos; open = args.find('"', open + 1)) {
         const size_t close = args.find('"', open + 1);
         std::string a = args.substr(open + 1, close - open - 1);
-        a = Replace(Replace(Replace(a, "{srvPort}", std::to_string(srvPort)), "{dropFilePath}", dropFile), "{node}", "1");
+        a = Replace(Replace(Replace(a, "{srvPort}", std::to_string(srvPort)), "{dropFilePath}", dropFile), "{node}",
+                    "1");
         argv.push_back(a);
         open = close;
     }
@@ -146,8 +147,10 @@ protected:
     }
 
     Env BbsEnv() {
-        return {{"APPLY_RUN_CONFIG", dir / "data/applydoor.conf"}, {"APPLY_CHARSET", "utf8"},
-                {"APPLY_TRACE", dir / "trace"}, {"REPORT", dir / "report"}};
+        return {{"APPLY_RUN_CONFIG", dir / "data/applydoor.conf"},
+                {"APPLY_CHARSET", "utf8"},
+                {"APPLY_TRACE", dir / "trace"},
+                {"REPORT", dir / "report"}};
     }
 
     // A stand-in door: the configuration names it instead of applydoor.
@@ -227,10 +230,8 @@ TEST_F(SocketDoor, CallersOnEveryKindOfLinkSeeTheTerminalScreenAndTheFormIsLogge
         unlink((dir / "trace").c_str());
         Listener callerPort, doorPort;
         SessionOptions caller;
-        if (c.telnetCaller)
-            caller.argv = {"telnet", "127.0.0.1", std::to_string(callerPort.port())};
-        else
-            caller.argv = {"socat", "STDIO,raw,echo=0", "TCP:127.0.0.1:" + std::to_string(callerPort.port())};
+        if (c.telnetCaller) caller.argv = {"telnet", "127.0.0.1", std::to_string(callerPort.port())};
+        else caller.argv = {"socat", "STDIO,raw,echo=0", "TCP:127.0.0.1:" + std::to_string(callerPort.port())};
         TmuxSession t(caller);
         const int bbsSide = callerPort.Accept();
         ASSERT_GE(bbsSide, 0) << t.Screen();
@@ -244,9 +245,12 @@ TEST_F(SocketDoor, CallersOnEveryKindOfLinkSeeTheTerminalScreenAndTheFormIsLogge
             door = std::make_unique<Launched>(argv, BbsEnv(), bbsSide, kHandle);
         } else {
             argv = c.manual ? EnigmaSocketCommand(dir / "node1/DOOR32.SYS", doorPort.port())
-                            : std::vector<std::string>{Launcher(), "--connect",
-                                                       "127.0.0.1:" + std::to_string(doorPort.port()), "--telnet",
-                                                       dir / "node1/DOOR32.SYS", "1"};
+                            : std::vector<std::string>{Launcher(),
+                                                       "--connect",
+                                                       "127.0.0.1:" + std::to_string(doorPort.port()),
+                                                       "--telnet",
+                                                       dir / "node1/DOOR32.SYS",
+                                                       "1"};
             door = std::make_unique<Launched>(argv, BbsEnv());
             const int doorSide = doorPort.Accept();
             ASSERT_GE(doorSide, 0) << door->Err();
@@ -259,9 +263,11 @@ TEST_F(SocketDoor, CallersOnEveryKindOfLinkSeeTheTerminalScreenAndTheFormIsLogge
         ASSERT_EQ(door->Wait(), 0) << door->Err();
         EXPECT_EQ(ReadFile(dir / "data/applys.txt"), ExpectedLog());
 
-        const std::string chose = c.link == Link::Inherited
-                                      ? "handle 5 is a socket: the door runs on a pseudo-terminal relayed to it (telnet)"
-                                      : c.telnetCaller ? "relayed to it (telnet)" : "relayed to it (raw bytes)";
+        const std::string chose =
+            c.link == Link::Inherited
+                ? "handle 5 is a socket: the door runs on a pseudo-terminal relayed to it (telnet)"
+            : c.telnetCaller ? "relayed to it (telnet)"
+                             : "relayed to it (raw bytes)";
         EXPECT_NE(ReadFile(dir / "trace").find(chose), std::string::npos);
         if (c.link == Link::Inherited) {
             // The BBS has the caller back, both ways.
@@ -285,9 +291,9 @@ TEST_F(SocketDoor, HangUpMidFormEndsDoorAndLauncherAndWritesNothing) {
         const char* name;
         End end;
     };
-    for (const Case c : {Case{"the telnet client closes", End::ClientCloses},
-                         Case{"the temporary server closes", End::ServerCloses},
-                         Case{"SIGHUP to the launcher", End::Sighup}, Case{"SIGTERM to the launcher", End::Sigterm}}) {
+    for (const Case c :
+         {Case{"the telnet client closes", End::ClientCloses}, Case{"the temporary server closes", End::ServerCloses},
+          Case{"SIGHUP to the launcher", End::Sighup}, Case{"SIGTERM to the launcher", End::Sigterm}}) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<Launched> launcher;
         int client = -1;
@@ -503,7 +509,9 @@ TEST_F(SocketDoor, GarbageAndRandomCommandsOnTheSocket) {
         while (wire.size() < 3000) {
             if (!structured) {
                 const unsigned r = rng() % 6;
-                wire += Byte(r < 2 ? 0xFF : r < 3 ? 0xF0 + static_cast<int>(rng() % 16) : static_cast<int>(rng() % 256));
+                wire += Byte(r < 2   ? 0xFF
+                             : r < 3 ? 0xF0 + static_cast<int>(rng() % 16)
+                                     : static_cast<int>(rng() % 256));
                 continue;
             }
             switch (rng() % 7) {
@@ -535,7 +543,10 @@ TEST_F(SocketDoor, GarbageAndRandomCommandsOnTheSocket) {
                 wire += "\xff\xf0";
                 break;
             }
-            default: wire += "\x1b[A"; door += "\x1b[A"; break;
+            default:
+                wire += "\x1b[A";
+                door += "\x1b[A";
+                break;
             }
         }
         // At most one answer per IAC and verb on the wire.
@@ -554,7 +565,8 @@ TEST_F(SocketDoor, GarbageAndRandomCommandsOnTheSocket) {
             at += n;
         }
         if (structured) {
-            EXPECT_TRUE(WaitUntil([&] { return FileExists(dir / "report") && ReadFile(dir / "report").size() >= door.size(); }));
+            EXPECT_TRUE(WaitUntil(
+                [&] { return FileExists(dir / "report") && ReadFile(dir / "report").size() >= door.size(); }));
             EXPECT_EQ(ReadFile(dir / "report"), door);
         }
         line += ReadToEnd(caller, 300);

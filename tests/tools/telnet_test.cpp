@@ -18,9 +18,11 @@ std::string B(std::initializer_list<int> bytes) {
     return s;
 }
 
-const std::string kOffers = B({kIac, kWill, kEcho, kIac, kWill, kSuppressGoAhead, kIac, kWill, kBinary, kIac, kDo, kBinary});
+const std::string kOffers =
+    B({kIac, kWill, kEcho, kIac, kWill, kSuppressGoAhead, kIac, kWill, kBinary, kIac, kDo, kBinary});
 // What Debian's telnet answers to the offers.
-const std::string kAgreed = B({kIac, kDo, kEcho, kIac, kDo, kSuppressGoAhead, kIac, kDo, kBinary, kIac, kWill, kBinary});
+const std::string kAgreed =
+    B({kIac, kDo, kEcho, kIac, kDo, kSuppressGoAhead, kIac, kDo, kBinary, kIac, kWill, kBinary});
 
 struct Out {
     std::string door, replies;
@@ -60,7 +62,8 @@ TEST(TelnetFromClient, CommandsAreTakenOutWhereverTheReadsSplitThem) {
         {"CR CR LF is two", "\r\r\n", "\r\r", ""},
         {"a lone LF or NUL stays", B({'\n', 0}), B({'\n', 0}), ""},
         {"CR, a command, LF", B({'\r', kIac, 241, '\n'}), "\r", ""},
-        {"NOP, GA, AYT, IP, BRK dropped", B({kIac, 241, 'a', kIac, 249, kIac, 246, kIac, 244, kIac, 243, 'b'}), "ab", ""},
+        {"NOP, GA, AYT, IP, BRK dropped", B({kIac, 241, 'a', kIac, 249, kIac, 246, kIac, 244, kIac, 243, 'b'}), "ab",
+         ""},
         {"IAC and a byte that is no command", B({kIac, 7, 'a'}), "a", ""},
         {"window size read and ignored", B({kIac, kSb, kWindowSize, 0, 132, 0, 43, kIac, kSe, 'k'}), "k", ""},
         {"window size with FFh doubled", B({kIac, kSb, kWindowSize, 1, kIac, kIac, 0, 50, kIac, kSe}), "", ""},

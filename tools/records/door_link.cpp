@@ -7,14 +7,15 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
 
-#include "platform/posix/serial_trace.h"
 #include "tools/records/cli.h"
 
 namespace records {
@@ -184,9 +185,33 @@ bool ChooseLink(const LinkRequest& request, const DropInfo& info, DoorLink& link
 
 void TraceNote(const std::string& text) {
     const char* trace = getenv("APPLY_TRACE");
-    if (trace == nullptr || *trace == '\0' || !SerialTraceOpen(trace)) return;
-    SerialTraceNote(text.c_str());
-    SerialTraceClose();
+    if (trace == nullptr || *trace == '\0') return;
+    const int fd = open(trace, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    // The trace's note line: local time to the millisecond, "# ", the text.
+    timeval tv{};
+    gettimeofday(&tv, nullptr);
+    tm local{};
+    localtime_r(&tv.tv_sec, &local);
+    char stamp[32];
+    snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03d # ", local.tm_hour, local.tm_min, local.tm_sec,
+             static_cast<int>(tv.tv_usec / 1000));
+    const std::string line = stamp + text + "\n";
+    if (write(fd, line.data(), line.size()) < 0) {
+        // a full disk costs the note, not the session
+    }
+    close(fd);
+}
+
+void DoorScreenSize(const char* setting, uint16_t& columns, uint16_t& rows) {
+    columns = 80;
+    rows = 25;
+    unsigned c = 0, r = 0;
+    char end = 0;
+    if (setting != nullptr && sscanf(setting, "%ux%u%c", &c, &r, &end) == 2 && c > 0 && r > 0 && r <= 255) {
+        if (c == 40) columns = 40;
+        rows = static_cast<uint16_t>(r);
+    }
 }
 
 }  // namespace records

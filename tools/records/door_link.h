@@ -42,7 +42,12 @@ bool ConnectBack(const std::string& host, const std::string& port, int retryMs, 
 // Keys go out as they are typed: no Nagle delay on a TCP socket.
 void SetNoDelay(int fd);
 
-// A "#" note line in the APPLY_TRACE file, when one is named.
+// A "#" note line in the APPLY_TRACE file, when one is named, in the
+// door's trace format.
 void TraceNote(const std::string& text);
+
+// The pseudo-terminal's size for the door: 80 (or 40) columns and the rows
+// of an APPLY_SCREEN setting such as "80x43"; else 80x25.
+void DoorScreenSize(const char* setting, uint16_t& columns, uint16_t& rows);
 
 }  // namespace records

@@ -50,7 +50,7 @@ bool InstallSignals() {
     if (pipe2(p, O_CLOEXEC | O_NONBLOCK) != 0) return false;
     relaySignals.readFd = p[0];
     relaySignals.writeFd = p[1];
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = OnSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
@@ -84,8 +84,7 @@ bool OpenPty(const DoorCommand& command, int& master, int& slave) {
     }
     termios t{};
     if (tcgetattr(slave, &t) == 0) {
-        t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON |
-                                            IXOFF);
+        t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
         t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
         t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
         t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);

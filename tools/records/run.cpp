@@ -16,7 +16,6 @@
 #include "tools/records/bridge.h"
 #include "tools/records/cli.h"
 #include "tools/records/door_link.h"
-#include "platform/video.h"
 
 #ifndef APPLY_RUN_DEFAULT_CONFIG
 #define APPLY_RUN_DEFAULT_CONFIG "/var/lib/applydoor/applydoor.conf"
@@ -208,7 +207,7 @@ int Run(int argc, char** argv) {
     TraceNote("applydoor-run: " + linkNote);
     if (link.fd >= 0) {
         DoorCommand command{cfg.door, {"applydoor", node}};
-        ParseScreenSize(getenv("APPLY_SCREEN"), command.columns, command.rows);
+        DoorScreenSize(getenv("APPLY_SCREEN"), command.columns, command.rows);
         return RelayDoor(link, command);
     }
     fflush(nullptr);

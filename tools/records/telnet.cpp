@@ -36,9 +36,7 @@ void Negotiate(Side& side, bool enable, bool agree, uint8_t yesVerb, uint8_t noV
     case Side::WantNo:
         side = Side::No;  // an answer to our own request either way
         return;
-    case Side::WantYes:
-        side = enable ? Side::Yes : Side::No;
-        return;
+    case Side::WantYes: side = enable ? Side::Yes : Side::No; return;
     }
 }
 
@@ -109,9 +107,7 @@ void FromClient(State& s, std::string_view in, std::string& toDoor, std::string&
             if (c == kIac) s.parse = Parse::Iac;
             else Data(s, c, toDoor);
             break;
-        case Parse::Iac:
-            Command(s, c, toDoor);
-            break;
+        case Parse::Iac: Command(s, c, toDoor); break;
         case Parse::Verb:
             Verb(s, s.verb, c, replies);
             s.parse = Parse::Data;

@@ -43,11 +43,11 @@ enum class Parse : uint8_t {
 
 struct State {
     Parse parse = Parse::Data;
-    uint8_t verb = 0;        // the WILL/WONT/DO/DONT being read
-    bool afterCr = false;    // the last data byte to the door was CR
-    uint8_t subOption = 0;   // the option of the subnegotiation being read
-    uint8_t sub[4] = {};     // its first bytes
-    uint8_t subLength = 0;   // how many of them arrived (stops counting at 255)
+    uint8_t verb = 0;       // the WILL/WONT/DO/DONT being read
+    bool afterCr = false;   // the last data byte to the door was CR
+    uint8_t subOption = 0;  // the option of the subnegotiation being read
+    uint8_t sub[4] = {};    // its first bytes
+    uint8_t subLength = 0;  // how many of them arrived (stops counting at 255)
     // The client's last window-size report (RFC 1073). Read and ignored: the
     // door's screen is its own size whatever the client's window is.
     uint16_t windowColumns = 0, windowRows = 0;
