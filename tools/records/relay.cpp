@@ -153,6 +153,8 @@ private:
             return;
         }
         if (fds[0].revents & POLLIN) Signals();
+        // Once the door is gone, what the caller sends is the BBS's to read.
+        if (doorExited_) return;
         if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) ReadSocket();
         if (fds[1].revents & POLLOUT) FlushSocket();
         if (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) ReadDoor();
