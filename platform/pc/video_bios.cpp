@@ -33,14 +33,15 @@ void GetVideoMode(Registers& r) {
 }
 
 // AX=1A00h read display combination code (VGA, MCGA).
-// Returns: AL=1Ah, BL active display code, BH alternate display (0 = none).
+// Returns: AX=001Ah (AH cleared, as a VGA BIOS leaves it), BL active display
+// code, BH alternate display (0 = none).
 void ReadDisplayCombination(Registers& r) {
     uint8_t code;
     if (videoBios.adapter == VideoAdapter::Vga)
         code = MonoMonitor() ? 0x07 : 0x08;  // VGA with analog mono / colour
     else
         code = video.mode == 7 ? 0x0B : 0x0C;  // MCGA with analog mono / colour
-    SetLo(r.ax, 0x1A);
+    r.ax = 0x001A;
     r.bx = Word(0x00, code);
 }
 
