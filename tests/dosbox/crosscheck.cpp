@@ -1,0 +1,124 @@
+#include "crosscheck.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "tests/console/mini_term.h"
+#include "tests/support/session.h"
+
+namespace crosscheck {
+
+std::vector<Key> Text(std::string_view text) {
+    std::vector<Key> keys;
+    const std::vector<uint16_t> words = testsupport::dosbox::TypeText(text);
+    for (size_t i = 0; i < text.size(); ++i) keys.push_back({words[i], std::string(1, text[i])});
+    return keys;
+}
+
+std::vector<Key> operator+(std::vector<Key> a, const std::vector<Key>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::vector<Key> Repeat(const Key& key, int times) { return std::vector<Key>(static_cast<size_t>(times), key); }
+
+std::vector<uint16_t> DosKeys(const std::vector<Key>& keys) {
+    std::vector<uint16_t> words;
+    for (const Key& k : keys) words.push_back(k.dos);
+    return words;
+}
+
+namespace {
+
+// ANSI colour numbers back to DOS ones (the table is its own inverse).
+constexpr int kDosColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+uint8_t Attribute(const MiniTerm::Cell& c) {
+    int fg = 7, bg = 0;
+    if (c.fg >= 30 && c.fg <= 37) fg = kDosColour[c.fg - 30];
+    if (c.fg >= 90 && c.fg <= 97) fg = 8 + kDosColour[c.fg - 90];
+    if (c.bg >= 40 && c.bg <= 47) bg = kDosColour[c.bg - 40];
+    return static_cast<uint8_t>(fg | bg << 4 | (c.blink ? 0x80 : 0));
+}
+
+std::string Hex(const std::string& bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string hex;
+    for (char b : bytes) {
+        hex += digits[static_cast<uint8_t>(b) >> 4];
+        hex += digits[static_cast<uint8_t>(b) & 15];
+    }
+    return hex;
+}
+
+}  // namespace
+
+LinuxRun RunLinux(const std::vector<std::string>& argv, const std::string& cwd,
+                  const std::vector<std::pair<std::string, std::string>>& env, const std::vector<Key>& keys) {
+    testsupport::SessionOptions o;
+    o.argv = argv;
+    o.cwd = cwd;
+    o.env = {{"APPLY_CHARSET", "cp437"}, {"TERM", "xterm"}, {"APPLY_SCREEN", "80x25"}};
+    o.env.insert(o.env.end(), env.begin(), env.end());
+    o.columns = 80;
+    o.rows = 25;
+    o.cursorRow = 1;
+    o.cursorColumn = 1;
+    testsupport::PtySession s(o);
+    // Keys typed before the terminal is raw would meet the line discipline:
+    // type once the console has asked where the cursor is.
+    EXPECT_TRUE(s.WaitFor("\x1b[6n")) << s.Output();
+    for (const Key& k : keys) {
+        s.Send(k.tty);
+        // A lone Esc is told from a sequence's start by the pause after it.
+        s.Drain(k.tty == "\x1b" ? 80 : 3);
+    }
+    LinuxRun run;
+    run.exitCode = s.WaitExit(10000);
+    run.output = s.Output();
+    std::string shown = run.output;
+    for (size_t at; (at = shown.find("\x1b[6n")) != std::string::npos;) shown.erase(at, 4);
+    MiniTerm term(80, 25, false);
+    term.Feed(shown);
+    EXPECT_TRUE(term.faults.empty()) << term.faults.front();
+    auto& screen = run.screen;
+    screen.mode = 3;
+    screen.columns = 80;
+    screen.rows = 25;
+    screen.cursorColumn = term.x;
+    screen.cursorRow = term.y;
+    for (const MiniTerm::Cell& c : term.cells) {
+        screen.cells.push_back(static_cast<uint8_t>(c.cp));
+        screen.cells.push_back(Attribute(c));
+    }
+    return run;
+}
+
+std::string DosProgram(const std::string& name) {
+    const std::string path = testsupport::BuildDir() + "/dos/" + name;
+    if (!testsupport::FileExists(path)) {
+        ADD_FAILURE() << path << " is missing: make dos builds it";
+        return "";
+    }
+    return path;
+}
+
+std::string MaskLocation(std::string text) {
+    static const std::regex at("at [0-9A-F]{4}:[0-9A-F]{4}\\.");
+    return std::regex_replace(text, at, "at XXXX:XXXX.");
+}
+
+void ExpectSameScreen(const testsupport::DosScreen& dos, const testsupport::DosScreen& linux) {
+    ASSERT_TRUE(dos.Valid());
+    ASSERT_EQ(dos.rows, linux.rows);
+    ASSERT_EQ(dos.columns, linux.columns);
+    for (int r = 1; r <= dos.rows; ++r) {
+        EXPECT_EQ(MaskLocation(dos.Row(r)), MaskLocation(linux.Row(r))) << "row " << r;
+        EXPECT_EQ(Hex(dos.Attrs(r)), Hex(linux.Attrs(r))) << "attributes of row " << r;
+    }
+    EXPECT_EQ(dos.cursorColumn, linux.cursorColumn);
+    EXPECT_EQ(dos.cursorRow, linux.cursorRow);
+}
+
+}  // namespace crosscheck
