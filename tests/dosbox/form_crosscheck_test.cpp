@@ -96,7 +96,7 @@ TEST_F(FormCrossCheck, CtrlBreakEndsBothAlike) {
         SCOPED_TRACE(breakKey.dos);
         DosBox box;
         TempDir dir;
-        const Both both = RunBoth(dosProgram, box, dir, Text("Ana") + std::vector<Key>{breakKey} + Text("x\r"));
+        const Both both = RunBoth(dosProgram, box, dir, Text("Ana") + std::vector<Key>{breakKey});
         ASSERT_TRUE(both.dos.finished) << both.dos.Describe();
         EXPECT_EQ(both.dos.exitCode, 255);
         EXPECT_EQ(both.linux.exitCode, 255);
