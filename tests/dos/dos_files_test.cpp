@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -445,47 +446,63 @@ TEST_F(DosFilesTest, LockExcludesOtherProcessesUntilClose) {
 }
 
 // Another program holds the lock: DosLockFile waits for it to let go, but
-// only up to the bound; then the file is used without the lock.
+// only up to the bound; then the file is used without the lock. The holder
+// lets go when told to (not after a sleep of its own), so a loaded machine
+// that is slow to start the wait cannot turn one case into the other.
 TEST_F(DosFilesTest, LockHeldByAnotherProgramIsWaitedForUpToTheBound) {
     const std::string path = dir / "applys.txt";
     WriteFile(path, "");
     const DosLockWait saved = dosLockWait;
-    dosLockWait.boundMs = 400;
     struct Case {
         const char* what;
-        int holdMs;  // how long the other program keeps its lock
+        uint32_t boundMs;
+        int releaseAfterMs;  // -1: the holder keeps its lock
         bool locked;
-    } cases[] = {{"let go within the bound", 150, true}, {"kept past the bound", 3000, false}};
+    } cases[] = {{"let go within the bound", 10000, 150, true}, {"kept past the bound", 400, -1, false}};
     for (const Case& c : cases) {
-        int ready[2];
+        dosLockWait.boundMs = c.boundMs;
+        int ready[2], release[2];
         ASSERT_EQ(pipe(ready), 0);
+        ASSERT_EQ(pipe(release), 0);
         const pid_t holder = fork();
         ASSERT_GE(holder, 0);
         if (holder == 0) {
+            close(release[1]);
             const int fd = open(path.c_str(), O_RDWR);
             struct flock lock = {};
             lock.l_type = F_WRLCK;
             lock.l_whence = SEEK_SET;
             if (fd < 0 || fcntl(fd, F_SETLK, &lock) != 0) _exit(2);
             [[maybe_unused]] const ssize_t w = write(ready[1], "x", 1);
-            usleep(static_cast<useconds_t>(c.holdMs) * 1000);
+            char go;
+            [[maybe_unused]] const ssize_t r = read(release[0], &go, 1);
             _exit(0);
         }
         close(ready[1]);
+        close(release[0]);
         char b;
         ASSERT_EQ(read(ready[0], &b, 1), 1) << c.what;
         close(ready[0]);
         DosHandle h = 0;
         ASSERT_EQ(DosOpen(P(path), kOpenReadWrite, h), kDosOk);
         const auto start = std::chrono::steady_clock::now();
+        std::thread releaser;
+        if (c.releaseAfterMs >= 0) {
+            releaser = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(c.releaseAfterMs));
+                [[maybe_unused]] const ssize_t w = write(release[1], "x", 1);
+            });
+        }
         bool locked = !c.locked;
         EXPECT_EQ(DosLockFile(h, locked), kDosOk) << c.what;
         const auto waited =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        if (releaser.joinable()) releaser.join();
         EXPECT_EQ(locked, c.locked) << c.what;
         if (c.locked) EXPECT_GE(waited, 100) << c.what;  // it did wait for the holder
         else EXPECT_GE(waited, 400) << c.what;           // the whole bound, then gave up
         EXPECT_EQ(DosClose(h), kDosOk);
+        close(release[1]);
         kill(holder, SIGKILL);
         waitpid(holder, nullptr, 0);
     }
