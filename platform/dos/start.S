@@ -8,6 +8,7 @@
         .globl  _start
 _start:
         movw    %ds, %bx                // the PSP, kept in BX through the check
+        pushf                           // the flags as DOS gave them
         // 8086/8088: FLAGS bits 12-15 always read back set.
         pushf
         popw    %ax
@@ -27,8 +28,10 @@ _start:
         popw    %ax
         testw   $0xF000, %ax
         jz      .Lold_cpu
+        popf                            // the interrupt flag back as it was
         jmp     .Lcpu_ok
 .Lold_cpu:
+        popf
         pushw   %cs
         popw    %ds
         movw    $__cpu_message, %dx
