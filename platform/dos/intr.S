@@ -27,6 +27,8 @@ DosInterrupt:
         pushw   14(%si)
         movw    8(%si), %si
         popw    %ds
+        stc                             // a handler that does not answer
+                                        // leaves carry set: not supported
         .byte   0xCD                    // int imm8
 .Lnumber:
         .byte   0

@@ -47,26 +47,25 @@ uint32_t FreeHeapBytes() {
     r.bx = 0xFFFF;
     DosCall(0x21, r);
     if ((r.flags & kCarryFlag) == 0) {
-        // Cannot happen with a megabyte asked for; give the block back.
+        // Cannot happen with a whole megabyte asked for; give the block back.
         Registers f;
         f.ax = 0x4900;
-        DosCall(0x21, f);
         f.es = r.ax;
+        f.ds = DataSegment();
         DosInterrupt(0x21, &f);
         return 0;
     }
     return uint32_t{r.bx} * 16;
 }
 
-// int 15h AH=86h waits CX:DX microseconds; a BIOS without it (carry set)
-// gets a wait on the tick count instead.
+// int 15h AH=86h waits CX:DX microseconds; a BIOS without it (carry set,
+// or left set by the interrupt stub) gets a wait on the tick count instead.
 void BiosDelay(uint16_t milliseconds) {
     const uint32_t us = uint32_t{milliseconds} * 1000;
     Registers r;
     r.ax = 0x8600;
     r.cx = static_cast<uint16_t>(us >> 16);
     r.dx = static_cast<uint16_t>(us & 0xFFFF);
-    r.flags = kCarryFlag;
     DosCall(0x15, r);
     if ((r.flags & kCarryFlag) == 0) return;
     // 55 ms a tick, rounded up; midnight's reset ends the wait early.

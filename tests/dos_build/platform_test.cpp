@@ -27,6 +27,8 @@ void MultiplexHandler();
 volatile uint16_t idleCalls;
 volatile uint16_t releaseCalls;
 void MultiplexNext();
+void NoWaitHandler();
+void NoWaitNext();
 }
 
 // An interrupt handler that changes the upper halves of every 32-bit
@@ -84,6 +86,22 @@ MultiplexHandler:
 // jump above finds it whatever DS is.
         .globl MultiplexNext
 MultiplexNext:
+        .word   0, 0
+
+// int 15h of a BIOS without the wait call: AH=86h answers carry set (and
+// interrupts on, as a BIOS returning with RETF 2 leaves them); every other
+// call goes on to the handler before.
+        .section .text.NoWaitHandler,"ax",@progbits
+        .globl NoWaitHandler
+NoWaitHandler:
+        cmpb    $0x86, %ah
+        jne     1f
+        sti
+        stc
+        lretw   $2
+1:      ljmpw   *%cs:NoWaitNext
+        .globl NoWaitNext
+NoWaitNext:
         .word   0, 0
 
 // uint32_t IntrKeepsRegisters(Registers* regs): int 60h through
@@ -302,6 +320,16 @@ void TimeAndMemory() {
     BiosDelay(330);  // 6 ticks
     const uint32_t after = BiosTickCount();
     Check("delay-and-ticks", after - before >= 5 && after - before <= 12, "ticks", after - before);
+    // The same pause on a BIOS without int 15h AH=86h: the tick count.
+    const uint32_t oldWait = Hook(0x15, NoWaitHandler);
+    const uint16_t next = static_cast<uint16_t>(reinterpret_cast<uint32_t>(&NoWaitNext));
+    FarPoke16(CodeSegment(), next, static_cast<uint16_t>(oldWait & 0xFFFF));
+    FarPoke16(CodeSegment(), static_cast<uint16_t>(next + 2), static_cast<uint16_t>(oldWait >> 16));
+    const uint32_t start = BiosTickCount();
+    BiosDelay(330);
+    const uint32_t end = BiosTickCount();
+    Unhook(0x15, oldWait);
+    Check("delay-without-the-bios-wait", end - start >= 5 && end - start <= 12, "ticks", end - start);
     const uint32_t free = FreeHeapBytes();
     Check("free-memory", free > 100000 && free < 655360, "bytes", free);
 }
