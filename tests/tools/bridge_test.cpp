@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <algorithm>
 #include <signal.h>
 #include <stdlib.h>
@@ -144,7 +146,10 @@ TEST(DropFileBridge, FormatsToRecordBytes) {
         WriteFile(dir / c.fileName, c.contents);
         std::vector<std::string> argv = {Tool(), "bridge", dir / c.fileName, dir.path()};
         argv.insert(argv.end(), c.extra.begin(), c.extra.end());
-        const Result r = RunTool(argv);
+        // The ports the files name have devices, so they reach the records.
+        RunOptions opts;
+        opts.env.push_back({"APPLY_FOSSIL", "1=/dev/ttyS0,2=/dev/ttyS1"});
+        const Result r = RunTool(argv, opts);
         ASSERT_EQ(r.code, 0) << r.err;
         const std::string config = ReadFile(dir / ("CONFIG." + c.e.recordName));
         const std::string caller = ReadFile(dir / ("HVDOOR." + c.e.recordName));
@@ -181,6 +186,122 @@ TEST(DropFileBridge, FormatsToRecordBytes) {
     }
 }
 
+// Linux BBSes name COM1: even for a caller on a pseudo-terminal. The port
+// reaches fossilPort and modemSpeed only when the door's port map gives it a
+// device; otherwise the records describe a caller on standard input and
+// output (no port, no modem), so the door needs no driver.
+TEST(DropFileBridge, NamedPortNeedsADeviceInThePortMap) {
+    std::vector<std::string> doorSys = DoorSys52();
+    doorSys[0] = "COM2:";
+    doorSys[1] = "19200";
+    doorSys[4] = "38400";
+    const std::string dorInfo = Join({"Zephyr BBS", "Sysop", "Name", "COM1", "19200 BAUD,O,7,2", "0", "PEDRO", "RUIZ",
+                                      "Madrid", "1", "30", "25"}, "\r\n");
+    struct Case {
+        const char* fileName;
+        std::string contents;
+        std::string portMap;  // APPLY_FOSSIL; empty = unset
+        bool setEmpty;        // APPLY_FOSSIL set to ""
+        int port;
+        int32_t modemSpeed;
+    };
+    const std::vector<Case> cases = {
+        {"DOOR.SYS", Join(doorSys, "\r\n"), "", false, 0, 0},
+        {"DOOR.SYS", Join(doorSys, "\r\n"), "", true, 0, 0},
+        {"DOOR.SYS", Join(doorSys, "\r\n"), "1=/dev/ttyS0", false, 0, 0},
+        {"DOOR.SYS", Join(doorSys, "\r\n"), "1=/dev/ttyS0,2=/dev/ttyUSB0", false, 2, 38400},
+        {"DOOR.SYS", Join(doorSys, "\r\n"), "2=", false, 0, 0},
+        {"DOOR.SYS", Join(doorSys, "\r\n"), "02=/dev/ttyS1", false, 2, 38400},
+        {"DORINFO1.DEF", dorInfo, "", false, 0, 0},
+        {"DORINFO1.DEF", dorInfo, "1=/dev/ttyS0", false, 1, 19200},
+        {"DORINFO1.DEF", dorInfo, "1=/dev/ttyS0,1=/dev/ttyS1", false, 1, 19200},
+        {"DORINFO1.DEF", dorInfo, "9=/dev/ttyS0", false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fileName) + " APPLY_FOSSIL=" + (c.portMap.empty() && !c.setEmpty ? "(unset)" : c.portMap));
+        TempDir dir;
+        WriteFile(dir / c.fileName, c.contents);
+        RunOptions opts;
+        opts.env.push_back({"APPLY_FOSSIL", c.portMap});
+        if (c.setEmpty) opts.emptyEnv.push_back("APPLY_FOSSIL");
+        const Result r = RunTool({Tool(), "bridge", dir / c.fileName, dir.path(), "3"}, opts);
+        ASSERT_EQ(r.code, 0) << r.err;
+        const std::string config = ReadFile(dir / "CONFIG.3");
+        const std::string caller = ReadFile(dir / "HVDOOR.3");
+        EXPECT_EQ(static_cast<uint8_t>(config[config_offset::fossilPort]), c.port);
+        EXPECT_EQ(Int32At(config, config_offset::modemSpeed), c.modemSpeed);
+        // Either way the caller is remote, at the speed the file gives.
+        EXPECT_EQ(caller[caller_offset::localSession], 0);
+        EXPECT_EQ(Int32At(caller, caller_offset::connectBaud), 19200);
+    }
+}
+
+// The DOOR.SYS figures that only feed the status bar's totals take an empty
+// line as 0 and round a fraction; an empty locked rate is no locked rate.
+// Every other line is as strict as before.
+TEST(DropFileBridge, DoorSysTotalsTakeEmptyAndFractionalFigures) {
+    struct Case {
+        int line;
+        std::string text;
+        std::string message;  // empty: taken
+        size_t offset;        // what to check when taken
+        double value;         // a count, an amount or the modem speed
+    };
+    namespace h = caller_offset;
+    const size_t kModem = 10000 + config_offset::modemSpeed;  // in the config record
+    const std::vector<Case> cases = {
+        {28, "", "", h::uploadCount, 0},
+        {28, "17.5", "", h::uploadCount, 18},
+        {29, "230.49", "", h::downloadCount, 230},
+        {29, "0.5", "", h::downloadCount, 1},
+        {48, "1023.5", "", h::uploadAmount, 1024},
+        {48, ".5", "", h::uploadAmount, 1},
+        {49, "", "", h::downloadAmount, 0},
+        {49, "20480.", "", h::downloadAmount, 20480},
+        {5, "", "", kModem, 19200},  // no locked rate: the connection speed
+        {5, "38400", "", kModem, 38400},
+        {28, "-1", "line 28 (uploads): \"-1\" is not a number, 0 or more"},
+        {29, "-0.5", "line 29 (downloads): \"-0.5\" is not a number, 0 or more"},
+        {48, "1.2.3", "line 48 (kilobytes uploaded): \"1.2.3\" is not a number"},
+        {48, "1,5", "line 48 (kilobytes uploaded): \"1,5\" is not a number"},
+        {49, ".", "line 49 (kilobytes downloaded): \".\" is not a number"},
+        {49, "1e3", "line 49 (kilobytes downloaded): \"1e3\" is not a number"},
+        {28, "99999999999999999999.5", "line 28 (uploads): \"99999999999999999999.5\" is not a number"},
+        {5, "fast", "line 5 (locked port rate): \"fast\" is not a whole number"},
+        {5, "9600.5", "line 5 (locked port rate): \"9600.5\" is not a whole number"},
+        {2, "", "line 2 (baud rate): \"\" is not a whole number"},
+        {15, "80.5", "line 15 (security level): \"80.5\" is not a whole number"},
+        {19, "", "line 19 (minutes left): \"\" is not a whole number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("line " + std::to_string(c.line) + " \"" + c.text + "\"");
+        std::vector<std::string> lines = DoorSys52();
+        lines[0] = "COM1:";
+        lines[1] = "19200";
+        lines[c.line - 1] = c.text;
+        TempDir dir;
+        WriteFile(dir / "DOOR.SYS", Join(lines, "\r\n"));
+        RunOptions opts;
+        opts.env.push_back({"APPLY_FOSSIL", "1=/dev/ttyS0"});
+        const Result r = RunTool({Tool(), "bridge", dir / "DOOR.SYS", dir.path()}, opts);
+        if (!c.message.empty()) {
+            EXPECT_EQ(r.code, 1);
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+            EXPECT_FALSE(FileExists(dir / "HVDOOR.4"));
+            continue;
+        }
+        ASSERT_EQ(r.code, 0) << r.err;
+        const std::string caller = ReadFile(dir / "HVDOOR.4");
+        if (c.offset == kModem) {
+            EXPECT_EQ(Int32At(ReadFile(dir / "CONFIG.4"), config_offset::modemSpeed), c.value);
+        } else if (c.offset == h::uploadAmount || c.offset == h::downloadAmount) {
+            EXPECT_EQ(RealAt(caller, c.offset), c.value);
+        } else {
+            EXPECT_EQ(Int32At(caller, c.offset), c.value);
+        }
+    }
+}
+
 TEST(DropFileBridge, OptionsAndSettingsOverrideTheMapping) {
     TempDir dir;
     WriteFile(dir / "drop.txt", Join(Door32("2", "9600", "BBS", "Ana", "", "1", "10", "1", "1"), "\n"));
@@ -198,14 +319,53 @@ TEST(DropFileBridge, OptionsAndSettingsOverrideTheMapping) {
     EXPECT_EQ(TextAt(caller, caller_offset::callerName), "Sysop Override");
 }
 
-TEST(DropFileBridge, DirectoryStandsForTheDropFileInIt) {
+// Sets a file's modification time to `secondsAgo` before a fixed moment.
+void Age(const std::string& path, long secondsAgo) {
+    const timespec times[2] = {{1700000000 - secondsAgo, 0}, {1700000000 - secondsAgo, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+// A directory stands for its newest drop file: a stale one left by an
+// earlier call must not win over the one the BBS just wrote.
+TEST(DropFileBridge, DirectoryStandsForItsNewestDropFile) {
     TempDir dir;
-    ASSERT_EQ(system(("mkdir " + (dir / "drop") + " " + (dir / "none")).c_str()), 0);
+    ASSERT_EQ(system(("mkdir " + (dir / "drop") + " " + (dir / "none") + " " + (dir / "one")).c_str()), 0);
     WriteFile(dir / "drop/dorinfo1.def", Join({"B", "S", "N", "COM0", "0 BAUD,N,8,1", "0", "INFO", "", "X", "0", "5", "9"}, "\n"));
     WriteFile(dir / "drop/door32.sys", Join(Door32("2", "9600", "BBS", "Ana", "door32", "1", "10", "1", "2"), "\n"));
-    Result r = RunTool({Tool(), "bridge", dir / "drop/", dir.path()});
+    std::vector<std::string> doorSys = DoorSys52();
+    doorSys[3] = "2";
+    doorSys[35] = "doorsys";
+    WriteFile(dir / "drop/DOOR.SYS", Join(doorSys, "\r\n"));
+    struct Case {
+        const char* label;
+        long dorinfo, door32, doorsys;  // ages in seconds
+        std::string caller;             // whose record is written
+        std::string taken, others;
+    };
+    const std::vector<Case> cases = {
+        {"fresh DOOR.SYS, old DOOR32.SYS", 3600, 7200, 5, "doorsys", "DOOR.SYS", "dorinfo1.def, door32.sys"},
+        {"fresh DOOR32.SYS", 3600, 5, 7200, "door32", "door32.sys", "dorinfo1.def, DOOR.SYS"},
+        {"fresh DORINFO1.DEF", 1, 5, 7200, "INFO", "dorinfo1.def", "door32.sys, DOOR.SYS"},
+        {"the same time: DOOR32.SYS first", 60, 60, 60, "door32", "door32.sys", "DOOR.SYS, dorinfo1.def"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Age(dir / "drop/dorinfo1.def", c.dorinfo);
+        Age(dir / "drop/door32.sys", c.door32);
+        Age(dir / "drop/DOOR.SYS", c.doorsys);
+        const Result r = RunTool({Tool(), "bridge", dir / "drop/", dir.path(), "2"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(TextAt(ReadFile(dir / "HVDOOR.2"), caller_offset::callerName), c.caller);
+        EXPECT_EQ(r.err, "applydoor-records: took " + (dir / "drop/" + c.taken) + ", the newest of 3 drop files in " +
+                             (dir / "drop/") + " (also " + c.others + ")\n");
+    }
+    // One drop file: taken without a word.
+    WriteFile(dir / "one/DOOR32.SYS", Join(Door32("2", "9600", "BBS", "Ana", "single", "1", "10", "1", "2"), "\n"));
+    Result r = RunTool({Tool(), "bridge", dir / "one", dir.path()});
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(TextAt(ReadFile(dir / "HVDOOR.2"), caller_offset::callerName), "door32");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(TextAt(ReadFile(dir / "HVDOOR.2"), caller_offset::callerName), "single");
+
     r = RunTool({Tool(), "bridge", dir / "none", dir.path()});
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find((dir / "none") + " holds no DOOR32.SYS, DOOR.SYS or DORINFOn.DEF"), std::string::npos)
@@ -241,7 +401,7 @@ TEST(DropFileBridge, MalformedFilesNameFileAndLine) {
         {"DOOR.SYS", Join(cut(DoorSys52(), 19), "\r\n"), "line 20 (graphics mode) is missing: the file has 19 lines"},
         {"DOOR.SYS", Join(with(DoorSys52(), 20, "XX"), "\r\n"), "line 20 (graphics mode): \"XX\" is not GR, NG or 7E"},
         {"DOOR.SYS", Join(with(DoorSys52(), 3, "9"), "\r\n"), "line 3 (data bits): \"9\" is not 7 or 8"},
-        {"DOOR.SYS", Join(with(DoorSys52(), 28, "many"), "\r\n"), "line 28 (uploads): \"many\" is not a whole number"},
+        {"DOOR.SYS", Join(with(DoorSys52(), 28, "many"), "\r\n"), "line 28 (uploads): \"many\" is not a number, 0 or more"},
         {"DORINFO1.DEF", Join({"B", "S", "N", "COM1", "fast"}, "\r\n"), "line 5 (baud rate): \"fast\" is not"},
         {"DORINFO1.DEF", Join({"B", "S", "N", "COM1", "2400 BAUD,X,8,1", "0", "A", "B", "C", "1", "5", "9"}, "\n"),
          "line 5 (baud rate): \"2400 BAUD,X,8,1\" is not a speed such as"},

@@ -34,6 +34,7 @@ Result RunTool(const std::vector<std::string>& argv, const RunOptions& options) 
             if (v.empty()) unsetenv(k.c_str());
             else setenv(k.c_str(), v.c_str(), 1);
         }
+        for (const std::string& k : options.emptyEnv) setenv(k.c_str(), "", 1);
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
         if (options.fileSizeLimit >= 0) {
             rlimit lim{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};

@@ -8,45 +8,67 @@
 #include <unistd.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
 #include "tools/records/cli.h"
+#include "tools/records/portmap.h"
 
 namespace records {
 
 namespace {
 
-// A directory stands for the drop file in it: DOOR32.SYS, else DOOR.SYS,
-// else DORINFOn.DEF, names in any case.
-bool FindDropFile(std::string& path) {
+// A directory stands for the drop file in it (DOOR32.SYS, DOOR.SYS or
+// DORINFOn.DEF, names in any case): the newest by modification time, so a
+// stale file left by an earlier call loses to the one just written. Equal
+// times go to DOOR32.SYS, then DOOR.SYS, then DORINFOn.DEF, then the name.
+bool FindDropFile(std::string& path, std::string& choice) {
     DIR* d = opendir(path.c_str());
     if (d == nullptr) return true;  // not a directory: the file itself
-    std::string best;
-    int bestRank = 4;
+    const std::string dir = path + (path.back() == '/' ? "" : "/");
+    struct Candidate {
+        std::string name;
+        int rank;
+        timespec modified;
+    };
+    std::vector<Candidate> found;
     while (const dirent* e = readdir(d)) {
         DropFormat format;
         int node;
-        if (e->d_type == DT_DIR || !FormatFromName(e->d_name, format, node)) continue;
+        struct stat st;
+        if (!FormatFromName(e->d_name, format, node) || stat((dir + e->d_name).c_str(), &st) != 0 ||
+            S_ISDIR(st.st_mode))
+            continue;
         const int rank = format == DropFormat::Door32 ? 1 : format == DropFormat::DoorSys ? 2 : 3;
-        if (rank < bestRank || (rank == bestRank && e->d_name < best)) {
-            bestRank = rank;
-            best = e->d_name;
-        }
+        found.push_back({e->d_name, rank, st.st_mtim});
     }
     closedir(d);
-    if (best.empty()) {
+    if (found.empty()) {
         Complain(path + " holds no DOOR32.SYS, DOOR.SYS or DORINFOn.DEF");
         return false;
     }
-    path += (path.back() == '/' ? "" : "/") + best;
+    const auto before = [](const Candidate& a, const Candidate& b) {
+        if (a.modified.tv_sec != b.modified.tv_sec) return a.modified.tv_sec > b.modified.tv_sec;
+        if (a.modified.tv_nsec != b.modified.tv_nsec) return a.modified.tv_nsec > b.modified.tv_nsec;
+        if (a.rank != b.rank) return a.rank < b.rank;
+        return a.name < b.name;
+    };
+    std::sort(found.begin(), found.end(), before);
+    path = dir + found[0].name;
+    if (found.size() > 1) {
+        choice = "took " + path + ", the newest of " + std::to_string(found.size()) + " drop files in " + dir +
+                 " (also ";
+        for (size_t i = 1; i < found.size(); ++i) choice += (i > 1 ? ", " : "") + found[i].name;
+        choice += ")";
+    }
     return true;
 }
 
 }  // namespace
 
 bool ReadDropFile(BridgeRequest& request, DropInfo& info) {
-    if (!FindDropFile(request.dropFile)) return false;
+    if (!FindDropFile(request.dropFile, request.choice)) return false;
     // A file that is not there is said so, before its name is looked at.
     if (access(request.dropFile.c_str(), F_OK) != 0) {
         Complain("cannot read " + request.dropFile + ": " + strerror(errno));
@@ -115,7 +137,8 @@ bool FitsDoor(const std::string& setting, const std::string& dir, size_t suffix,
 
 bool BuildRecords(const BridgeRequest& request, const DropInfo& info, const std::string& dir,
                   RecordImages& images) {
-    MapDropInfo(info, dir, request.statusBar, request.colours, images);
+    MapDropInfo(info, dir, request.statusBar, request.colours, PortMapNames(request.portMap, info.port),
+                images);
     if (!ApplySettings(images, request.settings)) return false;
 
     // Check the directories finally in the records, settings included.
@@ -193,8 +216,13 @@ int Bridge(int argc, char** argv) {
     request.settings = fromFiles;
     request.settings.insert(request.settings.end(), fromArgs.begin(), fromArgs.end());
 
+    // The door run on these records is expected to have this environment.
+    const char* portMap = getenv("APPLY_FOSSIL");
+    request.portMap = portMap != nullptr ? portMap : "";
+
     DropInfo info;
     if (!ReadDropFile(request, info)) return kExitBadInput;
+    if (!request.choice.empty()) Complain(request.choice);
     std::string dir;
     if (!AbsoluteDir(positional[1], dir)) return kExitBadInput;
     RecordImages images;

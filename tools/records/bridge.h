@@ -17,10 +17,15 @@ struct BridgeRequest {
     bool statusBar = true;
     BarColours colours;
     std::vector<KeyValue> settings;  // applied over the mapped fields
+    std::string portMap;             // APPLY_FOSSIL as the door will have it
+    // Set by ReadDropFile when dropFile named a directory holding more than
+    // one drop file: which one it took, for the sysop.
+    std::string choice;
 };
 
 // Reads the drop file and settles the node (request.node, else the file's);
-// complains and returns false on any fault.
+// complains and returns false on any fault. A directory stands for the
+// newest drop file in it.
 bool ReadDropFile(BridgeRequest& request, DropInfo& info);
 
 // The records for a caller whose files go to `dir` (absolute, existing).

@@ -61,6 +61,26 @@ public:
         return ParseNumber(n, what, Trim(text), lo, out);
     }
 
+    // A figure that only feeds the status bar's totals: empty reads as 0, a
+    // fraction ("12.5") is rounded to the nearest whole number, halves up.
+    bool Tally(int n, const char* what, int64_t& out) {
+        std::string text;
+        if (!Text(n, what, text)) return false;
+        const std::string_view t = Trim(text);
+        const size_t point = t.find('.');
+        const std::string_view whole = t.substr(0, point);
+        const std::string_view fraction = point == std::string_view::npos ? "" : t.substr(point + 1);
+        bool ok = t.empty() || whole.size() + fraction.size() > 0;
+        for (char c : whole) ok = ok && isdigit(static_cast<unsigned char>(c)) != 0;
+        for (char c : fraction) ok = ok && isdigit(static_cast<unsigned char>(c)) != 0;
+        int64_t v = 0;
+        ok = ok && (whole.empty() || ParseNumber(n, what, whole, 0, v));
+        const bool up = !fraction.empty() && fraction[0] >= '5';
+        if (!ok || (up && v == INT64_MAX)) return Bad(n, what, t, "a number, 0 or more");
+        out = v + (up ? 1 : 0);
+        return true;
+    }
+
     bool ParseNumber(int n, const char* what, std::string_view text, int64_t lo, int64_t& out) {
         std::string s(text);
         bool ok = !s.empty() && (isdigit(static_cast<unsigned char>(s[0])) ||
@@ -155,7 +175,9 @@ bool ParseDoorSys(Reader& r, DropInfo& d) {
     d.parity = v == 7 ? 'E' : 'N';
     if (!r.Number(4, "node number", 0, v)) return false;
     d.node = static_cast<int>(v > 1000 ? 1000 : v);
-    if (!r.Number(5, "locked port rate", 0, d.lockedRate)) return false;
+    // An empty locked rate means the port's speed is not locked.
+    if (!r.Text(5, "locked port rate", t)) return false;
+    if (!Trim(t).empty() && !r.Number(5, "locked port rate", 0, d.lockedRate)) return false;
     if (!r.Text(10, "caller's name", d.realName)) return false;
     if (!r.Text(11, "calling from", d.location)) return false;
     if (!r.Number(15, "security level", 0, v)) return false;
@@ -171,16 +193,16 @@ bool ParseDoorSys(Reader& r, DropInfo& d) {
     }
     // The rest of the 52-line form is used where the file has it.
     if (r.Has(23)) r.Text(23, "conferences", d.conferences);
-    if (r.Has(28) && !r.Number(28, "uploads", 0, d.uploadCount)) return false;
-    if (r.Has(29) && !r.Number(29, "downloads", 0, d.downloadCount)) return false;
+    if (r.Has(28) && !r.Tally(28, "uploads", d.uploadCount)) return false;
+    if (r.Has(29) && !r.Tally(29, "downloads", d.downloadCount)) return false;
     if (r.Has(36)) r.Text(36, "alias", d.alias);
     int64_t kb;
     if (r.Has(48)) {
-        if (!r.Number(48, "kilobytes uploaded", 0, kb)) return false;
+        if (!r.Tally(48, "kilobytes uploaded", kb)) return false;
         d.uploadKb = static_cast<double>(kb);
     }
     if (r.Has(49)) {
-        if (!r.Number(49, "kilobytes downloaded", 0, kb)) return false;
+        if (!r.Tally(49, "kilobytes downloaded", kb)) return false;
         d.downloadKb = static_cast<double>(kb);
     }
     d.hasTransfers = r.Has(28);
@@ -271,7 +293,7 @@ bool ParseDropFile(std::string_view text, DropFormat format, const std::string& 
 }
 
 void MapDropInfo(const DropInfo& d, const std::string& dir, bool statusBar,
-                 const BarColours& colours, RecordImages& images) {
+                 const BarColours& colours, bool portMapped, RecordImages& images) {
     namespace c = config_offset;
     namespace h = caller_offset;
     uint8_t* cfg = images.config;
@@ -279,8 +301,9 @@ void MapDropInfo(const DropInfo& d, const std::string& dir, bool statusBar,
 
     PutText(cfg, c::dropFileDir, dir);
     PutText(cfg, c::captureDir, dir);
-    cfg[c::fossilPort] = static_cast<uint8_t>(d.port);
-    const int64_t speed = d.port == 0 ? 0 : d.lockedRate > 0 ? d.lockedRate : d.baud;
+    const bool serialLine = d.port != 0 && portMapped;
+    cfg[c::fossilPort] = static_cast<uint8_t>(serialLine ? d.port : 0);
+    const int64_t speed = !serialLine ? 0 : d.lockedRate > 0 ? d.lockedRate : d.baud;
     PutInt32(cfg, c::modemSpeed, static_cast<int32_t>(speed > INT32_MAX ? INT32_MAX : speed));
     cfg[c::parity] = static_cast<uint8_t>(d.parity);
     cfg[c::dataBits] = static_cast<uint8_t>(d.dataBits);

@@ -25,7 +25,7 @@ struct DropInfo {
     bool local = false;
     int64_t baud = 0;        // connection speed
     int port = 0;            // serial port named by the file, 0 = none
-    int64_t lockedRate = 0;  // DOOR.SYS: the port's locked speed, 0 = none
+    int64_t lockedRate = 0;  // DOOR.SYS: the port's locked speed, 0 = none (or empty)
     char parity = 'N';
     int dataBits = 8;
     int stopBits = 1;
@@ -53,8 +53,11 @@ struct BarColours {
 };
 
 // Fills the records for a caller whose records lie in `dir` (which becomes
-// dropFileDir and captureDir).
+// dropFileDir and captureDir). A serial port the file names becomes
+// fossilPort and modemSpeed only when `portMapped` says the door will have
+// a device for it; otherwise the caller is on the door's standard input and
+// output, and the records say no port and no modem.
 void MapDropInfo(const DropInfo& info, const std::string& dir, bool statusBar,
-                 const BarColours& colours, RecordImages& images);
+                 const BarColours& colours, bool portMapped, RecordImages& images);
 
 }  // namespace records
