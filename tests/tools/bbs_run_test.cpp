@@ -126,3 +126,28 @@ TEST_F(BbsRun, HangUpMidFormEndsEveryProcessAndWritesNothing) {
         EXPECT_FALSE(FileExists(dir / "data/applys.txt"));
     }
 }
+
+// Linux BBSes write COM1: into DOOR.SYS and DORINFO1.DEF for a telnet caller
+// too. With no port map the caller is on the door's terminal: the form
+// starts (no missing-driver line) and Ctrl-C ends it as usual.
+TEST_F(BbsRun, ComPortWithoutAPortMapIsTheCallersTerminal) {
+    std::string doorSys;
+    for (const char* line : {"COM1:", "38400", "8", "1", "38400", "Y", "Y", "Y", "Y", "ANA", "Sevilla", "", "", "",
+                             "20", "", "", "", "30", "GR"})
+        doorSys += std::string(line) + "\r\n";
+    WriteFile(dir / "DOOR.SYS", doorSys);
+    WriteFile(dir / "DORINFO1.DEF",
+              "Test BBS\r\nSys\r\nOp\r\nCOM1:\r\n38400 BAUD,N,8,1\r\n0\r\nANA\r\nPEREZ\r\nSevilla\r\n1\r\n"
+              "20\r\n30\r\n");
+    for (const char* drop : {"DOOR.SYS", "DORINFO1.DEF"}) {
+        SCOPED_TRACE(drop);
+        SessionOptions o = Options();
+        o.argv = {Launcher(), dir / drop};
+        o.env.push_back({"APPLY_FOSSIL", ""});
+        PtySession s(o);
+        ASSERT_TRUE(s.WaitFor("Handle:")) << s.Output();
+        EXPECT_EQ(s.Output().find("Fossil"), std::string::npos) << s.Output();
+        s.Send("\x03");
+        EXPECT_EQ(s.WaitExit(), 255) << s.Output();
+    }
+}

@@ -41,7 +41,7 @@ TEST(Install, LaysOutProgramsLauncherAndPages) {
     // The installed launcher finds the installed tool beside it.
     const Result help = RunTool({dest / "usr/bin/applydoor-run"});
     EXPECT_EQ(help.code, 2);
-    EXPECT_NE(help.err.find("run needs DROPFILE [NODE]"), std::string::npos) << help.err;
+    EXPECT_NE(help.err.find("applydoor-run: expected DROPFILE [NODE]"), std::string::npos) << help.err;
 }
 
 TEST(ManualPages, RenderWithoutWarnings) {

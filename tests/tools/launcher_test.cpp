@@ -3,6 +3,7 @@
 // arguments, the environment and its parent (the launcher execs the door).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -112,12 +113,16 @@ TEST_F(LauncherRun, FailuresBeforeTheDoorStarts) {
     };
     const std::string longNode = "/" + std::string(70, 'n');
     const std::vector<Case> cases = {
-        {"dataDir=/nonexistent/apply\n", {"DROP"}, 1, "/nonexistent/apply is not a directory"},
+        {"dataDir=/nonexistent/apply\n", {"DROP"}, 1,
+         "the data directory /nonexistent/apply does not exist: make it, writable by the BBS's user, or name "
+         "another with dataDir= in " + (dir / "data/applydoor.conf")},
+        {"dataDir=applydoor.conf\n", {"DROP"}, 1, (dir / "data/applydoor.conf") + " is not a directory"},
         {"colour=blue\n", {"DROP"}, 1, "applydoor.conf line 2: unknown setting colour"},
         {"door=/nonexistent/applydoor\n", {"DROP"}, 1, "cannot run /nonexistent/applydoor"},
         {"nodeDir=" + dir.path() + longNode + "\n", {"DROP"}, 1, "the door can use at most"},
         {"", {"DROP", "0"}, 2, "NODE must be a number from 1 to 255"},
-        {"", {}, 2, "run needs DROPFILE [NODE]"},
+        {"", {}, 2, "expected DROPFILE [NODE]\nTry 'applydoor-run --help'."},
+        {"", {"--colour"}, 2, "unknown option --colour\nTry 'applydoor-run --help'."},
         {"", {dir / "missing/DOOR32.SYS"}, 1, "cannot read " + (dir / "missing/DOOR32.SYS")},
         {"", {dir / "nothere"}, 1, "cannot read " + (dir / "nothere") + ": No such file"},
     };
@@ -129,6 +134,7 @@ TEST_F(LauncherRun, FailuresBeforeTheDoorStarts) {
         for (const std::string& a : c.args) args.push_back(a == "DROP" ? dir / "door32.sys" : a);
         const Result r = Launch(args);
         EXPECT_EQ(r.code, c.code);
+        EXPECT_EQ(r.err.rfind("applydoor-run: ", 0), 0u) << r.err;  // the launcher names itself
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_FALSE(FileExists(dir / "report"));
     }
@@ -155,4 +161,88 @@ TEST_F(LauncherRun, RelativeConfigurationAndDoorPaths) {
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines[2], dir / "data/node4");  // SYSTEM: the node's records
     EXPECT_EQ(lines[3], dir / "data");        // the door runs in the data directory
+}
+
+TEST_F(LauncherRun, HelpPrintsTheUsage) {
+    Conf("");
+    for (const char* option : {"--help", "-h"}) {
+        SCOPED_TRACE(option);
+        const Result r = Launch({option});
+        EXPECT_EQ(r.code, 0);
+        EXPECT_EQ(r.out.rfind("Usage: applydoor-run [-c CONF] DROPFILE [NODE]\n", 0), 0u) << r.out;
+        EXPECT_NE(r.out.find("-c CONF"), std::string::npos) << r.out;
+        EXPECT_EQ(r.err, "");
+        EXPECT_FALSE(FileExists(dir / "report"));
+    }
+}
+
+// A COM port in the drop file needs a device in the port map the door will
+// have: the configuration's APPLY_FOSSIL, unless the BBS's environment sets
+// its own (an empty one included).
+TEST_F(LauncherRun, ComPortNeedsThePortMapTheDoorWillHave) {
+    std::string doorSys;
+    for (const char* line : {"COM1:", "38400", "8", "3", "", "Y", "Y", "Y", "Y", "ANA", "Sevilla", "", "", "",
+                             "20", "", "", "", "30", "GR"})
+        doorSys += std::string(line) + "\r\n";
+    WriteFile(dir / "DOOR.SYS", doorSys);
+    struct Case {
+        const char* label;
+        std::string conf;
+        std::vector<std::pair<std::string, std::string>> env;
+        bool emptyEnv;
+        int port;
+        int32_t modemSpeed;
+    };
+    const std::vector<Case> cases = {
+        {"no map", "", {}, false, 0, 0},
+        {"configuration maps COM1", "APPLY_FOSSIL=1=/dev/ttyS0\n", {}, false, 1, 38400},
+        {"configuration maps COM2", "APPLY_FOSSIL=2=/dev/ttyS1\n", {}, false, 0, 0},
+        {"environment maps COM1", "", {{"APPLY_FOSSIL", "1=/dev/ttyS0"}}, false, 1, 38400},
+        {"environment's map wins", "APPLY_FOSSIL=1=/dev/ttyS0\n", {{"APPLY_FOSSIL", "2=/dev/ttyS0"}}, false, 0, 0},
+        {"environment's empty map wins", "APPLY_FOSSIL=1=/dev/ttyS0\n", {}, true, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Conf(c.conf);
+        RunOptions opts;
+        opts.env = c.env;
+        if (c.emptyEnv) opts.emptyEnv.push_back("APPLY_FOSSIL");
+        const Result r = Launch({dir / "DOOR.SYS"}, opts);
+        ASSERT_EQ(r.code, 42) << r.err;
+        const std::string config = ReadFile(dir / "data/node3/CONFIG.3");
+        EXPECT_EQ(static_cast<uint8_t>(config[config_offset::fossilPort]), c.port);
+        EXPECT_EQ(Int32At(config, config_offset::modemSpeed), c.modemSpeed);
+    }
+}
+
+// Given the node directory, the launcher takes its newest drop file and says
+// which: in the trace when the node is traced, else on stderr.
+TEST_F(LauncherRun, DirectoryGivesItsNewestDropFileAndSaysWhich) {
+    mkdir((dir / "node").c_str(), 0755);
+    WriteFile(dir / "node/DOOR32.SYS", kDoor32);
+    std::string doorSys;
+    for (const char* line : {"COM0:", "0", "8", "4", "0", "Y", "Y", "Y", "Y", "FRESH CALLER", "Sevilla", "", "", "",
+                             "20", "", "", "", "30", "GR"})
+        doorSys += std::string(line) + "\r\n";
+    WriteFile(dir / "node/DOOR.SYS", doorSys);
+    const timespec old[2] = {{1700000000, 0}, {1700000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir / "node/DOOR32.SYS").c_str(), old, 0), 0);
+    const std::string said = "took " + (dir / "node/DOOR.SYS") + ", the newest of 2 drop files in " +
+                             (dir / "node/") + " (also DOOR32.SYS)";
+
+    Conf("");
+    Result r = Launch({dir / "node"});
+    ASSERT_EQ(r.code, 42) << r.err;
+    EXPECT_EQ(TextAt(ReadFile(dir / "data/node4/HVDOOR.4"), caller_offset::callerName), "FRESH CALLER");
+    EXPECT_EQ(r.err, "applydoor-run: " + said + "\n");
+
+    Conf("APPLY_TRACE=" + (dir / "node4.trace") + "\n");
+    r = Launch({dir / "node"});
+    ASSERT_EQ(r.code, 42) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string trace = ReadFile(dir / "node4.trace");
+    // "HH:MM:SS.mmm # ", as the door writes its own notes.
+    ASSERT_GE(trace.size(), 15u) << trace;
+    EXPECT_EQ(trace.substr(12, 3), " # ") << trace;
+    EXPECT_EQ(trace.substr(15), "applydoor-run: " + said + "\n");
 }

@@ -11,13 +11,20 @@
 
 namespace records {
 
+namespace {
+const char* programName = "applydoor-records";
+}  // namespace
+
+void SetProgramName(const char* name) { programName = name; }
+const char* ProgramName() { return programName; }
+
 void Complain(const std::string& message) {
-    fprintf(stderr, "applydoor-records: %s\n", message.c_str());
+    fprintf(stderr, "%s: %s\n", programName, message.c_str());
 }
 
 int UsageError(const std::string& message) {
     Complain(message);
-    fputs("Try 'applydoor-records --help'.\n", stderr);
+    fprintf(stderr, "Try '%s --help'.\n", programName);
     return kExitUsage;
 }
 

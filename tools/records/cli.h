@@ -12,7 +12,12 @@ constexpr int kExitBadInput = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitWriteFailed = 3;
 
-// Prints "applydoor-records: <message>" on stderr.
+// The name the messages start with: "applydoor-records", or
+// "applydoor-run" once the launcher runs.
+void SetProgramName(const char* name);
+const char* ProgramName();
+
+// Prints "<program>: <message>" on stderr.
 void Complain(const std::string& message);
 // Complains, points at --help and returns kExitUsage.
 int UsageError(const std::string& message);

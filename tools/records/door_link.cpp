@@ -183,11 +183,11 @@ bool ChooseLink(const LinkRequest& request, const DropInfo& info, DoorLink& link
     return true;
 }
 
-void TraceNote(const std::string& text) {
+bool TraceNote(const std::string& text) {
     const char* trace = getenv("APPLY_TRACE");
-    if (trace == nullptr || *trace == '\0') return;
+    if (trace == nullptr || *trace == '\0') return false;
     const int fd = open(trace, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return;
+    if (fd < 0) return false;
     // The trace's note line: local time to the millisecond, "# ", the text.
     timeval tv{};
     gettimeofday(&tv, nullptr);
@@ -197,10 +197,10 @@ void TraceNote(const std::string& text) {
     snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03d # ", local.tm_hour, local.tm_min, local.tm_sec,
              static_cast<int>(tv.tv_usec / 1000));
     const std::string line = stamp + text + "\n";
-    if (write(fd, line.data(), line.size()) < 0) {
-        // a full disk costs the note, not the session
-    }
+    // A full disk costs the note, not the session.
+    const bool written = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
     close(fd);
+    return written;
 }
 
 void DoorScreenSize(const char* setting, uint16_t& columns, uint16_t& rows) {

@@ -43,8 +43,8 @@ bool ConnectBack(const std::string& host, const std::string& port, int retryMs, 
 void SetNoDelay(int fd);
 
 // A "#" note line in the APPLY_TRACE file, when one is named, in the
-// door's trace format.
-void TraceNote(const std::string& text);
+// door's trace format; false when no line was written.
+bool TraceNote(const std::string& text);
 
 // The pseudo-terminal's size for the door: 80 (or 40) columns and the rows
 // of an APPLY_SCREEN setting such as "80x43"; else 80x25.

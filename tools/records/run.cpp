@@ -124,11 +124,43 @@ bool MakeDirs(const std::string& dir) {
     return true;
 }
 
+// What the door will find in its environment under `name`: the caller's
+// own setting wins over the configuration's (see the setenv calls below).
+std::string DoorSetting(const LaunchConfig& cfg, const char* name) {
+    if (const char* own = getenv(name)) return own;
+    for (const KeyValue& kv : cfg.doorEnv)
+        if (kv.key == name) return kv.value;
+    return "";
+}
+
+void PrintRunHelp(FILE* out) {
+    fprintf(out,
+            "Usage: applydoor-run [-c CONF] [--socket | --connect HOST:PORT [--telnet]] DROPFILE [NODE]\n"
+            "\n"
+            "The door command for a BBS: reads DROPFILE (DOOR32.SYS, DOOR.SYS or DORINFOn.DEF,\n"
+            "or the directory holding it, whose newest drop file is taken), writes the node's\n"
+            "CONFIG.NODE and HVDOOR.NODE into its node directory and becomes applydoor NODE\n"
+            "in the data directory. NODE defaults to the drop file's.\n"
+            "\n"
+            "  -c CONF              the configuration file (else $APPLY_RUN_CONFIG, else\n"
+            "                       %s)\n"
+            "  --socket             the caller's socket named in DOOR32.SYS must be used\n"
+            "  --connect HOST:PORT  relay the door to the BBS's server at HOST:PORT\n"
+            "  --telnet             with --connect: the connection speaks telnet\n"
+            "  -h, --help           this text\n"
+            "\n"
+            "Exit status: the door's; before the door starts, 1 for a configuration, drop\n"
+            "file or directory that cannot be used, 2 for a wrong command line, 3 when the\n"
+            "records cannot be written. See applydoor-run(1).\n",
+            DefaultRunConfig());
+}
+
 }  // namespace
 
 const char* DefaultRunConfig() { return APPLY_RUN_DEFAULT_CONFIG; }
 
 int Run(int argc, char** argv) {
+    SetProgramName("applydoor-run");
     std::string configPath;
     bool explicitConfig = false;
     std::vector<std::string> positional;
@@ -144,13 +176,16 @@ int Run(int argc, char** argv) {
             linkRequest.connect = argv[++i];
         } else if (a == "--socket" || a == "--telnet") {
             (a == "--socket" ? linkRequest.socket : linkRequest.telnet) = true;
+        } else if (a == "-h" || a == "--help") {
+            PrintRunHelp(stdout);
+            return 0;
         } else if (a.size() > 1 && a[0] == '-') {
             return UsageError("unknown option " + a);
         } else {
             positional.push_back(a);
         }
     }
-    if (positional.empty() || positional.size() > 2) return UsageError("run needs DROPFILE [NODE]");
+    if (positional.empty() || positional.size() > 2) return UsageError("expected DROPFILE [NODE]");
     if (linkRequest.socket && !linkRequest.connect.empty())
         return UsageError("--socket and --connect exclude each other");
     std::string host, port;
@@ -172,6 +207,7 @@ int Run(int argc, char** argv) {
     if (positional.size() == 2 && !ParseNode(positional[1], request.node))
         return UsageError("NODE must be a number from 1 to 255");
     request.settings = cfg.settings;
+    request.portMap = DoorSetting(cfg, "APPLY_FOSSIL");
     DropInfo info;
     if (!ReadDropFile(request, info)) return kExitBadInput;
     DoorLink link;
@@ -179,6 +215,12 @@ int Run(int argc, char** argv) {
     if (!ChooseLink(linkRequest, info, link, linkNote)) return kExitBadInput;
 
     std::string dataDir, nodeDir;
+    struct stat st;
+    if (stat(cfg.dataDir.c_str(), &st) != 0 && errno == ENOENT) {
+        Complain("the data directory " + cfg.dataDir + " does not exist: make it, writable by the BBS's user, " +
+                 "or name another with dataDir= in " + cfg.path);
+        return kExitBadInput;
+    }
     if (!AbsoluteDir(cfg.dataDir, dataDir)) return kExitBadInput;
     const std::string wanted = ExpandNode(cfg.nodeDir, request.node);
     if (!MakeDirs(wanted) || !AbsoluteDir(wanted, nodeDir)) return kExitBadInput;
@@ -205,6 +247,9 @@ int Run(int argc, char** argv) {
         return kExitBadInput;
     }
     TraceNote("applydoor-run: " + linkNote);
+    // Which drop file was taken goes to the trace when the node is traced,
+    // kept off the caller's screen; else to stderr.
+    if (!request.choice.empty() && !TraceNote("applydoor-run: " + request.choice)) Complain(request.choice);
     if (link.fd >= 0) {
         DoorCommand command{cfg.door, {"applydoor", node}};
         DoorScreenSize(getenv("APPLY_SCREEN"), command.columns, command.rows);
