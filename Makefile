@@ -23,7 +23,9 @@ run: all
 local: all
 	@bash tools/run-local.sh $(BUILD)
 
+# Without GoogleTest the build leaves a note instead of the tests.
 test: all dos
+	@if [ -f $(BUILD)/tests-not-built ]; then echo "make test: $$(cat $(BUILD)/tests-not-built)" >&2; exit 1; fi
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 bench: all
