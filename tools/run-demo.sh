@@ -4,8 +4,8 @@
 # so the status bar shows above the form. The answers land in
 # <build>/demo-bbs/applys.txt.
 set -euo pipefail
-build=${1:-build}
-build=$(cd "$build" && pwd)
+shown=${1:-build}/demo-bbs/applys.txt  # as the user named the build
+build=$(cd "${1:-build}" && pwd)
 bbs="$build/demo-bbs"
 mkdir -p "$bbs"
 
@@ -21,4 +21,15 @@ mkdir -p "$bbs"
 
 cd "$bbs"
 # No FOSSIL driver is needed: the demo node has no modem and a local caller.
-exec env -u APPLY_FOSSIL SYSTEM="$bbs" "$build/applydoor" 1
+# The door's exit code is told in words: Ctrl-C is a normal way to leave the
+# demo, not a failure of make.
+status=0
+env -u APPLY_FOSSIL SYSTEM="$bbs" "$build/applydoor" 1 || status=$?
+case $status in
+0) echo "Demo ended: the application was appended to $shown." ;;
+255) echo "Demo ended by Ctrl-C: nothing was written this time; applications go to $shown." ;;
+*)
+  echo "Demo stopped with exit code $status (a run-time error, shown above); applications go to $shown." >&2
+  exit "$status"
+  ;;
+esac

@@ -1,0 +1,75 @@
+// The demo behind `make run`: however the door ends, the script says so in
+// one line and names where the answers go; only a real failure of the door
+// is passed on as a failure (which make then reports).
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "tests/support/session.h"
+#include "tests/tools/runner.h"
+
+using namespace testsupport;
+using namespace toolstest;
+
+namespace {
+
+const char* const kPrompts[] = {"Handle:", "Nombre:", "Tel...:", "Board.:", "Grupos:", "Oficio:", "ZVK:", "Otros.:"};
+
+// A build directory of its own (the programs linked in), so the demo BBS
+// lands in the test's scratch directory.
+void LinkPrograms(const TempDir& build) {
+    for (const char* program : {"applydoor", "applydoor-records"})
+        ASSERT_EQ(symlink((BuildDir() + "/" + program).c_str(), (build / program).c_str()), 0) << program;
+}
+
+}  // namespace
+
+TEST(Demo, SaysHowItEndedAndWhereTheAnswersGo) {
+    struct Case {
+        const char* label;
+        bool complete;    // answer every question, else Ctrl-C at the first
+        bool blockLog;    // applys.txt cannot be written
+        int code;
+        std::string line;  // after the build directory's name
+    };
+    const Case cases[] = {
+        {"Ctrl-C", false, false, 0,
+         "Demo ended by Ctrl-C: nothing was written this time; applications go to BUILD/demo-bbs/applys.txt."},
+        {"completed", true, false, 0, "Demo ended: the application was appended to BUILD/demo-bbs/applys.txt."},
+        {"run-time error", true, true, 5,
+         "Demo stopped with exit code 5 (a run-time error, shown above); applications go to "
+         "BUILD/demo-bbs/applys.txt."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir build;
+        LinkPrograms(build);
+        if (c.blockLog) {
+            ASSERT_EQ(mkdir((build / "demo-bbs").c_str(), 0755), 0);
+            ASSERT_EQ(mkdir((build / "demo-bbs/applys.txt").c_str(), 0755), 0);
+        }
+        SessionOptions o;
+        o.argv = {"bash", SourceDir() + "/tools/run-demo.sh", build.path()};
+        o.env = {{"TERM", "xterm"}, {"APPLY_CHARSET", "utf8"}};
+        o.cursorRow = 1;
+        o.cursorColumn = 1;
+        PtySession s(o);
+        if (c.complete) {
+            for (const char* prompt : kPrompts) {
+                ASSERT_TRUE(s.WaitFor(prompt)) << s.Output();
+                s.Send("x\r");
+            }
+        } else {
+            ASSERT_TRUE(s.WaitFor("Handle:")) << s.Output();
+            s.Send("\x03");
+        }
+        EXPECT_EQ(s.WaitExit(), c.code) << s.Output();
+        std::string line = c.line;
+        line.replace(line.find("BUILD"), 5, build.path());
+        EXPECT_NE(s.Output().find(line + "\r\n"), std::string::npos) << s.Output();
+        EXPECT_EQ(FileExists(build / "demo-bbs/applys.txt"), c.complete) << s.Output();
+    }
+}
