@@ -132,8 +132,8 @@ TEST_F(BbsRun, HangUpMidFormEndsEveryProcessAndWritesNothing) {
 // starts (no missing-driver line) and Ctrl-C ends it as usual.
 TEST_F(BbsRun, ComPortWithoutAPortMapIsTheCallersTerminal) {
     std::string doorSys;
-    for (const char* line : {"COM1:", "38400", "8", "1", "38400", "Y", "Y", "Y", "Y", "ANA", "Sevilla", "", "", "",
-                             "20", "", "", "", "30", "GR"})
+    for (const char* line : {"COM1:",   "38400", "8", "1", "38400", "Y", "Y", "Y", "Y",  "ANA",
+                             "Sevilla", "",      "",  "",  "20",    "",  "",  "",  "30", "GR"})
         doorSys += std::string(line) + "\r\n";
     WriteFile(dir / "DOOR.SYS", doorSys);
     WriteFile(dir / "DORINFO1.DEF",

@@ -3,10 +3,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <algorithm>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <algorithm>
 
 #include <string>
 #include <vector>
@@ -195,8 +195,9 @@ TEST(DropFileBridge, NamedPortNeedsADeviceInThePortMap) {
     doorSys[0] = "COM2:";
     doorSys[1] = "19200";
     doorSys[4] = "38400";
-    const std::string dorInfo = Join({"Zephyr BBS", "Sysop", "Name", "COM1", "19200 BAUD,O,7,2", "0", "PEDRO", "RUIZ",
-                                      "Madrid", "1", "30", "25"}, "\r\n");
+    const std::string dorInfo = Join(
+        {"Zephyr BBS", "Sysop", "Name", "COM1", "19200 BAUD,O,7,2", "0", "PEDRO", "RUIZ", "Madrid", "1", "30", "25"},
+        "\r\n");
     struct Case {
         const char* fileName;
         std::string contents;
@@ -218,7 +219,8 @@ TEST(DropFileBridge, NamedPortNeedsADeviceInThePortMap) {
         {"DORINFO1.DEF", dorInfo, "9=/dev/ttyS0", false, 0, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.fileName) + " APPLY_FOSSIL=" + (c.portMap.empty() && !c.setEmpty ? "(unset)" : c.portMap));
+        SCOPED_TRACE(std::string(c.fileName) +
+                     " APPLY_FOSSIL=" + (c.portMap.empty() && !c.setEmpty ? "(unset)" : c.portMap));
         TempDir dir;
         WriteFile(dir / c.fileName, c.contents);
         RunOptions opts;
@@ -401,7 +403,8 @@ TEST(DropFileBridge, MalformedFilesNameFileAndLine) {
         {"DOOR.SYS", Join(cut(DoorSys52(), 19), "\r\n"), "line 20 (graphics mode) is missing: the file has 19 lines"},
         {"DOOR.SYS", Join(with(DoorSys52(), 20, "XX"), "\r\n"), "line 20 (graphics mode): \"XX\" is not GR, NG or 7E"},
         {"DOOR.SYS", Join(with(DoorSys52(), 3, "9"), "\r\n"), "line 3 (data bits): \"9\" is not 7 or 8"},
-        {"DOOR.SYS", Join(with(DoorSys52(), 28, "many"), "\r\n"), "line 28 (uploads): \"many\" is not a number, 0 or more"},
+        {"DOOR.SYS", Join(with(DoorSys52(), 28, "many"), "\r\n"),
+         "line 28 (uploads): \"many\" is not a number, 0 or more"},
         {"DORINFO1.DEF", Join({"B", "S", "N", "COM1", "fast"}, "\r\n"), "line 5 (baud rate): \"fast\" is not"},
         {"DORINFO1.DEF", Join({"B", "S", "N", "COM1", "2400 BAUD,X,8,1", "0", "A", "B", "C", "1", "5", "9"}, "\n"),
          "line 5 (baud rate): \"2400 BAUD,X,8,1\" is not a speed such as"},

@@ -28,10 +28,10 @@ TEST(BuildWithoutGoogleTest, ProgramsBuildAndInstallAndMakeTestSaysWhatIsMissing
     RunOptions opts;
     // A make of the outer build must not lend this one its job server.
     opts.env = {{"MAKEFLAGS", ""}, {"MFLAGS", ""}, {"MAKELEVEL", ""}, {"DESTDIR", ""}};
-    const std::vector<std::string> make = {"make", "-C", SourceDir(), "--no-print-directory",
-                                           "BUILD=" + (dir / "build"), "JOBS=4",
-                                           // Unoptimised: only whether it builds matters here.
-                                           "CMAKE_FLAGS=-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_BUILD_TYPE=Debug"};
+    const std::vector<std::string> make = {
+        "make", "-C", SourceDir(), "--no-print-directory", "BUILD=" + (dir / "build"), "JOBS=4",
+        // Unoptimised: only whether it builds matters here.
+        "CMAKE_FLAGS=-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_BUILD_TYPE=Debug"};
 
     std::vector<std::string> test = make;
     test.push_back("test");
@@ -46,8 +46,9 @@ TEST(BuildWithoutGoogleTest, ProgramsBuildAndInstallAndMakeTestSaysWhatIsMissing
     for (std::string line; std::getline(lines, line);) {
         if (line.find("libgtest-dev") != std::string::npos) {
             ++naming;
-            EXPECT_EQ(line, "make test: GoogleTest was not found, so the tests are not built: install the Debian "
-                            "package libgtest-dev");
+            EXPECT_EQ(line,
+                      "make test: GoogleTest was not found, so the tests are not built: install the Debian "
+                      "package libgtest-dev");
         }
     }
     EXPECT_EQ(naming, 1) << r.err;

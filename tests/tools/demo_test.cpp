@@ -30,8 +30,8 @@ void LinkPrograms(const TempDir& build) {
 TEST(Demo, SaysHowItEndedAndWhereTheAnswersGo) {
     struct Case {
         const char* label;
-        bool complete;    // answer every question, else Ctrl-C at the first
-        bool blockLog;    // applys.txt cannot be written
+        bool complete;  // answer every question, else Ctrl-C at the first
+        bool blockLog;  // applys.txt cannot be written
         int code;
         std::string line;  // after the build directory's name
     };

@@ -113,9 +113,12 @@ TEST_F(LauncherRun, FailuresBeforeTheDoorStarts) {
     };
     const std::string longNode = "/" + std::string(70, 'n');
     const std::vector<Case> cases = {
-        {"dataDir=/nonexistent/apply\n", {"DROP"}, 1,
+        {"dataDir=/nonexistent/apply\n",
+         {"DROP"},
+         1,
          "the data directory /nonexistent/apply does not exist: make it, writable by the BBS's user, or name "
-         "another with dataDir= in " + (dir / "data/applydoor.conf")},
+         "another with dataDir= in " +
+             (dir / "data/applydoor.conf")},
         {"dataDir=applydoor.conf\n", {"DROP"}, 1, (dir / "data/applydoor.conf") + " is not a directory"},
         {"colour=blue\n", {"DROP"}, 1, "applydoor.conf line 2: unknown setting colour"},
         {"door=/nonexistent/applydoor\n", {"DROP"}, 1, "cannot run /nonexistent/applydoor"},
@@ -181,8 +184,8 @@ TEST_F(LauncherRun, HelpPrintsTheUsage) {
 // its own (an empty one included).
 TEST_F(LauncherRun, ComPortNeedsThePortMapTheDoorWillHave) {
     std::string doorSys;
-    for (const char* line : {"COM1:", "38400", "8", "3", "", "Y", "Y", "Y", "Y", "ANA", "Sevilla", "", "", "",
-                             "20", "", "", "", "30", "GR"})
+    for (const char* line : {"COM1:",   "38400", "8", "3", "",   "Y", "Y", "Y", "Y",  "ANA",
+                             "Sevilla", "",      "",  "",  "20", "",  "",  "",  "30", "GR"})
         doorSys += std::string(line) + "\r\n";
     WriteFile(dir / "DOOR.SYS", doorSys);
     struct Case {
@@ -221,14 +224,14 @@ TEST_F(LauncherRun, DirectoryGivesItsNewestDropFileAndSaysWhich) {
     mkdir((dir / "node").c_str(), 0755);
     WriteFile(dir / "node/DOOR32.SYS", kDoor32);
     std::string doorSys;
-    for (const char* line : {"COM0:", "0", "8", "4", "0", "Y", "Y", "Y", "Y", "FRESH CALLER", "Sevilla", "", "", "",
-                             "20", "", "", "", "30", "GR"})
+    for (const char* line : {"COM0:",   "0", "8", "4", "0",  "Y", "Y", "Y", "Y",  "FRESH CALLER",
+                             "Sevilla", "",  "",  "",  "20", "",  "",  "",  "30", "GR"})
         doorSys += std::string(line) + "\r\n";
     WriteFile(dir / "node/DOOR.SYS", doorSys);
     const timespec old[2] = {{1700000000, 0}, {1700000000, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, (dir / "node/DOOR32.SYS").c_str(), old, 0), 0);
-    const std::string said = "took " + (dir / "node/DOOR.SYS") + ", the newest of 2 drop files in " +
-                             (dir / "node/") + " (also DOOR32.SYS)";
+    const std::string said =
+        "took " + (dir / "node/DOOR.SYS") + ", the newest of 2 drop files in " + (dir / "node/") + " (also DOOR32.SYS)";
 
     Conf("");
     Result r = Launch({dir / "node"});

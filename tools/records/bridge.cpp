@@ -57,8 +57,8 @@ bool FindDropFile(std::string& path, std::string& choice) {
     std::sort(found.begin(), found.end(), before);
     path = dir + found[0].name;
     if (found.size() > 1) {
-        choice = "took " + path + ", the newest of " + std::to_string(found.size()) + " drop files in " + dir +
-                 " (also ";
+        choice =
+            "took " + path + ", the newest of " + std::to_string(found.size()) + " drop files in " + dir + " (also ";
         for (size_t i = 1; i < found.size(); ++i) choice += (i > 1 ? ", " : "") + found[i].name;
         choice += ")";
     }
@@ -137,8 +137,7 @@ bool FitsDoor(const std::string& setting, const std::string& dir, size_t suffix,
 
 bool BuildRecords(const BridgeRequest& request, const DropInfo& info, const std::string& dir,
                   RecordImages& images) {
-    MapDropInfo(info, dir, request.statusBar, request.colours, PortMapNames(request.portMap, info.port),
-                images);
+    MapDropInfo(info, dir, request.statusBar, request.colours, PortMapNames(request.portMap, info.port), images);
     if (!ApplySettings(images, request.settings)) return false;
 
     // Check the directories finally in the records, settings included.

@@ -18,9 +18,7 @@ const char* programName = "applydoor-records";
 void SetProgramName(const char* name) { programName = name; }
 const char* ProgramName() { return programName; }
 
-void Complain(const std::string& message) {
-    fprintf(stderr, "%s: %s\n", programName, message.c_str());
-}
+void Complain(const std::string& message) { fprintf(stderr, "%s: %s\n", programName, message.c_str()); }
 
 int UsageError(const std::string& message) {
     Complain(message);

@@ -292,8 +292,8 @@ bool ParseDropFile(std::string_view text, DropFormat format, const std::string& 
     return false;
 }
 
-void MapDropInfo(const DropInfo& d, const std::string& dir, bool statusBar,
-                 const BarColours& colours, bool portMapped, RecordImages& images) {
+void MapDropInfo(const DropInfo& d, const std::string& dir, bool statusBar, const BarColours& colours, bool portMapped,
+                 RecordImages& images) {
     namespace c = config_offset;
     namespace h = caller_offset;
     uint8_t* cfg = images.config;

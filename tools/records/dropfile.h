@@ -57,7 +57,7 @@ struct BarColours {
 // fossilPort and modemSpeed only when `portMapped` says the door will have
 // a device for it; otherwise the caller is on the door's standard input and
 // output, and the records say no port and no modem.
-void MapDropInfo(const DropInfo& info, const std::string& dir, bool statusBar,
-                 const BarColours& colours, bool portMapped, RecordImages& images);
+void MapDropInfo(const DropInfo& info, const std::string& dir, bool statusBar, const BarColours& colours,
+                 bool portMapped, RecordImages& images);
 
 }  // namespace records

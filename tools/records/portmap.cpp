@@ -5,7 +5,7 @@
 namespace records {
 namespace {
 
-constexpr int kMaxPorts = 8;          // the door keeps at most eight
+constexpr int kMaxPorts = 8;            // the door keeps at most eight
 constexpr size_t kMaxDevicePath = 256;  // with its terminating NUL
 
 // The port of one entry, 0 when the door would leave the entry out.
