@@ -29,7 +29,7 @@ TEST(BuildWithoutGoogleTest, ProgramsBuildAndInstallAndMakeTestSaysWhatIsMissing
     // A make of the outer build must not lend this one its job server.
     opts.env = {{"MAKEFLAGS", ""}, {"MFLAGS", ""}, {"MAKELEVEL", ""}, {"DESTDIR", ""}};
     const std::vector<std::string> make = {
-        "make", "-C", SourceDir(), "--no-print-directory", "BUILD=" + (dir / "build"), "JOBS=4",
+        "make", "-C", SourceDir(), "--no-print-directory", "-j4", "BUILD=" + (dir / "build"), "JOBS=4",
         // Unoptimised: only whether it builds matters here.
         "CMAKE_FLAGS=-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_BUILD_TYPE=Debug"};
 
