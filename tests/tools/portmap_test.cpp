@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "platform/posix/serial.h"
-#include "platform/posix/serial_fossil.h"
+#include "platform/pc/serial_services.h"
+#include "platform/pc/serial_fossil.h"
 #include "tools/records/portmap.h"
 
 TEST(PortMap, BridgeReadsTheMapAsTheDoorDoes) {
