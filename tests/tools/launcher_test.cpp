@@ -172,8 +172,13 @@ TEST_F(LauncherRun, HelpPrintsTheUsage) {
         SCOPED_TRACE(option);
         const Result r = Launch({option});
         EXPECT_EQ(r.code, 0);
-        EXPECT_EQ(r.out.rfind("Usage: applydoor-run [-c CONF] DROPFILE [NODE]\n", 0), 0u) << r.out;
-        EXPECT_NE(r.out.find("-c CONF"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.rfind("Usage: applydoor-run [-c CONF] [--socket | --connect HOST:PORT [--telnet]] DROPFILE "
+                              "[NODE]\n",
+                              0),
+                  0u)
+            << r.out;
+        for (const char* option : {"-c CONF", "--socket", "--connect HOST:PORT", "--telnet", "-h, --help"})
+            EXPECT_NE(r.out.find(option), std::string::npos) << option << "\n" << r.out;
         EXPECT_EQ(r.err, "");
         EXPECT_FALSE(FileExists(dir / "report"));
     }
@@ -243,9 +248,11 @@ TEST_F(LauncherRun, DirectoryGivesItsNewestDropFileAndSaysWhich) {
     r = Launch({dir / "node"});
     ASSERT_EQ(r.code, 42) << r.err;
     EXPECT_EQ(r.err, "");
+    // A note line, "HH:MM:SS.mmm # ", as the door writes its own notes.
     const std::string trace = ReadFile(dir / "node4.trace");
-    // "HH:MM:SS.mmm # ", as the door writes its own notes.
-    ASSERT_GE(trace.size(), 15u) << trace;
-    EXPECT_EQ(trace.substr(12, 3), " # ") << trace;
-    EXPECT_EQ(trace.substr(15), "applydoor-run: " + said + "\n");
+    const size_t at = trace.find("applydoor-run: " + said + "\n");
+    ASSERT_NE(at, std::string::npos) << trace;
+    ASSERT_GE(at, 15u) << trace;
+    EXPECT_EQ(trace.substr(at - 3, 3), " # ") << trace;
+    EXPECT_TRUE(at == 15 || trace[at - 16] == '\n') << trace;
 }
