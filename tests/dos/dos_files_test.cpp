@@ -500,7 +500,7 @@ TEST_F(DosFilesTest, LockHeldByAnotherProgramIsWaitedForUpToTheBound) {
         if (releaser.joinable()) releaser.join();
         EXPECT_EQ(locked, c.locked) << c.what;
         if (c.locked) EXPECT_GE(waited, 100) << c.what;  // it did wait for the holder
-        else EXPECT_GE(waited, 400) << c.what;           // the whole bound, then gave up
+        else EXPECT_GE(waited, 399) << c.what;           // the whole bound (counted in whole ms), then gave up
         EXPECT_EQ(DosClose(h), kDosOk);
         close(release[1]);
         kill(holder, SIGKILL);
