@@ -5,7 +5,6 @@
 #pragma once
 
 #include <stdint.h>
-#include <string.h>
 
 #include "platform/runtime/pstring.h"
 
@@ -43,6 +42,13 @@ constexpr uint16_t localSession = 765;
 constexpr uint16_t connectBaud = 1114;
 }  // namespace caller_offset
 
+// An 8-byte real as the record holds it: IEEE 754 binary64, least
+// significant byte first. The door reads its bits; it does no arithmetic on
+// it as a floating-point number.
+struct Real8 {
+    uint8_t bytes[8];
+};
+
 constexpr uint16_t kConfigRecordSize = 10000;
 constexpr uint16_t kCallerRecordSize = 1453;
 
@@ -61,12 +67,10 @@ struct RecordBytes {
                            (static_cast<uint32_t>(bytes[at + 3]) << 24);
         return static_cast<int32_t>(v);
     }
-    double Real(uint16_t at) const {
-        uint64_t v = 0;
-        for (int i = 7; i >= 0; --i) v = (v << 8) | bytes[at + i];
-        double d;
-        memcpy(&d, &v, sizeof d);
-        return d;
+    Real8 Real(uint16_t at) const {
+        Real8 r;
+        for (int i = 0; i < 8; ++i) r.bytes[i] = bytes[at + i];
+        return r;
     }
     PString Text(uint16_t at) const {
         PString s;
@@ -75,7 +79,9 @@ struct RecordBytes {
         s.Set(bytes + at + 1, n);
         return s;
     }
-    void Clear() { memset(bytes, 0, sizeof bytes); }
+    void Clear() {
+        for (uint8_t& b : bytes) b = 0;
+    }
 };
 
 // CONFIG.<node>: the BBS configuration of one node.
@@ -101,8 +107,8 @@ struct CallerRecord : RecordBytes<kCallerRecordSize> {
     uint8_t securityLevel() const { return Byte(caller_offset::securityLevel); }
     int32_t uploadCount() const { return Long(caller_offset::uploadCount); }
     int32_t downloadCount() const { return Long(caller_offset::downloadCount); }
-    double uploadAmount() const { return Real(caller_offset::uploadAmount); }
-    double downloadAmount() const { return Real(caller_offset::downloadAmount); }
+    Real8 uploadAmount() const { return Real(caller_offset::uploadAmount); }
+    Real8 downloadAmount() const { return Real(caller_offset::downloadAmount); }
     int32_t timeAllowed() const { return Long(caller_offset::timeAllowed); }
     bool flagS() const { return Flag(caller_offset::flagS); }
     bool flagC() const { return Flag(caller_offset::flagC); }

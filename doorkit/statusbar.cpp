@@ -1,9 +1,7 @@
 #include "doorkit/statusbar.h"
 
-#include <math.h>
-#include <string.h>
-
 #include "doorkit/clock.h"
+#include "doorkit/decimal.h"
 #include "doorkit/fields.h"
 #include "doorkit/state.h"
 #include "platform/runtime/bios.h"
@@ -11,88 +9,76 @@
 namespace {
 
 constexpr int kSignificantDigits = 18;
+constexpr int kPlainDigitsMax = 36;  // from 10^36 the exponent form
 
-void AddWhole(PString& out, uint64_t value) {
-    uint8_t digits[20];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<uint8_t>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (n > 0) out.AddChar(digits[--n]);
+// The fields of a binary64 real, from its two 32-bit halves.
+struct RealParts {
+    bool negative;
+    uint32_t exponent;  // biased, 0..7FFh
+    uint32_t high;      // the significand's top 20 stored bits
+    uint32_t low;       // its low 32 bits
+};
+
+RealParts Split(const Real8& real) {
+    const auto half = [&real](int at) {
+        return static_cast<uint32_t>(real.bytes[at]) | (static_cast<uint32_t>(real.bytes[at + 1]) << 8) |
+               (static_cast<uint32_t>(real.bytes[at + 2]) << 16) | (static_cast<uint32_t>(real.bytes[at + 3]) << 24);
+    };
+    const uint32_t top = half(4);
+    return {(top >> 31) != 0, (top >> 20) & 0x7FFu, top & 0xFFFFFu, half(0)};
 }
 
-// The exact decimal digits of a whole double of 1e18 or more (at most 309),
-// most significant first; returns the count.
-int WholeDigits(double magnitude, uint8_t* digits) {
-    int exponent = 0;
-    const double fraction = frexp(magnitude, &exponent);  // magnitude = fraction * 2^exponent
-    uint64_t mantissa = static_cast<uint64_t>(ldexp(fraction, 53));
-    int shift = exponent - 53;  // >= 7 here: the value is a whole number
-    // Little-endian limbs of 10^9; 35 of them hold 2^1024.
-    constexpr int kLimbs = 36;
-    uint32_t limbs[kLimbs] = {};
-    int used = 0;
-    while (mantissa != 0) {
-        limbs[used++] = static_cast<uint32_t>(mantissa % 1000000000u);
-        mantissa /= 1000000000u;
-    }
-    for (; shift > 0; --shift) {
-        uint32_t carry = 0;
-        for (int i = 0; i < used; ++i) {
-            const uint64_t v = static_cast<uint64_t>(limbs[i]) * 2 + carry;
-            limbs[i] = static_cast<uint32_t>(v % 1000000000u);
-            carry = static_cast<uint32_t>(v / 1000000000u);
-        }
-        if (carry != 0) limbs[used++] = carry;
-    }
-    int n = 0;
-    uint32_t top = limbs[used - 1];
-    uint8_t head[10];
-    int h = 0;
-    do {
-        head[h++] = static_cast<uint8_t>(top % 10);
-        top /= 10;
-    } while (top != 0);
-    while (h > 0) digits[n++] = head[--h];
-    for (int i = used - 2; i >= 0; --i) {
-        uint32_t limb = limbs[i];
-        for (int d = 8; d >= 0; --d) {
-            digits[n + d] = static_cast<uint8_t>(limb % 10);
-            limb /= 10;
-        }
-        n += 9;
-    }
-    return n;
+// Bit i (0 = least significant, 52 = the leading one of a normal number) of
+// the 53-bit significand.
+uint32_t SignificandBit(const RealParts& r, int i) {
+    if (i >= 32) return (r.high >> (i - 32)) & 1;
+    return (r.low >> i) & 1;
 }
 
-// Large amounts: the first 18 significant digits (rounded half up on the
-// 19th), then zeros; from 10^36 on an exponent form "d.ddd...E+nn".
-void AddLargeAmount(PString& out, double magnitude) {
-    uint8_t digits[320] = {};  // filled by WholeDigits; zeroed so no path reads garbage
-    int n = WholeDigits(magnitude, digits);
-    bool roundUp = digits[kSignificantDigits] >= 5;
-    for (int i = kSignificantDigits; i < n; ++i) digits[i] = 0;
-    if (roundUp) {
+// The whole part of the magnitude significand x 2^scale into `whole`; the
+// result says whether the fraction is one half or more.
+bool WholePart(const RealParts& r, int scale, WholeDecimal& whole) {
+    whole.Clear();
+    // Bits 52 down to -scale are the whole part (all of them when scale is
+    // not negative, followed by scale doublings).
+    const int lowest = scale < 0 ? -scale : 0;
+    for (int i = 52; i >= lowest && i >= 0; --i) whole.DoubleAndAdd(SignificandBit(r, i));
+    for (int i = 0; i < scale; ++i) whole.DoubleAndAdd(0);
+    // The first fraction bit says whether the rest is a half or more.
+    const int half = lowest - 1;
+    return scale < 0 && half <= 52 && SignificandBit(r, half) != 0;
+}
+
+void AddDigits(PString& out, const uint8_t* digits, int n) {
+    for (int i = 0; i < n; ++i) out.AddChar(static_cast<uint8_t>('0' + digits[i]));
+}
+
+// A whole number of more than 18 digits: its first 18 significant digits,
+// rounded half up on the rest, then zeros; from 10^36 the exponent form.
+void AddLargeWhole(PString& out, const WholeDecimal& whole) {
+    int count = whole.DigitCount();
+    uint8_t digits[kSignificantDigits];
+    for (int i = 0; i < kSignificantDigits; ++i) digits[i] = whole.Digit(i);
+    if (whole.Digit(kSignificantDigits) >= 5) {
         int i = kSignificantDigits - 1;
         while (i >= 0 && digits[i] == 9) digits[i--] = 0;
         if (i >= 0) {
             ++digits[i];
-        } else {
-            memmove(digits + 1, digits, static_cast<size_t>(n));
+        } else {  // all nines: one digit more, 1 then zeros
             digits[0] = 1;
-            ++n;
+            ++count;
         }
     }
-    if (n <= 36) {
-        for (int i = 0; i < n; ++i) out.AddChar(static_cast<uint8_t>('0' + digits[i]));
+    if (count <= kPlainDigitsMax) {
+        AddDigits(out, digits, kSignificantDigits);
+        for (int i = kSignificantDigits; i < count; ++i) out.AddChar('0');
         return;
     }
-    out.AddChar(static_cast<uint8_t>('0' + digits[0]));
+    AddDigits(out, digits, 1);
     out.AddChar('.');
-    for (int i = 1; i < kSignificantDigits; ++i) out.AddChar(static_cast<uint8_t>('0' + digits[i]));
+    AddDigits(out, digits + 1, kSignificantDigits - 1);
     out.Add("E+");
-    out.Add(NumberText(n - 1));
+    out.Add(NumberText(count - 1));
 }
 
 PString FlagsText() {
@@ -107,7 +93,7 @@ PString FlagsText() {
     return s;
 }
 
-PString TransferText(const char* label, double amount, int32_t count) {
+PString TransferText(const char* label, const Real8& amount, int32_t count) {
     PString body = AmountText(amount);
     body.AddChar('(');
     body.Add(NumberText(count));
@@ -185,18 +171,37 @@ void DrawFreeMemory() {
 
 }  // namespace
 
-PString AmountText(double amount) {
+PString AmountText(const Real8& amount) {
+    const RealParts r = Split(amount);
+    const bool zeroSignificand = r.high == 0 && r.low == 0;
+    if (r.exponent == 0x7FF) {
+        if (!zeroSignificand) return PString("NaN");
+        return PString(r.negative ? "-Inf" : "Inf");
+    }
+    if (r.exponent == 0 && zeroSignificand) return PString("0");  // +0 and -0
+
+    // magnitude = significand x 2^scale; a normal number has its leading one
+    // at bit 52, a subnormal one has the smallest exponent without it.
+    RealParts parts = r;
+    int scale = -1074;
+    if (r.exponent != 0) {
+        parts.high |= 0x100000u;
+        scale = static_cast<int>(r.exponent) - 1075;
+    }
+    WholeDecimal whole;
+    const bool halfOrMore = WholePart(parts, scale, whole);
+
     PString out;
-    if (isnan(amount)) return PString("NaN");
-    if (isinf(amount)) return PString(amount < 0 ? "-Inf" : "Inf");
-    if (amount < 0) out.AddChar('-');
-    const double magnitude = fabs(amount);
-    if (magnitude < 1e18) {
-        // Below 10^18 the 18-digit decimal form decides halves exactly as the
-        // binary value does, so round() gives the same whole number.
-        AddWhole(out, static_cast<uint64_t>(round(magnitude)));
+    if (r.negative) out.AddChar('-');
+    // Below 10^18 the fraction decides alone: the 18-digit decimal form of
+    // such a value is a half exactly when the value is, so the halves go away
+    // from zero on the exact value.
+    if (halfOrMore) whole.Increment();
+    const int count = whole.DigitCount();
+    if (count <= kSignificantDigits) {
+        for (int i = 0; i < count; ++i) out.AddChar(static_cast<uint8_t>('0' + whole.Digit(i)));
     } else {
-        AddLargeAmount(out, magnitude);
+        AddLargeWhole(out, whole);
     }
     return out;
 }

@@ -3,6 +3,7 @@
 
 #include <stdint.h>
 
+#include "doorkit/records.h"
 #include "platform/runtime/pstring.h"
 
 // Paints the items of one mode: 1 all items, 2 name and detail, 3 time left
@@ -10,6 +11,10 @@
 // colours, 5 the flags, 6 both rows black; any other mode paints nothing.
 void DrawStatusBar(uint8_t mode);
 
-// An upload or download amount as the bar shows it: rounded half away from
-// zero, plain digits, '-' for any negative amount (so -0.3 gives "-0").
-PString AmountText(double amount);
+// An upload or download amount as the bar shows it, worked out exactly from
+// the real's bits: rounded half away from zero, plain digits, '-' for any
+// negative amount (so -0.3 gives "-0"; -0 itself gives "0"). From 10^18 the
+// first 18 significant digits (rounded to nearest) then zeros; from 10^36
+// "d.ddddddddddddddddd" + "E+" + the exponent. "NaN", "Inf", "-Inf" for
+// the values that are not numbers.
+PString AmountText(const Real8& amount);

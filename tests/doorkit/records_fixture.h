@@ -57,6 +57,22 @@ private:
 inline RecordImage ConfigImage() { return RecordImage(kConfigRecordSize); }
 inline RecordImage CallerImage() { return RecordImage(kCallerRecordSize); }
 
+// The record's 8-byte real of a host double, and back.
+inline Real8 RealOf(double value) {
+    uint64_t v;
+    memcpy(&v, &value, sizeof v);
+    Real8 r;
+    for (int i = 0; i < 8; ++i) r.bytes[i] = static_cast<uint8_t>(v >> (8 * i));
+    return r;
+}
+inline double DoubleOf(const Real8& real) {
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | real.bytes[i];
+    double d;
+    memcpy(&d, &v, sizeof d);
+    return d;
+}
+
 template <int Cap>
 std::string Str(const PStr<Cap>& s) {
     return std::string(reinterpret_cast<const char*>(s.Data()), s.Length());

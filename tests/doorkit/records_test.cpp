@@ -75,8 +75,8 @@ TEST(CallerRecord, ReadsEachFieldAtItsOffset) {
     EXPECT_EQ(r.securityLevel(), 255);
     EXPECT_EQ(r.uploadCount(), 7);
     EXPECT_EQ(r.downloadCount(), -3);
-    EXPECT_EQ(r.uploadAmount(), 1234.5);
-    EXPECT_EQ(r.downloadAmount(), -0.25);
+    EXPECT_EQ(DoubleOf(r.uploadAmount()), 1234.5);
+    EXPECT_EQ(DoubleOf(r.downloadAmount()), -0.25);
     EXPECT_EQ(r.timeAllowed(), 3600);
     EXPECT_TRUE(r.flagS());
     EXPECT_TRUE(r.flagC());

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <float.h>
 #include <math.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "doorkit/state.h"
 #include "doorkit/statusbar.h"
@@ -274,13 +277,126 @@ TEST(AmountText, Table) {
         {1e36, "1.00000000000000004E+36"},  // exactly 1000000000000000042420...
         {-1.5e300, "-1.50000000000000008E+300"},
     };
-    for (const auto& c : cases) EXPECT_EQ(Str(AmountText(c.amount)), c.text) << c.amount;
+    for (const auto& c : cases) EXPECT_EQ(Str(AmountText(RealOf(c.amount))), c.text) << c.amount;
 }
 
 TEST(AmountText, NonFiniteAmountsReadAsWords) {
-    EXPECT_EQ(Str(AmountText(NAN)), "NaN");
-    EXPECT_EQ(Str(AmountText(INFINITY)), "Inf");
-    EXPECT_EQ(Str(AmountText(-INFINITY)), "-Inf");
+    EXPECT_EQ(Str(AmountText(RealOf(NAN))), "NaN");
+    EXPECT_EQ(Str(AmountText(RealOf(-NAN))), "NaN");
+    EXPECT_EQ(Str(AmountText(RealOf(INFINITY))), "Inf");
+    EXPECT_EQ(Str(AmountText(RealOf(-INFINITY))), "-Inf");
+}
+
+// The amount text worked out from the host's exact decimal expansion of the
+// double (printf writes every digit when asked for enough): the decimal form
+// rounded to nearest, halves up, at 18 significant digits, then to a whole
+// number with halves away from zero.
+std::string DecimalAmountText(double amount) {
+    if (isnan(amount)) return "NaN";
+    if (isinf(amount)) return amount < 0 ? "-Inf" : "Inf";
+    if (amount == 0) return "0";
+    // 1074 fraction digits are the most a double has.
+    std::vector<char> buffer(1500);
+    snprintf(buffer.data(), buffer.size(), "%.1074f", fabs(amount));
+    const std::string exact = buffer.data();
+    const size_t point = exact.find('.');
+    const std::string digits = exact.substr(0, point) + exact.substr(point + 1);
+    const size_t first = digits.find_first_not_of('0');
+    // The 18 significant digits and the place of the decimal point after
+    // them: the value is 0.sig x 10^place.
+    std::string sig = digits.substr(first, 18);
+    sig.resize(18, '0');
+    long place = static_cast<long>(point) - static_cast<long>(first);
+    if (first + 18 < digits.size() && digits[first + 18] >= '5') {
+        int i = 17;
+        while (i >= 0 && sig[i] == '9') sig[i--] = '0';
+        if (i >= 0) {
+            ++sig[i];
+        } else {
+            sig = "1" + sig.substr(0, 17);
+            ++place;
+        }
+    }
+    std::string whole;
+    if (place > 18) {
+        whole = sig + std::string(place - 18, '0');
+    } else {
+        whole = place > 0 ? sig.substr(0, place) : "0";
+        const char next = place >= 0 ? sig[place] : '0';
+        if (next >= '5') {  // a half or more: away from zero
+            int i = static_cast<int>(whole.size()) - 1;
+            while (i >= 0 && whole[i] == '9') whole[i--] = '0';
+            if (i >= 0)
+                ++whole[i];
+            else
+                whole = "1" + whole;
+        }
+        whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size() - 1));
+    }
+    if (whole.size() > 36) whole = whole.substr(0, 1) + "." + whole.substr(1, 17) + "E+" + std::to_string(whole.size() - 1);
+    return (amount < 0 ? "-" : "") + whole;
+}
+
+double FromBits(uint64_t bits) {
+    double d;
+    memcpy(&d, &bits, sizeof d);
+    return d;
+}
+
+TEST(AmountText, AgreesWithTheExactDecimalExpansion) {
+    // The oracle itself, on rows whose texts are known.
+    ASSERT_EQ(DecimalAmountText(2.5), "3");
+    ASSERT_EQ(DecimalAmountText(-0.3), "-0");
+    ASSERT_EQ(DecimalAmountText(123456789012345678901.0), "123456789012345684000");
+    ASSERT_EQ(DecimalAmountText(1e36), "1.00000000000000004E+36");
+
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    const auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    std::vector<double> values = {0.0, -0.0, FromBits(1), FromBits(0x800FFFFFFFFFFFFFull), DBL_MIN, DBL_MAX, -DBL_MAX,
+                                  0.5, -0.5, nextafter(0.5, 0.0), nextafter(0.5, 1.0)};
+    // Any bit pattern: every exponent, subnormals, NaNs and infinities.
+    for (int i = 0; i < 4000; ++i) values.push_back(FromBits(next()));
+    // Significands at the magnitudes where the rounding happens (2^-60 to 2^130).
+    for (int i = 0; i < 4000; ++i) {
+        const uint64_t exponent = 1023 - 60 + next() % 191;
+        values.push_back(FromBits((next() & 0x800FFFFFFFFFFFFFull) | (exponent << 52)));
+    }
+    // Halves at every magnitude a double has them, and their neighbours.
+    for (int bits = 0; bits <= 52; ++bits) {
+        for (int i = 0; i < 20; ++i) {
+            // A whole number of `bits` bits (below 2^52), plus one half.
+            const double half = static_cast<double>(bits == 0 ? 0 : next() >> (64 - bits)) + 0.5;
+            for (double v : {half, nextafter(half, 0.0), nextafter(half, INFINITY)}) {
+                values.push_back(v);
+                values.push_back(-v);
+            }
+        }
+    }
+    // A few units in the last place either side of each power of ten, which
+    // covers 10^18, 10^36 and the 18-digit carries (999...9.5 and the like).
+    for (int e = -5; e <= 308; ++e) {
+        const double p = pow(10.0, e);
+        double below = p, above = p;
+        for (int i = 0; i < 4; ++i) {
+            below = nextafter(below, 0.0);
+            above = nextafter(above, INFINITY);
+            values.push_back(below);
+            values.push_back(-above);
+        }
+        values.push_back(p);
+    }
+    int failures = 0;
+    for (double v : values) {
+        const std::string want = DecimalAmountText(v);
+        const std::string got = Str(AmountText(RealOf(v)));
+        if (got != want && ++failures <= 10) ADD_FAILURE() << std::hexfloat << v << ": " << got << ", exactly " << want;
+    }
+    EXPECT_EQ(failures, 0);
 }
 
 }  // namespace

@@ -1,0 +1,3 @@
+#include <stddef.h>
+#  include <cstring>
+#include "hosted/uses_math.h"
