@@ -63,8 +63,7 @@ struct RecordBytes {
     bool Flag(uint16_t at) const { return bytes[at] != 0; }
     int32_t Long(uint16_t at) const {
         const uint32_t v = static_cast<uint32_t>(bytes[at]) | (static_cast<uint32_t>(bytes[at + 1]) << 8) |
-                           (static_cast<uint32_t>(bytes[at + 2]) << 16) |
-                           (static_cast<uint32_t>(bytes[at + 3]) << 24);
+                           (static_cast<uint32_t>(bytes[at + 2]) << 16) | (static_cast<uint32_t>(bytes[at + 3]) << 24);
         return static_cast<int32_t>(v);
     }
     Real8 Real(uint16_t at) const {

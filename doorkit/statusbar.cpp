@@ -119,8 +119,7 @@ void DrawCallerName() {
     const PString name = PadRight(doorKit.callerRecord.callerName(), 28);
     if (doorKit.callerRecord.nameAlert())
         PutStatusText(1, 1, name, static_cast<uint8_t>(doorKit.configRecord.barAlertColor() + 128), bar.back);
-    else
-        PutStatusText(1, 1, name, bar.fore, bar.back);
+    else PutStatusText(1, 1, name, bar.fore, bar.back);
 }
 
 void DrawCallerDetail() {
@@ -141,8 +140,8 @@ void DrawFlags() {
 
 void DrawSecurityLevel() {
     const BarColours bar = Bar();
-    PutStatusText(30, 1, Cat("SecLvl:[", PadRight(NumberText(doorKit.callerRecord.securityLevel()), 3), "]"),
-                  bar.fore, bar.back);
+    PutStatusText(30, 1, Cat("SecLvl:[", PadRight(NumberText(doorKit.callerRecord.securityLevel()), 3), "]"), bar.fore,
+                  bar.back);
 }
 
 void DrawUpload() {
@@ -208,37 +207,32 @@ PString AmountText(const Real8& amount) {
 
 void DrawStatusBar(uint8_t mode) {
     switch (mode) {
-        case 1:
-            DrawCallerName();
-            DrawCallerDetail();
-            DrawTimeLeft();
-            DrawFlags();
-            DrawSecurityLevel();
-            DrawUpload();
-            DrawDownload();
-            DrawConferenceAccess();
-            DrawFreeMemory();
-            break;
-        case 2:
-            DrawCallerName();
-            DrawCallerDetail();
-            break;
-        case 3:
-            if (!doorKit.callerRecord.callerName().Empty()) DrawTimeLeft();
-            DrawFreeMemory();
-            break;
-        case 4: {
-            const BarColours bar = Bar();
-            PaintRows(bar.fore, bar.back);
-            break;
-        }
-        case 5:
-            DrawFlags();
-            break;
-        case 6:
-            PaintRows(0, 0);
-            break;
-        default:
-            break;
+    case 1:
+        DrawCallerName();
+        DrawCallerDetail();
+        DrawTimeLeft();
+        DrawFlags();
+        DrawSecurityLevel();
+        DrawUpload();
+        DrawDownload();
+        DrawConferenceAccess();
+        DrawFreeMemory();
+        break;
+    case 2:
+        DrawCallerName();
+        DrawCallerDetail();
+        break;
+    case 3:
+        if (!doorKit.callerRecord.callerName().Empty()) DrawTimeLeft();
+        DrawFreeMemory();
+        break;
+    case 4: {
+        const BarColours bar = Bar();
+        PaintRows(bar.fore, bar.back);
+        break;
+    }
+    case 5: DrawFlags(); break;
+    case 6: PaintRows(0, 0); break;
+    default: break;
     }
 }

@@ -34,7 +34,8 @@ constexpr int kRateShift = 59;
 // rounded to nearest (ties to even) on 64 significant bits, then truncated
 // toward zero.
 int32_t ExtendedDivisionSeconds(int32_t ticks) {
-    const uint64_t n = ticks < 0 ? 0 - static_cast<uint64_t>(static_cast<int64_t>(ticks)) : static_cast<uint64_t>(ticks);
+    const uint64_t n =
+        ticks < 0 ? 0 - static_cast<uint64_t>(static_cast<int64_t>(ticks)) : static_cast<uint64_t>(ticks);
     if (n == 0) return 0;
     uint64_t remainder = 0;
     uint64_t significand = 0;
@@ -90,14 +91,33 @@ TEST(TicksToSeconds, WorkedValuesAndTheEdgesOfTheException) {
         int32_t ticks;
         int32_t seconds;
     } cases[] = {
-        {0, 0}, {18, 0}, {19, 1}, {-18, 0}, {-19, -1},
-        {91, 5}, {182, 10}, {273, 14}, {1092, 59},
-        {65519, 3599}, {65520, 3599}, {65521, 3600},
+        {0, 0},
+        {18, 0},
+        {19, 1},
+        {-18, 0},
+        {-19, -1},
+        {91, 5},
+        {182, 10},
+        {273, 14},
+        {1092, 59},
+        {65519, 3599},
+        {65520, 3599},
+        {65521, 3600},
         // Multiples of 91 on either side of 64|q| = 91P.
-        {364, 20}, {455, 24}, {819, 45}, {910, 49}, {1638, 90}, {1729, 94},
-        {-91, -5}, {-273, -14}, {-1729, -94},
-        {INT32_MAX, 117993606}, {INT32_MIN, -117993607}, {-INT32_MAX, -117993606},
-        {2147483611, 117993604}, {-2147483611, -117993604},  // the outermost multiples of 91
+        {364, 20},
+        {455, 24},
+        {819, 45},
+        {910, 49},
+        {1638, 90},
+        {1729, 94},
+        {-91, -5},
+        {-273, -14},
+        {-1729, -94},
+        {INT32_MAX, 117993606},
+        {INT32_MIN, -117993607},
+        {-INT32_MAX, -117993606},
+        {2147483611, 117993604},
+        {-2147483611, -117993604},  // the outermost multiples of 91
     };
     for (const auto& c : cases) {
         EXPECT_EQ(TicksToSeconds(c.ticks), c.seconds) << c.ticks << " ticks";
@@ -138,9 +158,8 @@ TEST_F(ClockTest, TickTable) {
         uint32_t ticks;
         int32_t seconds;
     } cases[] = {
-        {0, 0},        {1, 0},        {9, 0},        {18, 0},       {19, 1},
-        {91, 5},       {182, 10},     {273, 14},     {1092, 59},    {65519, 3599},
-        {65520, 3599}, {65521, 3600}, {70000, 3846}, {1573039, 86430},
+        {0, 0},    {1, 0},     {9, 0},        {18, 0},       {19, 1},       {91, 5},       {182, 10},
+        {273, 14}, {1092, 59}, {65519, 3599}, {65520, 3599}, {65521, 3600}, {70000, 3846}, {1573039, 86430},
     };
     for (const auto& c : cases) EXPECT_EQ(ElapsedFor(1000, 1000 + c.ticks), c.seconds) << c.ticks << " ticks";
 }

@@ -10,8 +10,8 @@
 
 #include "doorkit/state.h"
 #include "doorkit/statusbar.h"
-#include "platform/runtime/bios.h"
 #include "platform/pc/video_memory.h"
+#include "platform/runtime/bios.h"
 #include "records_fixture.h"
 
 using namespace doorkit_test;
@@ -123,7 +123,9 @@ TEST_F(StatusBarTest, CallerTextsAreCutOrPaddedTo28) {
     // A name length byte of 40 shows the 28 bytes after it, whatever they are.
     caller.Bytes(0, std::string(1, '\x28') + std::string(26, 'n')).Text(27, "DETAIL");
     Draw(2);
-    EXPECT_EQ(Item(1, 1, 28), std::string(26, 'n') + "\x06" "D");
+    EXPECT_EQ(Item(1, 1, 28), std::string(26, 'n') +
+                                  "\x06"
+                                  "D");
 }
 
 TEST_F(StatusBarTest, SecurityLevelAndConferenceAccess) {
@@ -151,14 +153,9 @@ TEST_F(StatusBarTest, MinutesLeftTruncateTowardZero) {
         uint32_t elapsedTicks;
         const char* text;
     } cases[] = {
-        {3600, 0, "Left: 60         "},
-        {3600, 1092, "Left: 59         "},  // 59 s gone
-        {3599, 0, "Left: 59         "},
-        {59, 0, "Left: 0          "},
-        {-59, 0, "Left: 0          "},
-        {-60, 0, "Left: -1         "},
-        {-120, 0, "Left: -2         "},
-        {INT32_MIN, 0, "Left: -35791394  "},
+        {3600, 0, "Left: 60         "}, {3600, 1092, "Left: 59         "},  // 59 s gone
+        {3599, 0, "Left: 59         "}, {59, 0, "Left: 0          "},      {-59, 0, "Left: 0          "},
+        {-60, 0, "Left: -1         "},  {-120, 0, "Left: -2         "},    {INT32_MIN, 0, "Left: -35791394  "},
     };
     for (const auto& c : cases) {
         caller.Long(368, c.allowed);
@@ -206,8 +203,7 @@ TEST_F(StatusBarTest, AlertNameBlinksInTheAlertColour) {
     const struct {
         uint8_t background, alert, nameAttr, barAttr;
     } cases[] = {
-        {1, 14, 0x9E, 0x1F},
-        {9, 14, 0x1E, 0x9F},  // the sum carries out of bit 7: no blink
+        {1, 14, 0x9E, 0x1F}, {9, 14, 0x1E, 0x9F},  // the sum carries out of bit 7: no blink
     };
     for (const auto& c : cases) {
         config.Byte(1547, c.background).Byte(1548, c.alert);
@@ -326,14 +322,13 @@ std::string DecimalAmountText(double amount) {
         if (next >= '5') {  // a half or more: away from zero
             int i = static_cast<int>(whole.size()) - 1;
             while (i >= 0 && whole[i] == '9') whole[i--] = '0';
-            if (i >= 0)
-                ++whole[i];
-            else
-                whole = "1" + whole;
+            if (i >= 0) ++whole[i];
+            else whole = "1" + whole;
         }
         whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size() - 1));
     }
-    if (whole.size() > 36) whole = whole.substr(0, 1) + "." + whole.substr(1, 17) + "E+" + std::to_string(whole.size() - 1);
+    if (whole.size() > 36)
+        whole = whole.substr(0, 1) + "." + whole.substr(1, 17) + "E+" + std::to_string(whole.size() - 1);
     return (amount < 0 ? "-" : "") + whole;
 }
 
@@ -357,8 +352,17 @@ TEST(AmountText, AgreesWithTheExactDecimalExpansion) {
         state ^= state << 17;
         return state;
     };
-    std::vector<double> values = {0.0, -0.0, FromBits(1), FromBits(0x800FFFFFFFFFFFFFull), DBL_MIN, DBL_MAX, -DBL_MAX,
-                                  0.5, -0.5, nextafter(0.5, 0.0), nextafter(0.5, 1.0)};
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  FromBits(1),
+                                  FromBits(0x800FFFFFFFFFFFFFull),
+                                  DBL_MIN,
+                                  DBL_MAX,
+                                  -DBL_MAX,
+                                  0.5,
+                                  -0.5,
+                                  nextafter(0.5, 0.0),
+                                  nextafter(0.5, 1.0)};
     // Any bit pattern: every exponent, subnormals, NaNs and infinities.
     for (int i = 0; i < 4000; ++i) values.push_back(FromBits(next()));
     // Significands at the magnitudes where the rounding happens (2^-60 to 2^130).

@@ -41,7 +41,7 @@ expect "floating point is found" 1 "$floating" -- \
 expect "C library calls are named" 1 "$libc" -- \
   'C library functions' '^  strlen$' '^  frexp$'
 expect "hosted includes are named" 1 --sources "$hosted" -- \
-  'uses_math.h:3:#include <math.h>' 'uses_cstring.cpp:2:#  include <cstring>'
+  'uses_math.h:2:#include <math.h>' 'uses_cstring.cpp:2:#include <cstring>'
 out=$("$check" "${target[@]}" --sources "$hosted" 2>&1)
 if echo "$out" | grep -qE 'stdint|stddef|limits|clean\.h'; then
   echo "FAIL freestanding headers are reported"; echo "$out" | sed 's/^/  | /'

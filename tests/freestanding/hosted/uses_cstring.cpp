@@ -1,3 +1,3 @@
 #include <stddef.h>
-#  include <cstring>
+#include <cstring>
 #include "hosted/uses_math.h"

@@ -1,3 +1,3 @@
 #pragma once
-#include <stdint.h>
 #include <math.h>
+#include <stdint.h>
