@@ -76,13 +76,13 @@ void KeyDecoder::StartSequence(State s) {
 }
 
 int32_t KeyDecoder::WaitMs(uint32_t nowMs) const {
-    if (state_ == State::Ground) return -1;
+    if (!Pending()) return -1;
     const uint32_t waited = nowMs - startMs_;
     return waited >= kEscDelayMs ? 0 : static_cast<int32_t>(kEscDelayMs - waited);
 }
 
 void KeyDecoder::Tick(uint32_t nowMs) {
-    if (state_ != State::Ground && nowMs - startMs_ >= kEscDelayMs) Settle();
+    if (Pending() && nowMs - startMs_ >= kEscDelayMs) Settle();
 }
 
 void KeyDecoder::Finish() { Settle(); }
@@ -147,6 +147,9 @@ void KeyDecoder::AltKey(uint8_t b, uint32_t nowMs) {
 
 void KeyDecoder::Feed(uint8_t b, uint32_t nowMs) {
     const uint32_t gapMs = nowMs - startMs_;
+    const bool bbs = profile_ == TerminalProfile::AnsiBbs;
+    const bool afterCr = afterCr_;
+    afterCr_ = false;
     // The wait is for a pause after the last byte: a sequence that trickles
     // in, each piece within the delay, stays one key.
     if (state_ != State::Ground) startMs_ = nowMs;
@@ -157,6 +160,11 @@ void KeyDecoder::Feed(uint8_t b, uint32_t nowMs) {
             startMs_ = nowMs;
             return;
         }
+        if (bbs && b == 0x00) {
+            if (!afterCr) state_ = State::Doorway;  // CR NUL: the line end's NUL is dropped
+            return;
+        }
+        afterCr_ = bbs && b == 0x0D;
         if (charset_ == Charset::Utf8 && b >= 0x80) {
             StartUtf8(b, nowMs);
             return;
@@ -172,11 +180,12 @@ void KeyDecoder::Feed(uint8_t b, uint32_t nowMs) {
             StartSequence(State::Ss3);
             return;
         }
-        if (gapMs <= kAltWindowMs) {
+        if (gapMs <= kAltWindowMs && !bbs) {
             AltKey(b, nowMs);
             return;
         }
-        // A later byte: the Esc key (unless it was Alt+Esc), then the byte.
+        // A later byte (any byte, from an ANSI-BBS terminal): the Esc key
+        // (unless it was Alt+Esc), then the byte.
         if (!altEsc_) Emit(kKeyEsc);
         state_ = State::Ground;
         Feed(b, nowMs);
@@ -230,6 +239,12 @@ void KeyDecoder::Feed(uint8_t b, uint32_t nowMs) {
             return;
         }
         if (b == 0x1B) Feed(b, nowMs);
+        return;
+    case State::Doorway:
+        // The scan code, no character: an extended key (NUL NUL would be
+        // the key word of Ctrl-Break; it is Ctrl-2's instead).
+        state_ = State::Ground;
+        Emit(b == 0x00 ? 0x0300 : static_cast<uint16_t>(b << 8));
         return;
     case State::Utf8:
         if ((b & 0xC0) != 0x80) {  // broken character: dropped, the byte counts anew

@@ -5,10 +5,16 @@
 // byte in one burst (within kAltWindowMs) is how these terminals send
 // Alt+key: a PC keyboard gives such a key no character code, so it yields
 // nothing at all.
+//
+// An ANSI-BBS terminal sends keys its own way: in "doorway" mode an
+// extended key is NUL and its PC scan code (F1 is 00h 3Bh), a NUL after a
+// CR is the telnet line end (CR NUL) and is dropped, and its Alt keys come
+// as doorway pairs too, so there an Esc followed by a key is two keys.
 #pragma once
 
 #include <stdint.h>
 
+#include "platform/ansi/profile.h"
 #include "platform/cp437/cp437.h"
 
 // Ctrl-C: the decoder's Ctrl-Break, never a key word of its own.
@@ -32,8 +38,10 @@ public:
     static constexpr uint32_t kAltWindowMs = 5;
     static constexpr int kQueueSize = 64;
 
-    explicit KeyDecoder(Charset charset = Charset::Cp437) : charset_(charset) {}
+    explicit KeyDecoder(Charset charset = Charset::Cp437, TerminalProfile profile = TerminalProfile::Vt)
+        : charset_(charset), profile_(profile) {}
     void SetCharset(Charset charset) { charset_ = charset; }
+    void SetProfile(TerminalProfile profile) { profile_ = profile; }
 
     void Feed(uint8_t b, uint32_t nowMs);
     // Time has passed: an Esc with nothing after it becomes the Esc key; an
@@ -41,15 +49,16 @@ public:
     void Tick(uint32_t nowMs);
     // Input has ended: settles whatever is pending as Tick does.
     void Finish();
-    // Milliseconds until Tick has something to settle; -1 when nothing waits.
+    // Milliseconds until Tick has something to settle; -1 when nothing waits
+    // (a doorway NUL waits for its scan code however long it takes).
     int32_t WaitMs(uint32_t nowMs) const;
-    bool Pending() const { return state_ != State::Ground; }
+    bool Pending() const { return state_ != State::Ground && state_ != State::Doorway; }
 
     // Decoded keys, oldest first (kBreakMark for Ctrl-C).
     bool Pop(uint16_t& key);
 
 private:
-    enum class State : uint8_t { Ground, Esc, Csi, CsiLinux, Ss3, Utf8 };
+    enum class State : uint8_t { Ground, Esc, Csi, CsiLinux, Ss3, Utf8, Doorway };
 
     void Ground(uint8_t b);
     void Emit(uint16_t key);
@@ -62,7 +71,9 @@ private:
     void AltKey(uint8_t b, uint32_t nowMs);
 
     Charset charset_;
+    TerminalProfile profile_;
     State state_ = State::Ground;
+    bool afterCr_ = false;  // the byte before was a CR (ANSI-BBS only)
     uint32_t startMs_ = 0;  // when the latest byte of what is pending arrived
     // CSI parameters.
     uint16_t params_[4] = {};

@@ -28,12 +28,13 @@ Bytes Text(const char* text) {
     return b;
 }
 
-// `lead`, then ESC [ n letter, with an n of 1 (or 0) left out.
-Bytes Csi(unsigned n, char letter, const char* lead = "") {
+// `lead`, then ESC [ n letter, with an n of 1 (or 0) left out unless the
+// count is to be explicit.
+Bytes Csi(unsigned n, char letter, const char* lead = "", bool explicitCount = false) {
     Bytes b;
     b.Add(lead);
     b.Add("\x1b[");
-    if (n > 1) b.AddNumber(n);
+    if (n > 1 || explicitCount) b.AddNumber(n);
     b.Add(letter);
     return b;
 }
@@ -60,11 +61,12 @@ void Renderer::Bytes::AddNumber(unsigned n) {
     while (i > 0) Add(d[--i]);
 }
 
-void Renderer::Reset(uint16_t columns, uint16_t rows, Charset charset) {
+void Renderer::Reset(uint16_t columns, uint16_t rows, Charset charset, TerminalProfile profile) {
     if (uint32_t{columns} * rows > kMaxCells) rows = static_cast<uint16_t>(kMaxCells / columns);
     columns_ = columns;
     rows_ = rows;
     charset_ = charset;
+    profile_ = profile;
     for (Cell& c : shadow_) c = Cell{' ', kDefaultAttr, false};
     cursorX_ = cursorY_ = 0;
     attr_ = -1;
@@ -78,7 +80,19 @@ void Renderer::Redraw() {
     Put("\x1b[2J");
     for (Cell& c : shadow_) c = Cell{' ', kDefaultAttr, true};
     cursorX_ = cursorY_ = 0;
+    if (Bbs()) {  // ANSI.SYS homes the cursor on an erase, a VT does not
+        Put("\x1b[H");
+        cursorX_ = cursorY_ = 1;
+    }
     scrollCount_ = 0;  // the rows they moved are drawn anew anyway
+}
+
+int Renderer::CellBytes(uint8_t ch, uint8_t out[3]) const {
+    if (Bbs() && charset_ == Charset::Cp437) {
+        out[0] = BbsCellByte(ch);
+        return 1;
+    }
+    return GlyphBytes(charset_, ch, out);
 }
 
 void Renderer::SetCursor(uint16_t column, uint16_t row) {
@@ -115,6 +129,10 @@ void Renderer::PutNumber(unsigned n) {
 
 void Renderer::SetAttr(uint8_t attr) {
     if (attr_ == attr) return;
+    if (Bbs()) {
+        SetBbsAttr(attr);
+        return;
+    }
     // From a reset: only what differs from the default colours.
     Bytes reset;
     reset.Add("\x1b[");
@@ -150,13 +168,49 @@ void Renderer::SetAttr(uint8_t attr) {
     attr_ = attr;
 }
 
+// No default colours and no code that clears bright or blink alone: from a
+// reset the whole attribute (0, then 1 for a bright foreground, 5 for bit
+// 7, then both colours), or from the current one what it adds and changes.
+void Renderer::SetBbsAttr(uint8_t attr) {
+    Bytes full;
+    full.Add("\x1b[0");
+    if (attr & 0x08) full.Add(";1");
+    if (attr & 0x80) full.Add(";5");
+    full.Add(";3");
+    full.AddNumber(kAnsiColour[attr & 0x07]);
+    full.Add(";4");
+    full.AddNumber(kAnsiColour[(attr >> 4) & 0x07]);
+    full.Add('m');
+    const Bytes* best = &full;
+    Bytes diff;
+    const uint8_t cur = static_cast<uint8_t>(attr_);
+    if (attr_ >= 0 && (cur & ~attr & 0x88) == 0) {
+        diff.Add("\x1b[");
+        bool first = true;
+        auto add = [&](const char* code, int colour) {
+            if (!first) diff.Add(';');
+            diff.Add(code);
+            if (colour >= 0) diff.AddNumber(kAnsiColour[colour]);
+            first = false;
+        };
+        if ((attr & ~cur) & 0x08) add("1", -1);
+        if ((attr & ~cur) & 0x80) add("5", -1);
+        if ((attr ^ cur) & 0x07) add("3", attr & 0x07);
+        if ((attr ^ cur) & 0x70) add("4", (attr >> 4) & 0x07);
+        diff.Add('m');
+        if (diff.count <= full.count) best = &diff;
+    }
+    Put(best->bytes, best->count);
+    attr_ = attr;
+}
+
 bool Renderer::Overprint(uint16_t from, uint16_t to, uint16_t y, Bytes& out) const {
     if (attr_ < 0 || from < 1 || to <= from || y < 1) return false;
     uint8_t glyph[3];
     for (uint16_t x = from; x < to; ++x) {
         const Cell& c = At(x, y);
         if (!c.known || c.attr != attr_) return false;
-        const int n = GlyphBytes(charset_, c.ch, glyph);
+        const int n = CellBytes(c.ch, glyph);
         if (out.count + n > kMaxOverprint) return false;  // a relative move is cheaper by then
         for (int i = 0; i < n; ++i) out.Add(static_cast<char>(glyph[i]));
     }
@@ -169,12 +223,16 @@ bool Renderer::RelativeMove(uint16_t x, uint16_t y, Bytes& out) const {
     if (cursorY_ == 0) return false;
     // The vertical part: line feeds (the terminal's output is not
     // translated) or a cursor up or down.
+    // An ANSI-BBS terminal is sent every count (and no column-absolute
+    // move); a line feed never starts on the bottom row, as the target is
+    // below the cursor.
+    const bool bbs = Bbs();
     Bytes vertical;
     const int dy = y - cursorY_;
     if (dy > 0 && dy <= 4) {
         for (int i = 0; i < dy; ++i) vertical.Add('\n');
     } else if (dy != 0) {
-        vertical = Csi(static_cast<unsigned>(dy > 0 ? dy : -dy), dy > 0 ? 'B' : 'A');
+        vertical = Csi(static_cast<unsigned>(dy > 0 ? dy : -dy), dy > 0 ? 'B' : 'A', "", bbs);
     }
     // The horizontal part on the target row. What begins with CR or is
     // absolute goes before the vertical part (with the column unknown, a
@@ -185,14 +243,16 @@ bool Renderer::RelativeMove(uint16_t x, uint16_t y, Bytes& out) const {
         int Cost() const { return before.count + after.count; }
     };
     Horizontal best;
-    best.before = Csi(x, 'G');  // absolute column
+    bool chosen = false;
     auto consider = [&](const Horizontal& h) {
-        if (h.Cost() < best.Cost()) best = h;
+        if (!chosen || h.Cost() < best.Cost()) best = h;
+        chosen = true;
     };
+    if (!bbs) consider(Horizontal{Csi(x, 'G'), {}});  // absolute column
     const bool columnKnown = cursorX_ != 0;
     if (columnKnown && cursorX_ == x) consider(Horizontal{});
     if (x == 1) consider(Horizontal{Text("\r"), {}});
-    if (x > 1) consider(Horizontal{Csi(x - 1u, 'C', "\r"), {}});
+    if (x > 1) consider(Horizontal{Csi(x - 1u, 'C', "\r", bbs), {}});
     if (columnKnown && x < cursorX_) {
         const unsigned n = cursorX_ - x;
         if (n <= 3) {
@@ -200,10 +260,10 @@ bool Renderer::RelativeMove(uint16_t x, uint16_t y, Bytes& out) const {
             for (unsigned i = 0; i < n; ++i) back.after.Add('\b');
             consider(back);
         }
-        consider(Horizontal{{}, Csi(n, 'D')});
+        consider(Horizontal{{}, Csi(n, 'D', "", bbs)});
     }
     if (columnKnown && x > cursorX_) {
-        consider(Horizontal{{}, Csi(x - cursorX_, 'C')});
+        consider(Horizontal{{}, Csi(x - cursorX_, 'C', "", bbs)});
         Horizontal reprint;
         if (Overprint(cursorX_, x, y, reprint.after)) consider(reprint);
     }
@@ -220,10 +280,11 @@ bool Renderer::RelativeMove(uint16_t x, uint16_t y, Bytes& out) const {
 
 void Renderer::MoveTo(uint16_t x, uint16_t y) {
     if (cursorX_ == x && cursorY_ == y) return;
-    // Absolute: ESC [ row ; col H, with the 1s left out; it wins a tie.
+    // Absolute: ESC [ row ; col H, with the 1s left out (for an ANSI-BBS
+    // terminal only a trailing one: no empty parameter); it wins a tie.
     Bytes move;
     move.Add("\x1b[");
-    if (y > 1) move.AddNumber(y);
+    if (y > 1 || (x > 1 && Bbs())) move.AddNumber(y);
     if (x > 1) {
         move.Add(';');
         move.AddNumber(x);
@@ -240,16 +301,23 @@ void Renderer::PutCell(uint16_t x, uint16_t y, uint8_t ch, uint8_t attr) {
     MoveTo(x, y);
     SetAttr(attr);
     uint8_t glyph[3];
-    Put(glyph, GlyphBytes(charset_, ch, glyph));
+    Put(glyph, CellBytes(ch, glyph));
     At(x, y) = Cell{ch, attr, true};
-    // After the last column the terminal holds a pending wrap: the column
-    // is not to be relied on, the row is.
-    cursorX_ = x < columns_ ? static_cast<uint16_t>(x + 1) : 0;
+    // After the last column a VT holds a pending wrap: the column is not to
+    // be relied on, the row is. An ANSI-BBS terminal has gone to the next
+    // row: neither is.
+    if (x < columns_) cursorX_ = static_cast<uint16_t>(x + 1);
+    else cursorX_ = 0, cursorY_ = Bbs() ? 0 : cursorY_;
 }
 
 void Renderer::NoteScroll(uint16_t top, uint16_t bottom) {
     if (top < 1 || bottom > rows_ || top >= bottom) return;
-    if (scrollCount_ > 0 && (top != scrollTop_ || bottom != scrollBottom_)) ApplyScroll();
+    if (scrollCount_ > 0 && (top != scrollTop_ || bottom != scrollBottom_)) {
+        // Without the memory the choice cannot be made: the paint draws the
+        // earlier region's rows where they are.
+        if (Bbs()) scrollCount_ = 0;
+        else ApplyScroll();
+    }
     scrollTop_ = top;
     scrollBottom_ = bottom;
     ++scrollCount_;
@@ -280,9 +348,50 @@ void Renderer::ApplyScroll() {
                                        : Cell{' ', static_cast<uint8_t>(attr_), true};
 }
 
+int Renderer::RowCost(const uint8_t* memory, uint16_t rowBytes, uint16_t y, uint16_t shift,
+                      uint8_t blankAttr) const {
+    const uint8_t* m = memory + (y - 1) * rowBytes;
+    const int from = y + shift;
+    int cost = 0;
+    int pen = attr_;
+    uint8_t glyph[3];
+    for (uint16_t x = 1; x <= columns_; ++x, m += 2) {
+        const Cell have = from <= rows_ ? At(x, static_cast<uint16_t>(from)) : Cell{' ', blankAttr, true};
+        if (have.known && have.ch == m[0] && have.attr == m[1]) continue;
+        cost += CellBytes(m[0], glyph);
+        if (m[1] != pen) cost += 8, pen = m[1];  // about one colour change
+    }
+    return cost > 0 ? cost + 4 : 0;  // and about one move
+}
+
+void Renderer::ApplyBbsScroll(const uint8_t* memory, uint16_t rowBytes) {
+    const uint16_t n = scrollCount_;
+    scrollCount_ = 0;
+    const uint16_t top = scrollTop_, bottom = scrollBottom_;
+    // A line feed scrolls all rows down to the bottom one, so a region that
+    // ends higher is drawn in place.
+    if (n == 0 || n > bottom - top || bottom != rows_) return;
+    // New rows come blank in the current background; keep that black.
+    const uint8_t blankAttr = attr_ >= 0 && (attr_ & 0x70) == 0 ? static_cast<uint8_t>(attr_) : kDefaultAttr;
+    int scrolled = 8 + n;  // a move to the bottom row and the line feeds
+    int inPlace = 0;
+    for (uint16_t y = 1; y <= rows_; ++y) {
+        scrolled += RowCost(memory, rowBytes, y, n, blankAttr);
+        inPlace += RowCost(memory, rowBytes, y, 0, blankAttr);
+    }
+    if (scrolled >= inPlace) return;
+    SetAttr(blankAttr);
+    MoveTo(cursorY_ == rows_ && cursorX_ != 0 ? cursorX_ : 1, rows_);
+    for (uint16_t i = 0; i < n; ++i) Put("\n");
+    for (uint16_t y = 1; y <= rows_; ++y)
+        for (uint16_t x = 1; x <= columns_; ++x)
+            At(x, y) = y + n <= rows_ ? At(x, static_cast<uint16_t>(y + n)) : Cell{' ', blankAttr, true};
+}
+
 void Renderer::Paint(const uint8_t* memory, uint16_t rowBytes, uint8_t* touched, uint16_t column,
                      uint16_t row) {
-    ApplyScroll();
+    if (Bbs()) ApplyBbsScroll(memory, rowBytes);
+    else ApplyScroll();
     const int cells = columns_ * rows_;
     auto cellOf = [&](int i, uint8_t& ch, uint8_t& attr) {
         const int x = i % columns_, y = i / columns_;
@@ -322,7 +431,8 @@ void Renderer::Paint(const uint8_t* memory, uint16_t rowBytes, uint8_t* touched,
             if (needs(i, ch, attr)) ++tailNeeds;
         }
     }
-    const bool eraseTail = tailNeeds > 3;
+    // An ANSI-BBS terminal erases only the whole screen or a line's end.
+    const bool eraseTail = tailNeeds > 3 && (tail == 0 || !Bbs());
 
     const int end = eraseTail ? tail : cells;
     for (int y = 0; y * columns_ < end; ++y) {
@@ -358,13 +468,30 @@ void Renderer::Paint(const uint8_t* memory, uint16_t rowBytes, uint8_t* touched,
                     break;
                 }
             }
+            if (Bbs() && i == cells - 1) {
+                // The bottom-right cell: writing it would scroll the screen.
+                // A blank is erased in place; anything else stays as the
+                // terminal shows it (the console scrolls the window as soon
+                // as it writes there, so the memory seldom keeps a glyph).
+                if (Blank(ch)) {
+                    MoveTo(columns_, rows_);
+                    SetAttr(attr);
+                    Put("\x1b[K");
+                    shadow_[i] = Cell{ch, attr, true};
+                }
+                continue;
+            }
             PutCell(static_cast<uint16_t>(i - rowStart + 1), static_cast<uint16_t>(y + 1), ch, attr);
         }
     }
     if (eraseTail) {
         if (tail == 0) {
             SetAttr(tailAttr);
-            Put("\x1b[2J");  // the cursor stays
+            Put("\x1b[2J");  // a VT's cursor stays; ANSI.SYS homes it
+            if (Bbs()) {
+                Put("\x1b[H");
+                cursorX_ = cursorY_ = 1;
+            }
         } else {
             MoveTo(1, static_cast<uint16_t>(tail / columns_ + 1));
             SetAttr(tailAttr);

@@ -2,10 +2,18 @@
 // current colours) and sends only the difference between it and the video
 // memory, with the cheapest cursor moves, as ANSI sequences. Cell bytes
 // never reach the terminal as control bytes.
+//
+// For an ANSI-BBS terminal it sends only CUP, CUU/CUD/CUF/CUB with a count,
+// ESC[2J followed by CUP, ESC[K, SGR with explicit 0, 1, 5, 30-37 and 40-47,
+// CR, LF, BS, BEL and the cells' bytes; it never relies on what a write to
+// the last column does to the cursor, never writes the bottom-right cell
+// (it can only be erased: writing it scrolls such a terminal) and scrolls
+// only with a line feed on the bottom row.
 #pragma once
 
 #include <stdint.h>
 
+#include "platform/ansi/profile.h"
 #include "platform/cp437/cp437.h"
 
 class Renderer {
@@ -17,14 +25,14 @@ public:
 
     // Forgets everything the terminal shows: cells unknown (painted only
     // once stored into), cursor and colours unknown.
-    void Reset(uint16_t columns, uint16_t rows, Charset charset);
+    void Reset(uint16_t columns, uint16_t rows, Charset charset, TerminalProfile profile = TerminalProfile::Vt);
     void SetSink(Sink sink, void* context) {
         sink_ = sink;
         sinkContext_ = context;
     }
     // The terminal's screen was changed behind the renderer's back (the
-    // process was stopped and the shell wrote over it): clears it, so that
-    // the next paint draws every cell anew.
+    // process was stopped and the shell wrote over it), or is not known at
+    // all: clears it, so that the next paint draws every cell anew.
     void Redraw();
     // Tells the renderer where the terminal cursor is (a cursor report).
     void SetCursor(uint16_t column, uint16_t row);
@@ -43,6 +51,10 @@ public:
     void Flush();
 
     Charset charset() const { return charset_; }
+    TerminalProfile profile() const { return profile_; }
+    // The bytes a cell holding ch is sent as (1-3); never a control byte
+    // the terminal would act on.
+    int CellBytes(uint8_t ch, uint8_t out[3]) const;
 
     // Bytes of one escape sequence or cursor move, assembled before it is
     // chosen.
@@ -75,16 +87,28 @@ private:
     // than the current, or when it would take more than kMaxOverprint bytes.
     bool Overprint(uint16_t from, uint16_t to, uint16_t y, Bytes& out) const;
     void SetAttr(uint8_t attr);
+    void SetBbsAttr(uint8_t attr);
     void PutCell(uint16_t x, uint16_t y, uint8_t ch, uint8_t attr);
     void ApplyScroll();
+    // Without a scroll region: the whole screen scrolled by line feeds and
+    // the rows above the window drawn again, or the window drawn in place,
+    // whichever costs fewer bytes.
+    void ApplyBbsScroll(const uint8_t* memory, uint16_t rowBytes);
+    // About the bytes that draw row y of the memory over shadow row
+    // y + shift (rows past the bottom: blanks in blankAttr).
+    int RowCost(const uint8_t* memory, uint16_t rowBytes, uint16_t y, uint16_t shift, uint8_t blankAttr) const;
+    bool Bbs() const { return profile_ == TerminalProfile::AnsiBbs; }
     Cell& At(uint16_t x, uint16_t y) { return shadow_[(y - 1) * columns_ + (x - 1)]; }
     const Cell& At(uint16_t x, uint16_t y) const { return shadow_[(y - 1) * columns_ + (x - 1)]; }
 
     uint16_t columns_ = 80;
     uint16_t rows_ = 25;
     Charset charset_ = Charset::Utf8;
+    TerminalProfile profile_ = TerminalProfile::Vt;
     Cell shadow_[kMaxCells] = {};
-    uint16_t cursorX_ = 0;  // 0 = unknown (also after the last column: a pending wrap)
+    // 0 = unknown; after a write to the last column the column is (a VT
+    // holds a pending wrap), and on an ANSI-BBS terminal the row too.
+    uint16_t cursorX_ = 0;
     uint16_t cursorY_ = 0;  // 0 = unknown
     int16_t attr_ = -1;     // -1 = unknown
     // Scrolls noted since the last paint (one region at a time).

@@ -118,6 +118,14 @@ int GlyphBytes(Charset charset, uint8_t b, uint8_t out[3]) {
     return 3;
 }
 
+uint8_t BbsCellByte(uint8_t b) {
+    const bool actsOn = b == 0x00 || (b >= 0x07 && b <= 0x0D) || b == 0x1A || b == 0x1B || b == 0x7F;
+    if (!actsOn) return b;
+    uint8_t g[3];
+    GlyphBytes(Charset::Cp437, b, g);
+    return g[0];
+}
+
 bool UnicodeToCp437(uint32_t codePoint, uint8_t& b) {
     if (codePoint < 0x80) return false;  // ASCII comes as single bytes
     // From 7Fh: its glyph (the house) is a character like any other; the

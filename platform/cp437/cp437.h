@@ -16,6 +16,11 @@ uint16_t Cp437ToUnicode(uint8_t b);
 // byte (00h-1Fh, 7Fh). Returns the count (1-3), written to out.
 int GlyphBytes(Charset charset, uint8_t b, uint8_t out[3]);
 
+// The byte a CP437 ANSI-BBS terminal is sent for a cell: the byte itself,
+// which such a terminal shows as its glyph, except the bytes it acts on
+// (00h, 07h-0Dh, 1Ah, 1Bh, 7Fh), which go as GlyphBytes' look-alike.
+uint8_t BbsCellByte(uint8_t b);
+
 // A typed code point back to CP437: true with the byte for 7Fh-FFh glyphs
 // (and a few look-alikes); false when CP437 has no such character or it
 // would map onto a control code (00h-1Fh).

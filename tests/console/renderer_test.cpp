@@ -1,15 +1,17 @@
-// The renderer: golden bytes for the moves and colours it must choose, and a
-// property test that random screens come out right on a terminal model and
-// never carry a raw control byte.
+// The renderer: golden bytes for the moves and colours it must choose, and
+// property tests that random screens come out right on a VT model and on a
+// strict ANSI-BBS model and never carry a raw control byte.
 #include "platform/ansi/renderer.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <random>
+#include <type_traits>
 #include <string>
 #include <vector>
 
+#include "tests/console/bbs_term.h"
 #include "tests/console/mini_term.h"
 
 namespace {
@@ -21,9 +23,10 @@ struct Screen {
     std::unique_ptr<Renderer> renderer = std::make_unique<Renderer>();
     std::string out;
 
-    Screen(int c, int r, Charset cs) : cols(c), rows(r), memory(c * r * 2), touched(c * r) {
+    Screen(int c, int r, Charset cs, TerminalProfile profile = TerminalProfile::Vt)
+        : cols(c), rows(r), memory(c * r * 2), touched(c * r) {
         for (size_t i = 0; i < memory.size(); i += 2) memory[i] = ' ', memory[i + 1] = 0x07;
-        renderer->Reset(static_cast<uint16_t>(c), static_cast<uint16_t>(r), cs);
+        renderer->Reset(static_cast<uint16_t>(c), static_cast<uint16_t>(r), cs, profile);
         renderer->SetSink([](const uint8_t* b, int n, void* self) {
             static_cast<Screen*>(self)->out.append(reinterpret_cast<const char*>(b), n);
         }, this);
@@ -247,6 +250,162 @@ TEST(Renderer, FinishRestoresDefaultColoursOnlyWhenChanged) {
     EXPECT_EQ(s.out, "\x1b[m");
 }
 
+// The ANSI-BBS profile: what it sends instead of what such terminals lack.
+Screen Bbs(int cols = 80, int rows = 25) { return Screen(cols, rows, Charset::Cp437, TerminalProfile::AnsiBbs); }
+
+TEST(RendererAnsiBbs, DosAttributesAreSentWhole) {
+    const struct {
+        uint8_t attr;
+        std::string sgr;
+    } cases[] = {
+        {0x07, "\x1b[0;37;40m"},  // no default colours: light grey on black like any other
+        {0x1F, "\x1b[0;1;37;44m"},
+        {0x04, "\x1b[0;31;40m"},
+        {0x0E, "\x1b[0;1;33;40m"},
+        {0x87, "\x1b[0;5;37;40m"},
+        {0x9E, "\x1b[0;1;5;33;44m"},
+        {0x70, "\x1b[0;30;47m"},
+    };
+    for (const auto& c : cases) {
+        Screen s = Bbs();
+        s.renderer->SetCursor(1, 1);
+        s.Store(1, 1, "A", c.attr);
+        EXPECT_EQ(s.Paint(2, 1), c.sgr + "A") << std::hex << int(c.attr);
+    }
+}
+
+TEST(RendererAnsiBbs, ColourChangesAddWhatTheyCanAndResetToClear) {
+    Screen s = Bbs();
+    s.renderer->SetCursor(1, 1);
+    const struct {
+        uint8_t attr;
+        std::string sgr;
+    } steps[] = {
+        {0x17, "\x1b[0;37;44m"},
+        {0x1F, "\x1b[1m"},          // bright added
+        {0x1E, "\x1b[33m"},         // only the colour
+        {0x9E, "\x1b[5m"},          // blink added
+        {0x1E, "\x1b[0;1;33;44m"},  // blink cleared: only a reset can
+        {0x14, "\x1b[0;31;44m"},    // bright cleared
+        {0x24, "\x1b[42m"},
+    };
+    int x = 1;
+    for (const auto& c : steps) {
+        s.Store(x, 1, "A", c.attr);
+        EXPECT_EQ(s.Paint(x + 1, 1), c.sgr + "A") << std::hex << int(c.attr);
+        ++x;
+    }
+    s.out.clear();
+    s.renderer->Finish();
+    EXPECT_EQ(s.out, "\x1b[37;40m");
+}
+
+TEST(RendererAnsiBbs, MovesCarryTheirCountAndNoColumnMove) {
+    const struct {
+        const char* name;
+        int fromX, fromY, toX, toY;
+        std::string bytes;
+    } cases[] = {
+        {"next line start", 10, 5, 1, 6, "\r\n"},
+        {"one left", 10, 5, 9, 5, "\b"},
+        {"far right", 2, 5, 40, 5, "\x1b[38C"},
+        {"far left", 60, 5, 55, 5, "\x1b[5D"},
+        {"one up", 10, 5, 10, 4, "\x1b[1A"},
+        {"far down", 10, 5, 10, 15, "\x1b[10B"},
+        {"far away", 70, 20, 5, 2, "\x1b[2;5H"},
+        {"first row", 70, 20, 5, 1, "\x1b[1;5H"},  // no empty parameter
+        {"home", 70, 20, 1, 1, "\x1b[H"},
+    };
+    for (const auto& c : cases) {
+        Screen s = Bbs();
+        s.renderer->SetCursor(static_cast<uint16_t>(c.fromX), static_cast<uint16_t>(c.fromY));
+        EXPECT_EQ(s.Paint(c.toX, c.toY), c.bytes) << c.name;
+    }
+}
+
+TEST(RendererAnsiBbs, AfterTheLastColumnTheCursorIsPlacedAbsolutely) {
+    Screen s = Bbs();
+    s.renderer->SetCursor(79, 1);
+    s.Store(79, 1, "ab");
+    s.Store(1, 2, "c");
+    // A VT is still on row 1, an ANSI-BBS terminal on row 2: only a CUP
+    // means the same to both.
+    EXPECT_EQ(s.Paint(2, 2), "\x1b[0;37;40mab\x1b[2Hc");
+}
+
+TEST(RendererAnsiBbs, EveryEraseOfTheScreenIsFollowedByACursorPosition) {
+    Screen s = Bbs();
+    s.renderer->SetCursor(5, 5);
+    s.Fill(0x07);
+    EXPECT_EQ(s.Paint(1, 1), "\x1b[0;37;40m\x1b[2J\x1b[H");
+    s.out.clear();
+    s.renderer->Redraw();
+    s.renderer->Flush();
+    EXPECT_EQ(s.out, "\x1b[0;37;40m\x1b[2J\x1b[H");
+    // Rows below a bar go line by line: there is no erase below.
+    s.Store(1, 1, std::string(80, '='), 0x1F);
+    s.Paint(1, 1);
+    for (int y = 3; y <= 25; ++y) s.Store(1, y, std::string(80, 'x'));
+    s.Paint(1, 3);
+    for (int y = 3; y <= 25; ++y) s.Store(1, y, std::string(80, ' '));
+    std::string want = "\x1b[K";
+    for (int y = 4; y <= 25; ++y) want += "\n\x1b[K";
+    EXPECT_EQ(s.Paint(1, 3), want + "\x1b[3H");
+}
+
+TEST(RendererAnsiBbs, BottomRightCellIsOnlyErased) {
+    Screen s = Bbs();
+    s.renderer->SetCursor(1, 1);
+    s.Store(79, 25, "ab");
+    // Column 79 is written; column 80 of the last row would scroll the screen.
+    EXPECT_EQ(s.Paint(1, 1), "\x1b[25;79H\x1b[0;37;40ma\x1b[H");
+    s.Store(80, 25, " ", 0x17);
+    EXPECT_EQ(s.Paint(1, 1), "\x1b[25;80H\x1b[44m\x1b[K\x1b[H");
+}
+
+TEST(RendererAnsiBbs, ControlByteCellsGoAsLookAlikesEveryOtherByteAsItself) {
+    const struct {
+        uint8_t ch;
+        uint8_t sent;
+    } cases[] = {
+        {0x00, ' '},  {0x07, 0xF9}, {0x08, 0xDB}, {0x09, 'o'},  {0x0A, 0xDB}, {0x0B, 'o'},
+        {0x0C, '+'},  {0x0D, 'd'},  {0x1A, '>'},  {0x1B, '<'},  {0x7F, '^'},  {0x01, 0x01},
+        {0x06, 0x06}, {0x0E, 0x0E}, {0x19, 0x19}, {0x1C, 0x1C}, {0x1F, 0x1F}, {0x9B, 0x9B},
+        {0xFF, 0xFF},
+    };
+    for (const auto& c : cases) {
+        Screen s = Bbs();
+        s.renderer->SetCursor(1, 1);
+        s.Store(1, 1, std::string(1, static_cast<char>(c.ch)));
+        EXPECT_EQ(s.Paint(2, 1), "\x1b[0;37;40m" + std::string(1, static_cast<char>(c.sent))) << int(c.ch);
+    }
+}
+
+// Without a scroll region a window scroll under a bar either scrolls the
+// whole screen and draws the bar again, or draws the window in place.
+TEST(RendererAnsiBbs, WindowScrollTakesTheCheaperWay) {
+    const struct {
+        const char* name;
+        int textRows;  // window rows holding text before the scroll
+        bool scrolls;
+    } cases[] = {
+        {"a window full of text", 23, true},
+        {"one line of text", 1, false},
+    };
+    for (const auto& c : cases) {
+        Screen s = Bbs();
+        s.renderer->SetCursor(1, 1);
+        s.Fill(0x07);
+        s.Store(1, 1, std::string(80, 'B'), 0x1F);
+        s.Store(1, 2, std::string(80, 'b'), 0x1F);
+        for (int y = 25 - c.textRows + 1; y <= 25; ++y) s.Store(1, y, std::string(60, static_cast<char>('a' + y)));
+        s.Paint(1, 25);
+        s.ScrollUp(3, 25);
+        const std::string out = s.Paint(1, 25);
+        EXPECT_EQ(out.find("BBBB") != std::string::npos, c.scrolls) << c.name << ": " << out;
+    }
+}
+
 // What a DOS cell must look like on the model terminal.
 MiniTerm::Cell Expected(uint8_t ch, uint8_t attr, Charset cs) {
     static const int ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -263,16 +422,61 @@ MiniTerm::Cell Expected(uint8_t ch, uint8_t attr, Charset cs) {
     return c;
 }
 
+// Empty when the model terminal shows the memory and has the cursor at
+// cx, cy; else the first difference.
+std::string Differences(const Screen& s, const MiniTerm& term, int cx, int cy, Charset cs) {
+    if (!term.faults.empty()) return term.faults.front();
+    if (term.x != cx || term.y != cy || term.pendingWrap) return "cursor";
+    for (int y = 1; y <= s.rows; ++y) {
+        for (int x = 1; x <= s.cols; ++x) {
+            const int i = ((y - 1) * s.cols + (x - 1)) * 2;
+            const uint8_t ch = s.memory[i], at = s.memory[i + 1];
+            const MiniTerm::Cell want = Expected(ch, at, cs);
+            const MiniTerm::Cell got = const_cast<MiniTerm&>(term).At(x, y);
+            const bool same = want.cp == ' ' && (ch == ' ' || ch == 0)
+                                  ? got.cp == ' ' && got.bg == want.bg  // fg and blink do not show on a blank
+                                  : got == want;
+            if (!same) return "cell " + std::to_string(x) + "," + std::to_string(y);
+        }
+    }
+    return "";
+}
+
+std::string Differences(const Screen& s, const BbsTerm& term, int cx, int cy, Charset cs) {
+    if (!term.faults.empty()) return term.faults.front();
+    if (term.wrapScrolls != 0) return "the bottom-right cell was written and scrolled the screen";
+    if (term.x != cx || term.y != cy || term.mustPosition) return "cursor";
+    for (int y = 1; y <= s.rows; ++y) {
+        for (int x = 1; x <= s.cols; ++x) {
+            const int i = ((y - 1) * s.cols + (x - 1)) * 2;
+            const uint8_t ch = s.memory[i], at = s.memory[i + 1];
+            const bool blank = ch == ' ' || ch == 0;
+            // The bottom-right cell is only ever erased: a glyph there stays
+            // as the terminal had it.
+            if (x == s.cols && y == s.rows && !blank) continue;
+            const BbsTerm::Cell got = const_cast<BbsTerm&>(term).At(x, y);
+            const uint32_t cp = cs == Charset::Utf8 ? Cp437ToUnicode(ch) : BbsCellByte(ch);
+            const bool same = blank ? got.cp == ' ' && (got.attr & 0x70) == (at & 0x70) : got == BbsTerm::Cell{cp, at};
+            if (!same) return "cell " + std::to_string(x) + "," + std::to_string(y);
+        }
+    }
+    return "";
+}
+
+template <typename Term>
+constexpr TerminalProfile kProfileOf = std::is_same_v<Term, BbsTerm> ? TerminalProfile::AnsiBbs : TerminalProfile::Vt;
+
 // Random stores, clears and scrolls, painted after each step: the model
 // terminal must show the memory and the cursor, and no raw control byte
 // or unknown sequence may appear.
-TEST(RendererProperty, RandomScreensArriveIntactWithoutRawControlBytes) {
+template <typename Term>
+void RandomScreensArriveIntact() {
     for (Charset cs : {Charset::Utf8, Charset::Cp437}) {
         std::mt19937 rng(cs == Charset::Utf8 ? 1234 : 4321);
         for (int round = 0; round < 40; ++round) {
             const int cols = round % 3 == 0 ? 40 : 80, rows = 5 + round % 7;
-            Screen s(cols, rows, cs);
-            MiniTerm term(cols, rows, cs == Charset::Utf8);
+            Screen s(cols, rows, cs, kProfileOf<Term>);
+            Term term(cols, rows, cs == Charset::Utf8);
             // The model starts blank in default colours, as the unknown
             // content's stand-in; the renderer may start with a cursor report.
             s.renderer->SetCursor(1, 1);
@@ -297,26 +501,87 @@ TEST(RendererProperty, RandomScreensArriveIntactWithoutRawControlBytes) {
                 }
                 const int cx = 1 + static_cast<int>(rng() % cols), cy = 1 + static_cast<int>(rng() % rows);
                 term.Feed(s.Paint(cx, cy));
-                ASSERT_TRUE(term.faults.empty()) << term.faults.front();
-                ASSERT_EQ(term.x, cx);
-                ASSERT_EQ(term.y, cy);
-                ASSERT_FALSE(term.pendingWrap);
-                for (int y = 1; y <= rows; ++y) {
-                    for (int x = 1; x <= cols; ++x) {
-                        const int i = ((y - 1) * cols + (x - 1)) * 2;
-                        const uint8_t ch = s.memory[i], at = s.memory[i + 1];
-                        MiniTerm::Cell want = Expected(ch, at, cs);
-                        MiniTerm::Cell got = term.At(x, y);
-                        if (want.cp == ' ' && (ch == ' ' || ch == 0)) {
-                            ASSERT_EQ(got.cp, uint32_t{' '}) << x << "," << y;
-                            ASSERT_EQ(got.bg, want.bg) << x << "," << y;  // fg and blink do not show on a blank
-                        } else {
-                            ASSERT_EQ(got, want) << "cell " << x << "," << y << " round " << round << " step " << step;
-                        }
-                    }
-                }
+                const std::string diff = Differences(s, term, cx, cy, cs);
+                ASSERT_EQ(diff, "") << "round " << round << " step " << step;
             }
         }
+    }
+}
+
+TEST(RendererProperty, RandomScreensArriveIntactWithoutRawControlBytes) { RandomScreensArriveIntact<MiniTerm>(); }
+
+TEST(RendererProperty, RandomScreensArriveIntactOnAStrictAnsiBbsTerminal) { RandomScreensArriveIntact<BbsTerm>(); }
+
+// A status bar on the top two rows and lines written into the window under
+// it, which scrolls at its bottom (one or a few lines between paints), as
+// the door's form does; now and then the bar changes. Counts the paints
+// after a scroll that scrolled the terminal's whole screen with line feeds,
+// and those that drew the window in place.
+template <typename Term>
+void WindowUnderABar(Charset cs, uint32_t seed, int& wholeScreenScrolls, int& inPlace) {
+    std::mt19937 rng(seed);
+    int paintsAfterAScroll = 0;
+    for (int round = 0; round < 20; ++round) {
+        const int cols = round % 4 == 0 ? 40 : 80, rows = 8 + round % 18;
+        Screen s(cols, rows, cs, kProfileOf<Term>);
+        Term term(cols, rows, cs == Charset::Utf8);
+        s.renderer->SetCursor(1, 1);
+        auto bar = [&] {
+            std::string text;
+            for (int i = 0; i < cols; ++i) text += static_cast<char>(rng() % 3 ? 'A' + rng() % 26 : ' ');
+            s.Store(1, 1, text, 0x1F);
+            s.Store(1, 2, text.substr(0, static_cast<size_t>(cols) / 2), static_cast<uint8_t>(rng() % 2 ? 0x1F : 0x9E));
+            s.Store(cols / 2 + 1, 2, std::string(static_cast<size_t>(cols - cols / 2), ' '), 0x1F);
+        };
+        bar();
+        for (int y = 3; y <= rows; ++y) s.Store(1, y, std::string(static_cast<size_t>(cols), ' '));
+        term.Feed(s.Paint(1, 3));
+        ASSERT_EQ(Differences(s, term, 1, 3, cs), "") << "round " << round;
+        int row = 3;
+        for (int step = 0; step < 40; ++step) {
+            const int lines = 1 + static_cast<int>(rng() % 3);
+            bool scrolled = false;
+            for (int l = 0; l < lines; ++l) {
+                // Short prompts and answers, or lines the width of a banner.
+                const int len = rng() % 3 == 0 ? static_cast<int>(rng() % (cols - 1)) : static_cast<int>(rng() % 12);
+                std::string text;
+                for (int i = 0; i < len; ++i) text += static_cast<char>(rng() % 4 ? 0x20 + rng() % 95 : rng() % 256);
+                s.Store(1, row, text, rng() % 5 == 0 ? 0x0E : 0x07);
+                if (row < rows) {
+                    ++row;
+                } else {
+                    s.ScrollUp(3, rows);
+                    scrolled = true;
+                }
+            }
+            if (rng() % 8 == 0) bar();
+            const int scrollsBefore = [&] {
+                if constexpr (std::is_same_v<Term, BbsTerm>) return term.lineScrolls;
+                return 0;
+            }();
+            term.Feed(s.Paint(1, row));
+            ASSERT_EQ(Differences(s, term, 1, row, cs), "") << "round " << round << " step " << step;
+            if constexpr (std::is_same_v<Term, BbsTerm>) {
+                if (term.lineScrolls != scrollsBefore) ++wholeScreenScrolls;
+                else if (scrolled) ++inPlace;
+            }
+            if (scrolled) ++paintsAfterAScroll;
+        }
+    }
+    EXPECT_GT(paintsAfterAScroll, 0);
+}
+
+TEST(RendererProperty, WindowScrollsUnderAStatusBarArriveIntact) {
+    for (Charset cs : {Charset::Utf8, Charset::Cp437}) {
+        int scrolls = 0, inPlace = 0;
+        WindowUnderABar<MiniTerm>(cs, 77, scrolls, inPlace);
+        // Without a scroll region the cost model chooses: both ways are
+        // taken over the run (a window full of text scrolls, a nearly
+        // empty one is drawn in place).
+        scrolls = inPlace = 0;
+        WindowUnderABar<BbsTerm>(cs, 78, scrolls, inPlace);
+        EXPECT_GT(scrolls, 0) << "never scrolled by line feeds";
+        EXPECT_GT(inPlace, 0) << "never drew the window in place";
     }
 }
 

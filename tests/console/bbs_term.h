@@ -1,0 +1,213 @@
+// A strict model of an ANSI-BBS terminal (a BBS client, a DOS terminal
+// program, ANSI.SYS) for the tests: it accepts only the sequences such a
+// terminal knows and the renderer may send them, and records anything else
+// as a fault:
+//   CUP ESC[r;cH (parameters may be left out, never empty, always in range),
+//   CUU/CUD/CUF/CUB ESC[nA..D with an explicit count that stays on screen,
+//   ESC[2J (homes the cursor; the next sequence must be a CUP), ESC[K,
+//   SGR with explicit 0, 1, 5, 7, 30-37, 40-47, ESC[s / ESC[u, ESC[6n before
+//   any other output, CR, LF, BS, BEL and the bytes of cells.
+// Writing the last column moves to the next row at once; a line feed on the
+// bottom row (or that wrap there) scrolls the whole screen. Cells keep the
+// DOS attribute they were written or erased in.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct BbsTerm {
+    struct Cell {
+        uint32_t cp = ' ';
+        uint8_t attr = 0x07;
+        bool operator==(const Cell&) const = default;
+    };
+
+    int cols, rows;
+    std::vector<Cell> cells;
+    int x = 1, y = 1;  // 1-based
+    uint8_t attr = 0x07;
+    bool reverse = false;
+    bool utf8;
+    std::vector<std::string> faults;
+    int beeps = 0;
+    int wrapScrolls = 0;   // scrolls caused by writing the bottom-right cell
+    int lineScrolls = 0;   // scrolls caused by a line feed on the bottom row
+    bool mustPosition = false;  // after ESC[2J: a CUP must come next
+    bool anyOutput = false;
+    int savedX = 1, savedY = 1;
+
+    BbsTerm(int c, int r, bool u) : cols(c), rows(r), cells(c * r), utf8(u) {}
+
+    Cell& At(int cx, int cy) { return cells[(cy - 1) * cols + (cx - 1)]; }
+
+    void Feed(const std::string& bytes) {
+        for (size_t i = 0; i < bytes.size();) i = Step(bytes, i);
+    }
+
+    // The bytes a CP437 ANSI-BBS terminal shows as a glyph (the others it
+    // acts on, or they are not for a cell).
+    static bool ShowsAsGlyph(uint8_t b) {
+        return !(b == 0x00 || (b >= 0x07 && b <= 0x0D) || b == 0x1A || b == 0x1B || b == 0x7F);
+    }
+
+private:
+    void Fault(const std::string& what) { faults.push_back(what); }
+    uint8_t Pen() const {
+        if (!reverse) return attr;
+        return static_cast<uint8_t>((attr & 0x88) | (attr & 0x07) << 4 | (attr >> 4 & 0x07));
+    }
+    void Scroll() {
+        for (int r = 1; r < rows; ++r)
+            for (int c = 1; c <= cols; ++c) At(c, r) = At(c, r + 1);
+        for (int c = 1; c <= cols; ++c) At(c, rows) = Cell{' ', Pen()};
+    }
+    void LineFeed() {
+        if (y == rows) Scroll(), ++lineScrolls;
+        else ++y;
+    }
+    void Print(uint32_t cp) {
+        if (mustPosition) Fault("text after ESC[2J without a CUP");
+        At(x, y) = Cell{cp, Pen()};
+        if (x < cols) {
+            ++x;
+            return;
+        }
+        x = 1;  // no pending wrap: the next row at once
+        if (y == rows) Scroll(), ++wrapScrolls;
+        else ++y;
+    }
+    void Erase(int from, int to) {
+        for (int i = from; i < to; ++i) cells[i] = Cell{' ', Pen()};
+    }
+    void Sgr(const std::vector<int>& p) {
+        static const uint8_t kDos[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // ANSI colour to DOS colour
+        if (p.empty()) Fault("SGR without parameters");
+        for (int v : p) {
+            if (v == 0) attr = 0x07, reverse = false;
+            else if (v == 1) attr |= 0x08;
+            else if (v == 5) attr |= 0x80;
+            else if (v == 7) reverse = true;
+            else if (v >= 30 && v <= 37) attr = static_cast<uint8_t>((attr & 0xF8) | kDos[v - 30]);
+            else if (v >= 40 && v <= 47) attr = static_cast<uint8_t>((attr & 0x8F) | kDos[v - 40] << 4);
+            else Fault("SGR " + std::to_string(v));
+        }
+    }
+    size_t Step(const std::string& s, size_t i) {
+        const uint8_t b = static_cast<uint8_t>(s[i]);
+        if (b == 0x1B) return Escape(s, i);
+        anyOutput = true;
+        switch (b) {
+        case '\r': x = 1; return i + 1;
+        case '\n': LineFeed(); return i + 1;
+        case '\b':
+            if (x > 1) --x;
+            return i + 1;
+        case 0x07: ++beeps; return i + 1;
+        default: break;
+        }
+        if (!ShowsAsGlyph(b) || (utf8 && b < 0x20)) {
+            Fault("control byte " + std::to_string(b));
+            return i + 1;
+        }
+        if (!utf8 || b < 0x80) {
+            Print(b);
+            return i + 1;
+        }
+        const int n = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : -1;
+        if (n < 0 || i + n >= s.size()) {
+            Fault("bad UTF-8");
+            return i + 1;
+        }
+        uint32_t cp = b & (0x3F >> n);
+        for (int k = 1; k <= n; ++k) {
+            const uint8_t c = static_cast<uint8_t>(s[i + k]);
+            if ((c & 0xC0) != 0x80) {
+                Fault("bad UTF-8");
+                return i + 1;
+            }
+            cp = cp << 6 | (c & 0x3F);
+        }
+        Print(cp);
+        return i + 1 + n;
+    }
+    size_t Escape(const std::string& s, size_t i) {
+        if (i + 1 >= s.size() || s[i + 1] != '[') {
+            Fault("ESC without [");
+            return i + 1;
+        }
+        size_t j = i + 2;
+        std::vector<int> p;
+        std::string digits;
+        bool emptyParameter = false;
+        while (j < s.size() && ((s[j] >= '0' && s[j] <= '9') || s[j] == ';')) {
+            if (s[j] == ';') {
+                if (digits.empty()) emptyParameter = true;
+                p.push_back(digits.empty() ? 0 : std::stoi(digits));
+                digits.clear();
+            } else {
+                digits += s[j];
+            }
+            ++j;
+        }
+        if (!digits.empty()) p.push_back(std::stoi(digits));
+        else if (!p.empty()) emptyParameter = true;  // a trailing ';'
+        if (j >= s.size()) {
+            Fault("cut sequence");
+            return j;
+        }
+        const char f = s[j];
+        const std::string name = std::string("ESC[") + s.substr(i + 2, j - i - 2) + f;
+        if (emptyParameter) Fault("empty parameter in " + name);
+        if (mustPosition && f != 'H') Fault(name + " after ESC[2J instead of a CUP");
+        if (f != 'n') anyOutput = true;
+        auto count = [&](int limit) {
+            if (p.size() != 1 || p[0] < 1) {
+                Fault(name + ": a count is required");
+                return 0;
+            }
+            if (p[0] > limit) Fault(name + " leaves the screen");
+            return p[0] > limit ? limit : p[0];
+        };
+        switch (f) {
+        case 'H': {
+            if (p.size() > 2) Fault(name);
+            const int r = p.size() >= 1 ? p[0] : 1, c = p.size() >= 2 ? p[1] : 1;
+            if (r < 1 || r > rows || c < 1 || c > cols) Fault(name + " out of the screen");
+            y = r < 1 ? 1 : r > rows ? rows : r;
+            x = c < 1 ? 1 : c > cols ? cols : c;
+            mustPosition = false;
+            break;
+        }
+        case 'A': y -= count(y - 1); break;
+        case 'B': y += count(rows - y); break;
+        case 'C': x += count(cols - x); break;
+        case 'D': x -= count(x - 1); break;
+        case 'm': Sgr(p); break;
+        case 'J':
+            if (p.size() != 1 || p[0] != 2) Fault(name);
+            Erase(0, cols * rows);
+            x = y = 1;
+            mustPosition = true;
+            break;
+        case 'K':
+            if (!p.empty()) Fault(name);
+            Erase((y - 1) * cols + (x - 1), y * cols);
+            break;
+        case 's':
+            if (!p.empty()) Fault(name);
+            savedX = x, savedY = y;
+            break;
+        case 'u':
+            if (!p.empty()) Fault(name);
+            x = savedX, y = savedY;
+            break;
+        case 'n':
+            if (p.size() != 1 || p[0] != 6) Fault(name);
+            if (anyOutput) Fault(name + " after start-up");
+            break;
+        default: Fault("unknown sequence " + name); break;
+        }
+        return j + 1;
+    }
+};
