@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -55,16 +56,36 @@ bool SameTerminal(int a, int b) {
 
 ConsoleBackend& PlatformConsoleBackend() { return terminal; }
 
+// A setting that cannot be used stops the program before anything is shown.
+[[noreturn]] void RefuseTerminalSetting(const char* value) {
+    const char* parts[] = {program_invocation_short_name, ": APPLY_TERMINAL=", value, " refused: ansi-bbs or vt\n"};
+    for (const char* part : parts) {
+        [[maybe_unused]] const ssize_t w = write(STDERR_FILENO, part, strlen(part));
+    }
+    Halt(kTerminalSettingRefused);
+}
+
 void TerminalBackend::Start(uint8_t& column, uint8_t& row) {
     const Charset cs = ChooseCharset(getenv("APPLY_CHARSET"), getenv("LC_ALL"), getenv("LC_CTYPE"),
                                      getenv("LANG"));
-    renderer_.Reset(video.columns, video.rows, cs);
+    const char* setting = getenv("APPLY_TERMINAL");
+    TerminalProfile profile = TerminalProfile::Vt;
+    if (!ChooseTerminalProfile(setting, cs, profile)) RefuseTerminalSetting(setting);
+    renderer_.Reset(video.columns, video.rows, cs, profile);
     renderer_.SetSink(WriteOut, nullptr);
     decoder_.SetCharset(cs);
+    decoder_.SetProfile(profile);
     EnterRawMode();
     started_ = true;
-    if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && AskCursor(column, row))
+    if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && AskCursor(column, row)) {
         renderer_.SetCursor(column, row);
+    } else if (profile == TerminalProfile::AnsiBbs) {
+        // Nothing said where the cursor is: a known screen from the start,
+        // so no move is relative to a guess.
+        renderer_.Redraw();
+        renderer_.Flush();
+        column = row = 1;
+    }
 }
 
 void TerminalBackend::EnterRawMode() {

@@ -9,6 +9,11 @@
 #include "platform/ansi/keys.h"
 #include "platform/ansi/renderer.h"
 
+// Exit code when APPLY_TERMINAL names no profile (as for every setting the
+// program cannot use).
+constexpr uint8_t kTerminalSettingRefused = 1;
+
+// APPLY_TERMINAL=ansi-bbs|vt, by default ansi-bbs on a cp437 terminal.
 class TerminalBackend final : public ConsoleBackend {
 public:
     static constexpr int kKeyQueueSize = 128;

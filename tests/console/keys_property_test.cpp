@@ -241,7 +241,7 @@ TEST(KeyDecoderProperty, ArbitraryBytesAlwaysSettle) {
             for (int j = 0; j < len; ++j) {
                 // Mostly the bytes sequences are made of, so the parser's
                 // states are all reached.
-                static const char kBias[] = "\x1b[O;0123456789~ABCDHPZ?<\xC3\xE2\xF0\x80\x95";
+                static const char kBias[] = "\x1b[O;0123456789~ABCDHPZ?<\xC3\xE2\xF0\x80\x95\r\0";
                 const bool biased = std::uniform_int_distribution<int>(0, 1)(rng) == 0;
                 r.bytes += biased ? kBias[std::uniform_int_distribution<size_t>(0, sizeof kBias - 2)(rng)]
                                   : static_cast<char>(std::uniform_int_distribution<int>(0, 255)(rng));
@@ -251,10 +251,12 @@ TEST(KeyDecoderProperty, ArbitraryBytesAlwaysSettle) {
             t += std::uniform_int_distribution<uint32_t>(0, 2 * kDelay)(rng);
         }
         for (Charset cs : {Charset::Utf8, Charset::Cp437}) {
-            KeyDecoder d(cs);
-            const std::vector<uint16_t> got = Drive(d, reads);
-            ASSERT_LE(got.size(), total) << "seed " << seed << " round " << round << ": " << Show(reads);
-            if (HasFailure()) FAIL() << "seed " << seed << " round " << round << ": " << Show(reads);
+            for (TerminalProfile profile : {TerminalProfile::Vt, TerminalProfile::AnsiBbs}) {
+                KeyDecoder d(cs, profile);
+                const std::vector<uint16_t> got = Drive(d, reads);
+                ASSERT_LE(got.size(), total) << "seed " << seed << " round " << round << ": " << Show(reads);
+                if (HasFailure()) FAIL() << "seed " << seed << " round " << round << ": " << Show(reads);
+            }
         }
     }
 }

@@ -127,6 +127,77 @@ TEST(KeyDecoder, EscInOneBurstWithAKeyIsAltAndYieldsNothing) {
         << "cp437 alt+high byte";
 }
 
+// An ANSI-BBS terminal: doorway pairs for extended keys, the telnet line
+// end, and Esc followed by a key taken as two keys however fast.
+TEST(KeyDecoder, AnsiBbsTerminalKeys) {
+    constexpr uint16_t a = 0x1E61, x = 0x2D78, semicolon = 0x273B;
+    const struct {
+        const char* name;
+        std::vector<TimedRead> reads;
+        std::vector<uint16_t> keys;
+    } cases[] = {
+        {"F1 as NUL and its scan code", {{0, std::string("\0\x3b", 2)}}, {0x3B00}},
+        {"up, end and Alt+X as doorway pairs", {{0, std::string("\0\x48\0\x4f\0\x2d", 6)}}, {0x4800, 0x4F00, 0x2D00}},
+        {"a doorway pair split by a long pause", {{0, std::string("\0", 1)}, {500, "\x3b"}}, {0x3B00}},
+        {"NUL NUL is no Ctrl-Break", {{0, std::string("\0\0", 2)}}, {0x0300}},
+        {"CR NUL is one Enter", {{0, std::string("a\r\0x", 4)}}, {a, kKeyEnter, x}},
+        {"CR NUL in two reads", {{0, "\r"}, {300, std::string("\0", 1)}}, {kKeyEnter}},
+        {"CR NUL then an extended key", {{0, std::string("\r\0\0\x3b", 4)}}, {kKeyEnter, 0x3B00}},
+        {"CR, then a NUL after another key", {{0, std::string("\rx\0\x3b", 4)}}, {kKeyEnter, x, 0x3B00}},
+        {"Esc and a key in one burst are two keys", {{0, "\x1bx"}}, {kKeyEsc, x}},
+        {"Esc Enter", {{0, "a\x1b\r"}}, {a, kKeyEsc, kKeyEnter}},
+        {"Esc Esc", {{0, "\x1b\x1b"}}, {kKeyEsc, kKeyEsc}},
+        {"Esc then a doorway pair", {{0, std::string("\x1b\0\x3b", 3)}}, {kKeyEsc, 0x3B00}},
+        {"VT sequences still decode", {{0, "\x1b[A\x1bOP"}}, {0x4800, 0x3B00}},
+        {"a lone Esc waits as before", {{0, "\x1b"}, {200, ";"}}, {kKeyEsc, semicolon}},
+    };
+    for (const auto& c : cases) {
+        KeyDecoder d(Charset::Cp437, TerminalProfile::AnsiBbs);
+        for (const TimedRead& r : c.reads) {
+            d.Tick(r.at);
+            for (unsigned char b : r.bytes) d.Feed(b, r.at);
+        }
+        d.Finish();
+        std::vector<uint16_t> keys;
+        uint16_t k;
+        while (d.Pop(k)) keys.push_back(k);
+        EXPECT_EQ(keys, c.keys) << c.name;
+    }
+    // A doorway NUL waits for its scan code without a deadline, so the
+    // backend's wait is not cut short by it.
+    KeyDecoder d(Charset::Cp437, TerminalProfile::AnsiBbs);
+    d.Feed(0x00, 0);
+    EXPECT_FALSE(d.Pending());
+    EXPECT_EQ(d.WaitMs(10000), -1);
+    // The same bytes on a VT: NUL is Ctrl-@ and Esc with a key in one burst is Alt.
+    EXPECT_EQ(DecodeReads({{0, std::string("\0\x3b\x1bx", 4)}}, Charset::Cp437), (std::vector<uint16_t>{0x0300, 0x273B}));
+}
+
+TEST(TerminalProfile, FromApplyTerminalThenTheCharset) {
+    const struct {
+        const char* setting;
+        Charset charset;
+        bool valid;
+        TerminalProfile profile;
+    } cases[] = {
+        {nullptr, Charset::Cp437, true, TerminalProfile::AnsiBbs},
+        {"", Charset::Cp437, true, TerminalProfile::AnsiBbs},
+        {nullptr, Charset::Utf8, true, TerminalProfile::Vt},
+        {"vt", Charset::Cp437, true, TerminalProfile::Vt},
+        {"VT", Charset::Cp437, true, TerminalProfile::Vt},
+        {"ansi-bbs", Charset::Utf8, true, TerminalProfile::AnsiBbs},
+        {"ANSI-BBS", Charset::Cp437, true, TerminalProfile::AnsiBbs},
+        {"ansi", Charset::Cp437, false, TerminalProfile::Vt},
+        {"vt100", Charset::Cp437, false, TerminalProfile::Vt},
+        {"ansi-bbs ", Charset::Cp437, false, TerminalProfile::Vt},
+    };
+    for (const auto& c : cases) {
+        TerminalProfile p = TerminalProfile::Vt;
+        EXPECT_EQ(ChooseTerminalProfile(c.setting, c.charset, p), c.valid) << (c.setting ? c.setting : "unset");
+        EXPECT_EQ(p, c.profile) << (c.setting ? c.setting : "unset");
+    }
+}
+
 TEST(KeyDecoder, Cp437ModePassesHighBytes) {
     EXPECT_EQ(Decode("\xA4\xC3\xB1", Charset::Cp437), (std::vector<uint16_t>{0xA4, 0xC3, 0xB1}));
 }

@@ -50,7 +50,7 @@ TEST_P(DoorOnAdapter, StartsAndDrawsItsBar) {
     o.argv = {BuildDir() + "/applydoor", "1"};
     // Unset first: env takes no option after the first assignment.
     o.env = {{"APPLY_FOSSIL", ""}, {"APPLY_TRACE", ""}, {"APPLY_ADAPTER", ""},
-             {"APPLY_VIDEO_MODE", ""}, {"SYSTEM", dir.path()}};
+             {"APPLY_VIDEO_MODE", ""}, {"SYSTEM", dir.path()}, {"APPLY_TERMINAL", "vt"}};
     for (const auto& e : GetParam().env) o.env.push_back(e);
     o.cwd = dir.path();
     TmuxSession t(o);
