@@ -1,7 +1,9 @@
 // Bytes the renderer sends for a reference session (a banner-sized text, a
 // screen clear, eight prompt and answer lines typed key by key) against the
 // floor: the visible text's bytes in the terminal's encoding plus CR LF per
-// line. Also the echo of typed characters against their own bytes.
+// line. Also the echo of typed characters against their own bytes. Each
+// charset and terminal profile is measured; a door session (a status bar
+// over the window, which scrolls at its bottom) is measured as well.
 #include <cstdio>
 #include <deque>
 #include <string>
@@ -54,7 +56,7 @@ public:
             inEcho = true;
             markSent = counts.sent;
             uint8_t g[3];
-            echoFloor += GlyphBytes(renderer.charset(), lastKey, g);
+            echoFloor += renderer.CellBytes(lastKey, g);
         }
         return KeyRead::Key;
     }
@@ -86,17 +88,40 @@ const char* const kAnswers[] = {
     "Porque me gusta el arte ANSI y la escena", "Nada m\xA0s",
 };
 
-long FloorOf(const std::string& text, Charset cs) {
+long FloorOf(const std::string& text, const Renderer& r) {
     long n = 2;  // CR LF
     uint8_t g[3];
-    for (unsigned char c : text) n += GlyphBytes(cs, c, g);
+    for (unsigned char c : text) n += r.CellBytes(c, g);
     return n;
 }
 
-void Run(Charset cs, const char* name) {
+// The door's status bar: two rows of 80 cells stored straight into video
+// memory, in bright white on blue with the caller's name blinking.
+long PaintBar(const Renderer& r) {
+    const char* const rows[2] = {
+        "Juan Perez                   SecLvl:[10 ] Left: 60          Flags:[AsCqf-]  523kb",
+        "Buenos Aires                 CnfAxs:[ZVK] UL:1235(7)         DL:0(0)            ",
+    };
+    long floor = 0;
+    uint8_t g[3];
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 80; ++x) {
+            const uint16_t at = static_cast<uint16_t>((y * 80 + x) * 2);
+            const uint8_t ch = static_cast<uint8_t>(rows[y][x]);
+            VideoPoke(kColourTextSegment, at, ch);
+            VideoPoke(kColourTextSegment, static_cast<uint16_t>(at + 1), y == 0 && x < 28 ? 0x9F : 0x1F);
+            floor += r.CellBytes(ch, g);
+        }
+    }
+    return floor;
+}
+
+// door: the bar over a window from row 3 and a few closing lines more than
+// the window holds, so that it scrolls under the bar.
+void Run(Charset cs, TerminalProfile profile, const char* name, bool door) {
     static BenchBackend backend;
     backend = BenchBackend{};
-    backend.renderer.Reset(80, 25, cs);
+    backend.renderer.Reset(80, 25, cs, profile);
     backend.renderer.SetSink([](const uint8_t*, int n, void* c) { static_cast<Counts*>(c)->sent += n; },
                              &backend.counts);
     VideoSetScreen(80, 25);
@@ -105,35 +130,57 @@ void Run(Charset cs, const char* name) {
     ConsoleStartup();
 
     long floor = 0;
+    if (door) {
+        floor += PaintBar(backend.renderer);
+        SetWindow(1, 3, 80, 25);
+    }
     ClearWindow();
     for (const char* line : kBanner) {
         WriteLine(line);
-        floor += FloorOf(line, cs);
+        floor += FloorOf(line, backend.renderer);
     }
     for (int q = 0; q < 8; ++q) {
         WriteLine(kPrompts[q]);
-        floor += FloorOf(kPrompts[q], cs);
+        floor += FloorOf(kPrompts[q], backend.renderer);
         for (const unsigned char* p = reinterpret_cast<const unsigned char*>(kAnswers[q]); *p; ++p)
             backend.keys.push_back(*p);
         backend.keys.push_back(0x1C0D);
         PString answer;
         ReadLine(answer);
         backend.CloseEcho();
-        floor += FloorOf(kAnswers[q], cs);
+        floor += FloorOf(kAnswers[q], backend.renderer);
+    }
+    if (door) {
+        for (const char* line : {"\xAF Your Apply has saved. Wait for response. \xAF", "Bye!", "", ""}) {
+            WriteLine(line);
+            floor += FloorOf(line, backend.renderer);
+        }
     }
     ConsoleFlush();
     const long sent = backend.counts.sent;
-    std::printf("%-6s session: sent %ld bytes, floor %ld, ratio %.3f (target <= 1.25)\n", name, sent, floor,
-                static_cast<double>(sent) / static_cast<double>(floor));
-    std::printf("%-6s echo:    sent %ld bytes for typed characters of %ld bytes, ratio %.3f (target 1.0)\n",
-                name, backend.echoSent, backend.echoFloor,
-                static_cast<double>(backend.echoSent) / static_cast<double>(backend.echoFloor));
+    std::printf("%-17s %s: sent %ld bytes, floor %ld, ratio %.3f%s\n", name, door ? "door session" : "session",
+                sent, floor, static_cast<double>(sent) / static_cast<double>(floor),
+                door ? "" : " (target <= 1.25)");
+    if (!door) {
+        std::printf("%-17s echo: sent %ld bytes for typed characters of %ld bytes, ratio %.3f (target 1.0)\n", name,
+                    backend.echoSent, backend.echoFloor,
+                    static_cast<double>(backend.echoSent) / static_cast<double>(backend.echoFloor));
+    }
     SetConsoleBackend(nullptr);
 }
 
 }  // namespace
 
 int main() {
-    Run(Charset::Utf8, "utf8");
-    Run(Charset::Cp437, "cp437");
+    const struct {
+        Charset cs;
+        TerminalProfile profile;
+        const char* name;
+    } runs[] = {
+        {Charset::Utf8, TerminalProfile::Vt, "utf8 vt"},
+        {Charset::Cp437, TerminalProfile::Vt, "cp437 vt"},
+        {Charset::Cp437, TerminalProfile::AnsiBbs, "cp437 ansi-bbs"},
+    };
+    for (bool door : {false, true})
+        for (const auto& r : runs) Run(r.cs, r.profile, r.name, door);
 }
