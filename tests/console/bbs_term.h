@@ -31,8 +31,8 @@ struct BbsTerm {
     bool utf8;
     std::vector<std::string> faults;
     int beeps = 0;
-    int wrapScrolls = 0;   // scrolls caused by writing the bottom-right cell
-    int lineScrolls = 0;   // scrolls caused by a line feed on the bottom row
+    int wrapScrolls = 0;        // scrolls caused by writing the bottom-right cell
+    int lineScrolls = 0;        // scrolls caused by a line feed on the bottom row
     bool mustPosition = false;  // after ESC[2J: a CUP must come next
     bool anyOutput = false;
     int savedX = 1, savedY = 1;

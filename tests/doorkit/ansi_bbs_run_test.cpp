@@ -20,8 +20,15 @@ using namespace testsupport;
 namespace {
 
 const char* const kPrompts[] = {"Handle:", "Nombre:", "Tel...:", "Board.:", "Grupos:", "Oficio:", "ZVK:", "Otros.:"};
-const char* const kAnswers[] = {"Zorro", "Juan Pe\xA4" "a", "555-0101", "La Cueva", "ninguno", "sysop",
-                                "porque s\xA1", "fin"};
+const char* const kAnswers[] = {"Zorro",
+                                "Juan Pe\xA4"
+                                "a",
+                                "555-0101",
+                                "La Cueva",
+                                "ninguno",
+                                "sysop",
+                                "porque s\xA1",
+                                "fin"};
 
 class AnsiBbsRun : public ::testing::Test {
 protected:
@@ -40,9 +47,9 @@ protected:
     SessionOptions Options(std::vector<std::string> argv, const std::string& terminal = "") const {
         SessionOptions o;
         o.argv = std::move(argv);
-        o.env = {{"LC_ALL", ""},       {"LC_CTYPE", ""},    {"LANG", ""},           {"APPLY_CHARSET", ""},
-                 {"APPLY_FOSSIL", ""}, {"APPLY_TRACE", ""}, {"APPLY_TERMINAL", ""}, {"APPLY_SCREEN", ""},
-                 {"SYSTEM", dir.path()}};
+        o.env = {{"LC_ALL", ""},         {"LC_CTYPE", ""},     {"LANG", ""},
+                 {"APPLY_CHARSET", ""},  {"APPLY_FOSSIL", ""}, {"APPLY_TRACE", ""},
+                 {"APPLY_TERMINAL", ""}, {"APPLY_SCREEN", ""}, {"SYSTEM", dir.path()}};
         if (!terminal.empty()) o.env.push_back({"APPLY_TERMINAL", terminal});
         o.cwd = dir.path();
         o.cursorRow = 1;
@@ -145,14 +152,14 @@ TEST_F(AnsiBbsRun, NothingOutsideTheRepertoireOnAnyPath) {
     enum class Do { Nothing, Answer, CtrlC, HangUp, StopAndContinue };
     const struct {
         const char* name;
-        bool local;            // applylocal instead of applydoor 1
-        int configSize;        // 0: the whole record
-        long modemSpeed;       // a modem without a FOSSIL driver stops the door
-        bool noNode;           // no argument: the fatal start-up screen
-        bool answerCursor;     // the terminal answers the cursor report
+        bool local;         // applylocal instead of applydoor 1
+        int configSize;     // 0: the whole record
+        long modemSpeed;    // a modem without a FOSSIL driver stops the door
+        bool noNode;        // no argument: the fatal start-up screen
+        bool answerCursor;  // the terminal answers the cursor report
         Do action;
-        int status;            // -1: not checked (the terminal went away)
-        const char* shown;     // on screen somewhere
+        int status;         // -1: not checked (the terminal went away)
+        const char* shown;  // on screen somewhere
     } cases[] = {
         {"fatal start-up screen", false, 0, 0, true, true, Do::Nothing, 0, "Usage"},
         {"missing-driver line", false, 0, 28800, false, true, Do::Nothing, 0, "no Fossil Driver"},
@@ -237,8 +244,8 @@ TEST_F(AnsiBbsRun, UnknownTerminalIsRefusedBeforeAnythingIsShown) {
         PtySession s(o);
         EXPECT_EQ(s.WaitExit(), 1) << bad << "\n" << s.Output();
         EXPECT_EQ(s.Output(), "") << bad;
-        EXPECT_EQ(ReadFile(dir / "err.txt"), std::string("applydoor: APPLY_TERMINAL=") + bad +
-                                                 " refused: ansi-bbs or vt\n");
+        EXPECT_EQ(ReadFile(dir / "err.txt"),
+                  std::string("applydoor: APPLY_TERMINAL=") + bad + " refused: ansi-bbs or vt\n");
     }
 }
 
