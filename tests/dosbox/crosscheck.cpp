@@ -59,7 +59,8 @@ LinuxRun RunLinux(const std::vector<std::string>& argv, const std::string& cwd,
     testsupport::SessionOptions o;
     o.argv = argv;
     o.cwd = cwd;
-    o.env = {{"APPLY_CHARSET", "cp437"}, {"TERM", "xterm"}, {"APPLY_SCREEN", "80x25"}};
+    // The VT output, read by the VT model.
+    o.env = {{"APPLY_CHARSET", "cp437"}, {"APPLY_TERMINAL", "vt"}, {"TERM", "xterm"}, {"APPLY_SCREEN", "80x25"}};
     o.env.insert(o.env.end(), env.begin(), env.end());
     o.columns = 80;
     o.rows = 25;
