@@ -69,7 +69,7 @@ $(DOS_BUILD)/$(1).EXE: $(DOS_BUILD)/$(1).elf $(DOS_BUILD)/mzexe
 	  $$$$($(DOS_NM) $$< | awk '$$$$3 == "__stack_top" { print "0x" $$$$1 }')
 endef
 
-DOS_PROGRAMS = $(DOS_BUILD)/APPLYLOC.EXE
+DOS_PROGRAMS = $(DOS_BUILD)/APPLYLOC.EXE $(DOS_BUILD)/APPLYDOR.EXE
 # The platform layer's own checks in DOSBox (tests/dos_build/platform_test.cpp).
 DOS_TEST_PROGRAMS = $(DOS_BUILD)/test/TESTDOS.EXE
 

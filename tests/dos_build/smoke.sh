@@ -8,6 +8,10 @@
 #    appended;
 #  - APPLYS.TXT a directory: run-time error 5, its location a code address
 #    in the form's code;
+#  - APPLYDOR.EXE on a node with the status bar: 0, the bar, the same block
+#    as the form program's; without a node number: the refusal screen; with
+#    a modem and no FOSSIL driver (DOSBox has none): the missing-driver line;
+#    a missing capture directory: run-time error 3 in the door kit's code;
 #  - TESTDOS.EXE, the platform layer's checks that only the 16-bit program
 #    can make (memory routines, 64-bit helpers, the interrupt stub and
 #    handlers, far addresses, command tail and environment, ticks, the pause,
@@ -26,16 +30,33 @@ fail=0
 check() { if ! eval "$2"; then echo "FAIL: $1"; fail=1; fi; }
 
 # run NAME PROGRAM COMMAND KEYS [SETUP]: PROGRAM (under BUILD_DIR/dos/)
-# run as COMMAND in $work/NAME; its exit code in $rc, its screen in
-# $work/NAME/screen.txt.
+# run as COMMAND in $work/NAME after the function SETUP prepared that
+# directory; its exit code in $rc, its screen in $work/NAME/screen.txt.
 run() {
     local dir=$work/$1
     mkdir -p "$dir"
     cp "$build/dos/$2" "$dir/"
-    if [ -n "${5:-}" ]; then eval "$5"; fi
+    if [ -n "${5:-}" ]; then "$5" "$dir"; fi
     rc=$(run_dos "$dir" "$3" "$4") || { echo "$1: $rc"; exit 1; }
     screen_text "$dir/SCREEN.BIN" >"$dir/screen.txt"
     check "$1: the vectors are restored" '[ "$(sed -n 1p "$dir/VECTORS.TXT")" = "$(sed -n 2p "$dir/VECTORS.TXT")" ]'
+}
+
+# code_symbol_check NAME PROGRAM CODE PATTERN: the run-time error stop with
+# CODE is on NAME's screen, and its location is a code address in a
+# function whose name matches PATTERN (text symbols only: the data
+# segment's addresses start at 0 too).
+code_symbol_check() {
+    local line at function= pattern=$4
+    line=$(grep -o "Runtime error $3 at 0000:[0-9A-F]\{4\}\." "$work/$1/screen.txt" || true)
+    check "$1: the stop's line is on screen" '[ -n "$line" ]'
+    [ -n "$line" ] || return 0
+    at=$((16#${line:26:4}))
+    while read -r addr type name; do
+        case $type in t | T) [ $((16#$addr)) -le "$at" ] && function=$name ;; esac
+    done < <(llvm-nm -n -C "$build/dos/$2.elf")
+    # shellcheck disable=SC2053
+    check "$1: the location is in $4 (got '$function')" '[[ "$function" == $pattern ]]'
 }
 
 # The form answered: 8 answers in 14 keys.
@@ -51,20 +72,41 @@ check "break: ends with 255 (got $rc)" '[ "$rc" = 255 ]'
 check "break: ^C is echoed after the typed text" 'grep -qx "Ana^C" "$work/break/screen.txt"'
 check "break: nothing is appended" '[ ! -e "$work/break/APPLYS.TXT" ]'
 
-run error APPLYLOC.EXE APPLYLOC.EXE '~~~~~~~~' 'mkdir "$dir/APPLYS.TXT"'
+log_is_directory() { mkdir "$1/APPLYS.TXT"; }
+run error APPLYLOC.EXE APPLYLOC.EXE '~~~~~~~~' log_is_directory
 check "error: ends with 5 (got $rc)" '[ "$rc" = 5 ]'
-line=$(grep -o 'Runtime error 005 at 0000:[0-9A-F]\{4\}\.' "$work/error/screen.txt" || true)
-check "error: the stop's line is on screen" '[ -n "$line" ]'
-if [ -n "$line" ]; then
-    at=$((16#${line:26:4}))
-    # The code symbol the location falls in (text symbols only: the data
-    # segment's addresses start at 0 too).
-    function=
-    while read -r addr type name; do
-        case $type in t | T) [ $((16#$addr)) -le "$at" ] && function=$name ;; esac
-    done < <(llvm-nm -n -C "$build/dos/APPLYLOC.elf")
-    check "error: the location is in AppendApplication (got '$function')" '[[ "$function" == AppendApplication* ]]'
-fi
+code_symbol_check error APPLYLOC 005 'AppendApplication*'
+
+# The door: a node's records as a BBS leaves them (drive C: is the run's
+# directory), with the status bar and the capture file on.
+records() {
+    local dir=$1
+    shift
+    "$build/applydoor-records" write "$dir" 1 'dropFileDir=C:' 'captureDir=C:' \
+        callerName="Demo Caller" callerDetail="Demo BBS, node 1" securityLevel=20 timeAllowed=60m \
+        statusBarOn=1 captureOn=1 emulation=ANS localSession=1 modemSpeed=0 "$@" >/dev/null
+}
+
+run door APPLYDOR.EXE 'APPLYDOR.EXE 1' 'Ana~Gil~~~~~~~' records
+check "door: ends with 0 (got $rc)" '[ "$rc" = 0 ]'
+check "door: the status bar names the caller" 'head -n 1 "$work/door/screen.txt" | grep -q "^Demo Caller .*SecLvl:\[20 \] Left: 60"'
+check "door: the closing line is on screen" 'grep -q "Your Apply has saved. Wait for response." "$work/door/screen.txt"'
+check "door: the block equals the form program's" 'cmp "$work/door/APPLYS.TXT" "$work/form/APPLYS.TXT"'
+check "door: the capture file is created" '[ -f "$work/door/HVCAP1.CAP" ]'
+
+run usage APPLYDOR.EXE APPLYDOR.EXE ''
+check "usage: a refusal ends with 0 (got $rc)" '[ "$rc" = 0 ]'
+check "usage: the refusal screen says how to start it" 'grep -q "Usage  : DOORNAME <Node Number>" "$work/usage/screen.txt"'
+
+modem() { records "$1" modemSpeed=2400; }
+run nodriver APPLYDOR.EXE 'APPLYDOR.EXE 1' '' modem
+check "nodriver: ends with 0 (got $rc)" '[ "$rc" = 0 ]'
+check "nodriver: the missing-driver line is on screen" 'grep -q "ERROR: There is no Fossil Driver Resident in Memory." "$work/nodriver/screen.txt"'
+
+no_capture_dir() { records "$1" 'captureDir=C:\NODIR'; }
+run nocapture APPLYDOR.EXE 'APPLYDOR.EXE 1' '' no_capture_dir
+check "nocapture: a missing capture directory is run-time error 3 (got $rc)" '[ "$rc" = 3 ]'
+code_symbol_check nocapture APPLYDOR 003 'DoorStartup*'
 
 # The platform layer's own checks (tests/dos_build/platform_test.cpp).
 run platform test/TESTDOS.EXE 'TESTDOS.EXE a  b' ''
@@ -73,7 +115,7 @@ check "platform: every check ran" '[ "$(tail -n 1 "$work/platform/TESTDOS.TXT" |
 check "platform: every check passed" '! grep -a "^FAIL" "$work/platform/TESTDOS.TXT"'
 
 if [ $fail -ne 0 ]; then
-    for d in form break error; do
+    for d in form break error door usage nodriver nocapture; do
         echo "== screen of $d"
         cat "$work/$d/screen.txt"
     done
