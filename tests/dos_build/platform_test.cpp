@@ -29,6 +29,11 @@ volatile uint16_t releaseCalls;
 void MultiplexNext();
 void NoWaitHandler();
 void NoWaitNext();
+void ShareHandler();
+void ShareNext();
+volatile uint16_t shareRefusals;   // lock calls still to refuse with error 33
+volatile uint16_t shareLog[8][4];  // each lock call: AX, CX, DX, DI
+volatile uint16_t shareCalls;
 }
 
 // An interrupt handler that changes the upper halves of every 32-bit
@@ -102,6 +107,62 @@ NoWaitHandler:
 1:      ljmpw   *%cs:NoWaitNext
         .globl NoWaitNext
 NoWaitNext:
+        .word   0, 0
+
+// int 21h as SHARE and a failing drive make it, for the calls the checks
+// make: AH=5Ch (lock, unlock) is logged and refused with error 33
+// (lock violation) while shareRefusals lasts, then done; AX=4400h with
+// BX=7777h meets a critical error: int 24h with DI = 2 (drive not ready),
+// then error 83 (failed by the critical-error handler). Every other call
+// goes on to DOS.
+        .section .text.ShareHandler,"ax",@progbits
+        .globl ShareHandler
+ShareHandler:
+        cmpb    $0x5C, %ah
+        je      .Lshare
+        cmpw    $0x4400, %ax
+        jne     .Lshare_next
+        cmpw    $0x7777, %bx
+        jne     .Lshare_next
+        pushw   %di
+        movw    $0x0002, %di
+        int     $0x24
+        popw    %di
+        movw    $83, %ax
+        jmp     .Lshare_fail
+.Lshare:
+        pushw   %ds
+        pushw   %bx
+        movw    %cs:dosDataSegment, %ds
+        movw    shareCalls, %bx
+        cmpw    $8, %bx
+        jae     1f
+        shlw    $3, %bx
+        movw    %ax, shareLog(%bx)
+        movw    %cx, shareLog+2(%bx)
+        movw    %dx, shareLog+4(%bx)
+        movw    %di, shareLog+6(%bx)
+1:      incw    shareCalls
+        cmpw    $0, shareRefusals
+        je      2f
+        decw    shareRefusals
+        popw    %bx
+        popw    %ds
+        movw    $33, %ax
+        jmp     .Lshare_fail
+2:      popw    %bx
+        popw    %ds
+        sti
+        clc
+        lretw   $2
+.Lshare_fail:
+        sti
+        stc
+        lretw   $2
+.Lshare_next:
+        ljmpw   *%cs:ShareNext
+        .globl ShareNext
+ShareNext:
         .word   0, 0
 
 // uint32_t IntrKeepsRegisters(Registers* regs): int 60h through
@@ -352,6 +413,40 @@ void Files() {
     Check("missing-path-is-3", DosOpen(PString("NODIR\\X.TMP"), kOpenRead, h) == kDosPathNotFound);
 }
 
+// The append lock as SHARE answers it, and a critical error's number.
+void ShareAndCriticalErrors() {
+    DosHandle h = 0;
+    if (DosOpenOrCreate(PString("SHARE.TMP"), kOpenReadWrite, h) != kDosOk) return Check("share-open", false);
+    const uint32_t old = Hook(0x21, ShareHandler);
+    const uint16_t next = static_cast<uint16_t>(reinterpret_cast<uint32_t>(&ShareNext));
+    FarPoke16(CodeSegment(), next, static_cast<uint16_t>(old & 0xFFFF));
+    FarPoke16(CodeSegment(), static_cast<uint16_t>(next + 2), static_cast<uint16_t>(old >> 16));
+    shareCalls = 0;
+    shareRefusals = 2;  // another node holds the lock for two tries
+    bool locked = false;
+    const uint16_t lockError = DosLockFile(h, locked);
+    const uint16_t closeError = DosClose(h);
+    uint16_t info = 0;
+    const uint16_t critical = DosDeviceInfo(0x7777, info);
+    const uint16_t calls = shareCalls;
+    uint16_t log[4][4] = {};
+    for (int i = 0; i < 4 && i < calls; ++i)
+        for (int j = 0; j < 4; ++j) log[i][j] = shareLog[i][j];
+    Unhook(0x21, old);
+
+    Check("share-lock-waits-out-a-holder", lockError == kDosOk && locked, "error", lockError);
+    // Three lock calls (two refused), then the unlock before the close.
+    Check("share-lock-calls", calls == 4 && log[0][0] == 0x5C00 && log[2][0] == 0x5C00 && log[3][0] == 0x5C01, "calls",
+          calls);
+    // One byte at 7FFFFFFFh, far past any data.
+    Check("share-lock-region",
+          log[0][1] == 0x7FFF && log[0][2] == 0xFFFF && log[0][3] == 1 && log[3][1] == 0x7FFF && log[3][2] == 0xFFFF &&
+              log[3][3] == 1,
+          "cx", log[0][1]);
+    Check("share-close", closeError == kDosOk, "error", closeError);
+    Check("critical-error-is-150-plus-its-code", critical == kDosDriveNotReady, "error", critical);
+}
+
 }  // namespace
 
 extern "C" int main(int argc, char** argv, char** envp) {
@@ -366,6 +461,7 @@ extern "C" int main(int argc, char** argv, char** envp) {
     ArgumentsAndEnvironment();
     TimeAndMemory();
     Files();
+    ShareAndCriticalErrors();
     Put(PString("end"));
     DosClose(report.handle);
     Halt(0);
