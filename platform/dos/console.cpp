@@ -28,14 +28,13 @@ public:
         row = static_cast<uint8_t>(Hi(r.dx) + 1);
     }
 
+    // The cursor is set at every paint: BIOS output of others (a FOSSIL
+    // driver's local screen calls, the beep) moves it too.
     void Paint() override {
-        if (console.cursorX == shownX_ && console.cursorY == shownY_) return;
         Registers r;
         r.ax = 0x0200;
         r.dx = Word(static_cast<uint8_t>(console.cursorY - 1), static_cast<uint8_t>(console.cursorX - 1));
         DosCall(0x10, r);
-        shownX_ = console.cursorX;
-        shownY_ = console.cursorY;
     }
 
     void Scrolled(uint8_t, uint8_t, uint8_t, uint8_t) override {}
@@ -45,7 +44,6 @@ public:
         Registers r;
         r.ax = 0x0E07;
         DosCall(0x10, r);
-        shownX_ = 0;  // the BIOS may have moved its cursor: set it again
     }
 
     void Poll() override {
@@ -125,8 +123,6 @@ private:
     }
 
     bool enhanced_ = false;
-    uint8_t shownX_ = 0;
-    uint8_t shownY_ = 0;
 };
 
 DosConsole dosConsole;
