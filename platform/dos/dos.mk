@@ -87,6 +87,8 @@ dos-tools:
 	@command -v $(DOS_CXX) >/dev/null || { echo "make dos: $(DOS_CXX) is missing: install the Debian package clang"; exit 1; }
 	@command -v $(DOS_LD) >/dev/null || { echo "make dos: $(DOS_LD) is missing: install the Debian package lld"; exit 1; }
 	@command -v $(DOS_OBJCOPY) >/dev/null || { echo "make dos: $(DOS_OBJCOPY) is missing: install the Debian package llvm"; exit 1; }
+	@command -v $(DOS_NM) >/dev/null || { echo "make dos: $(DOS_NM) is missing: install the Debian package llvm"; exit 1; }
+	@command -v objdump >/dev/null || { echo "make dos: objdump is missing: install the Debian package binutils"; exit 1; }
 
 $(eval $(call link_dos,APPLYLOC,$(call dos_obj,$(DOS_LOCAL_SRC))))
 $(eval $(call link_dos,APPLYDOR,$(call dos_obj,$(DOS_DOOR_SRC))))
