@@ -42,12 +42,17 @@ uint8_t Attribute(const MiniTerm::Cell& c) {
     return static_cast<uint8_t>(fg | bg << 4 | (c.blink ? 0x80 : 0));
 }
 
-std::string Hex(const std::string& bytes) {
+// A row's attributes in hex. A terminal shows no foreground colour on a
+// blank cell (and erases with the background only), so there the
+// foreground digit is a dot on both sides and blink is not compared.
+std::string Attributes(const testsupport::DosScreen& screen, int row) {
     static const char digits[] = "0123456789ABCDEF";
     std::string hex;
-    for (char b : bytes) {
-        hex += digits[static_cast<uint8_t>(b) >> 4];
-        hex += digits[static_cast<uint8_t>(b) & 15];
+    for (int c = 1; c <= screen.columns; ++c) {
+        const uint8_t ch = screen.Char(row, c), attr = screen.Attr(row, c);
+        const bool blank = ch == ' ' || ch == 0;
+        hex += digits[blank ? (attr >> 4) & 7 : attr >> 4];
+        hex += blank ? '.' : digits[attr & 15];
     }
     return hex;
 }
@@ -116,7 +121,7 @@ void ExpectSameScreen(const testsupport::DosScreen& dos, const testsupport::DosS
     ASSERT_EQ(dos.columns, linux.columns);
     for (int r = 1; r <= dos.rows; ++r) {
         EXPECT_EQ(MaskLocation(dos.Row(r)), MaskLocation(linux.Row(r))) << "row " << r;
-        EXPECT_EQ(Hex(dos.Attrs(r)), Hex(linux.Attrs(r))) << "attributes of row " << r;
+        EXPECT_EQ(Attributes(dos, r), Attributes(linux, r)) << "attributes of row " << r;
     }
     EXPECT_EQ(dos.cursorColumn, linux.cursorColumn);
     EXPECT_EQ(dos.cursorRow, linux.cursorRow);

@@ -224,7 +224,12 @@ TEST_F(DoorCrossCheck, RunTimeErrorStopsMatchButForTheLocation) {
         char line[32];
         std::snprintf(line, sizeof line, "Runtime error %03d at ", c.error);
         EXPECT_NE(both.dos.screen.Text().find(line), std::string::npos) << both.dos.Describe();
-        ExpectSameScreen(both.dos.screen, both.linux.screen);
+        // The bar is up once the start-up is through.
+        if (c.logIsADirectory) {
+            ExpectSameBar(both.dos.screen, both.linux.screen);
+        } else {
+            ExpectSameScreen(both.dos.screen, both.linux.screen);
+        }
     }
 }
 
@@ -261,10 +266,11 @@ TEST_F(DoorCrossCheck, SameKeysGiveTheSameLogAndBar) {
     struct Case {
         const char* name;
         std::vector<std::string> settings;
+        bool bar;
     } cases[] = {
-        {"bar", {}},
-        {"no bar", {"statusBarOn=0"}},
-        {"alerted name, ASCII caller, capture file", {"nameAlert=1", "emulation=ans", "captureOn=1", "flagC=1"}},
+        {"bar", {}, true},
+        {"no bar", {"statusBarOn=0"}, false},
+        {"alerted name, ASCII caller, capture file", {"nameAlert=1", "emulation=ans", "captureOn=1", "flagC=1"}, true},
     };
     const std::vector<Key> keys = Text("Ana Torres\r") + Text("Ana\r") + Text("555-0101\r") + Text("Rosario\r") +
                                   Text("ZVK\r") + Text("sysop\r") + Text("porque s\xa1\r") + Text("nada\r");
@@ -278,7 +284,11 @@ TEST_F(DoorCrossCheck, SameKeysGiveTheSameLogAndBar) {
         EXPECT_EQ(both.linux.exitCode, 0);
         ASSERT_TRUE(door.box.Has("applys.txt"));
         EXPECT_EQ(door.box.Get("applys.txt"), testsupport::ReadFile(door.root / "applys.txt"));
-        ExpectSameBar(both.dos.screen, both.linux.screen);
+        if (c.bar) {
+            ExpectSameBar(both.dos.screen, both.linux.screen);
+        } else {
+            ExpectSameScreen(both.dos.screen, both.linux.screen);
+        }
     }
 }
 
