@@ -76,6 +76,16 @@ LinuxRun RunLinux(const std::vector<std::string>& argv, const std::string& cwd,
     // type once the console has asked where the cursor is.
     EXPECT_TRUE(s.WaitFor("\x1b[6n")) << s.Output();
     for (const Key& k : keys) {
+        // Keys after the end would be echoed by the terminal's line discipline.
+        if (s.WaitExit(0) != testsupport::kTimedOut) break;
+        // A break discards the keys still waiting: let those typed before it
+        // be shown first, as they are in DOSBox, where it comes in turn.
+        if (k.tty == "\x03") {
+            for (size_t shown = ~size_t{0}; shown != s.Output().size();) {
+                shown = s.Output().size();
+                s.Drain(150);
+            }
+        }
         s.Send(k.tty);
         // A lone Esc is told from a sequence's start by the pause after it.
         s.Drain(k.tty == "\x1b" ? 80 : 3);

@@ -217,7 +217,8 @@ TEST_F(DoorCrossCheck, RunTimeErrorStopsMatchButForTheLocation) {
             door.PutBoth(c.shortFile, bytes);
         }
         if (c.logIsADirectory) door.MakeDirBoth("applys.txt");
-        const Both both = door.Run("1", Repeat(kEnter, 8));
+        // Only the form reads keys: the start-up stops come before it.
+        const Both both = door.Run("1", c.logIsADirectory ? Repeat(kEnter, 8) : std::vector<Key>{});
         ASSERT_TRUE(both.dos.finished) << both.dos.Describe();
         EXPECT_EQ(both.dos.exitCode, c.error);
         EXPECT_EQ(both.linux.exitCode, c.error);
