@@ -69,7 +69,11 @@ DosBreakHandler:
 
 // Critical error (int 24h): the device error code (low byte of DI) is
 // recorded and the call is failed (AL = 3), so DOS returns error 83 to the
-// program instead of asking Abort, Retry, Fail.
+// program instead of asking Abort, Retry, Fail. Where DOS does not allow
+// Fail (AH bit 3 clear) only Abort is left, which ends the program without
+// passing PlatformExit: the int 1Bh vector, which DOS does not restore, is
+// put back first, straight into the vector table (a critical-error handler
+// may not call the DOS function that sets it).
         .section .text.DosCriticalHandler,"ax",@progbits
         .globl  DosCriticalHandler
 DosCriticalHandler:
@@ -80,6 +84,24 @@ DosCriticalHandler:
         movb    %al, dosCriticalCode
         movb    $1, dosCriticalSeen
         popw    %ax
+        testb   $0x08, %ah
+        jz      .Labort
         movb    $3, %al
+        popw    %ds
+        iretw
+.Labort:
+        pushw   %es
+        pushw   %bx
+        xorw    %bx, %bx
+        movw    %bx, %es
+        cli
+        movw    dosSavedBreakVector, %bx
+        movw    %bx, %es:0x6C           // int 1Bh: 0000:006Ch, offset first
+        movw    dosSavedBreakVector+2, %bx
+        movw    %bx, %es:0x6E
+        sti
+        popw    %bx
+        popw    %es
+        movb    $2, %al
         popw    %ds
         iretw

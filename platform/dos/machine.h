@@ -18,6 +18,9 @@ extern uint16_t dosLoadSegment;  // the code segment: the program's load segment
 extern volatile uint8_t dosBreakSeen;
 extern volatile uint8_t dosCriticalSeen;
 extern volatile uint8_t dosCriticalCode;
+// The int 1Bh vector before start-up (offset, segment), for the critical
+// error handler's Abort.
+extern uint16_t dosSavedBreakVector[2];
 }
 
 inline uint16_t DataSegment() {

@@ -9,6 +9,10 @@
 #include "platform/dos/stack_probe.h"
 #endif
 
+extern "C" {
+uint16_t dosSavedBreakVector[2];
+}
+
 namespace {
 
 struct SavedVector {
@@ -45,6 +49,10 @@ void InstallHandlers() {
         v.segment = r.es;
         v.offset = r.bx;
         v.saved = true;
+        if (v.number == 0x1B) {
+            dosSavedBreakVector[0] = r.bx;
+            dosSavedBreakVector[1] = r.es;
+        }
         SetVector(v.number, CodeSegment(), static_cast<uint16_t>(reinterpret_cast<uint32_t>(v.handler)));
     }
 }

@@ -311,6 +311,21 @@ void Handlers() {
     const uint8_t seen = dosCriticalSeen, code = dosCriticalCode;  // before the report's own DOS calls
     Check("critical-error-answers-fail", Lo(c.ax) == 3, "al", Lo(c.ax));
     Check("critical-error-code-recorded", seen == 1 && code == 2, "code", code);
+
+    // Where DOS allows only Abort, the answer is Abort, and int 1Bh is the
+    // one from before start-up again (DOS ends the program without it).
+    const uint16_t hookedOffset = FarPeek16(0, 0x6C), hookedSegment = FarPeek16(0, 0x6E);
+    Registers a;
+    a.ax = 0x0000;  // AH: only Abort allowed
+    a.di = 0x0002;
+    DosCall(0x24, a);
+    const uint16_t offset = FarPeek16(0, 0x6C), segment = FarPeek16(0, 0x6E);
+    FarPoke16(0, 0x6C, hookedOffset);  // the program goes on: its own handler back
+    FarPoke16(0, 0x6E, hookedSegment);
+    Check("critical-error-without-fail-aborts", Lo(a.ax) == 2, "al", Lo(a.ax));
+    Check("critical-error-abort-restores-int-1b",
+          offset == dosSavedBreakVector[0] && segment == dosSavedBreakVector[1] && segment != CodeSegment(), "segment",
+          segment);
 }
 
 // Sets vector `number` to `handler` in this code segment; returns the one
