@@ -179,12 +179,15 @@ TEST_F(DoorCrossCheck, StartUpRefusalsShowTheSameScreen) {
         {"no CONFIG.2", "2", "C:\\BBS\\", true, "\xfe File Not Found: C:\\BBS\\\\CONFIG.2"},
         {"SYSTEM without backslash", "2", "C:\\BBS", true, "\xfe File Not Found: C:\\BBS\\\\CONFIG.2"},
         {"no HVDOOR.1", "1", "C:\\BBS\\", false, "\xfe File Not Found: C:\\BBS\\HVDOOR.1"},
+        {"CONFIG.3 a directory", "3", "C:\\BBS\\", true, "\xfe File Not Found: C:\\BBS\\\\CONFIG.3"},
+        {"SYSTEM in lower case, no CONFIG.2", "2", "c:\\bbs\\", true, "\xfe File Not Found: C:\\BBS\\\\CONFIG.2"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Door door(dosProgram);
         door.WriteRecords({});
         if (!c.callerRecord) door.RemoveBoth("BBS/HVDOOR.1");
+        door.MakeDirBoth("BBS/CONFIG.3");
         const Both both = door.Run(c.args, {}, false, c.system);
         ASSERT_TRUE(both.dos.finished) << both.dos.Describe();
         EXPECT_EQ(both.dos.exitCode, 0);
@@ -234,16 +237,21 @@ TEST_F(DoorCrossCheck, RunTimeErrorStopsMatchButForTheLocation) {
     }
 }
 
+// SYSTEM in lower case finds the records all the same: DOS names are not
+// case-sensitive.
 TEST_F(DoorCrossCheck, CtrlBreakAtTheFirstQuestion) {
-    Door door(dosProgram);
-    door.WriteRecords({});
-    const Both both = door.Run("1", Text("Ana") + std::vector<Key>{kCtrlBreak});
-    ASSERT_TRUE(both.dos.finished) << both.dos.Describe();
-    EXPECT_EQ(both.dos.exitCode, 255);
-    EXPECT_EQ(both.linux.exitCode, 255);
-    EXPECT_NE(both.dos.screen.Text().find("Ana^C"), std::string::npos) << both.dos.Describe();
-    EXPECT_FALSE(door.box.Has("applys.txt"));
-    ExpectSameBar(both.dos.screen, both.linux.screen);
+    for (const char* system : {"C:\\BBS\\", "c:\\bbs\\"}) {
+        SCOPED_TRACE(system);
+        Door door(dosProgram);
+        door.WriteRecords({});
+        const Both both = door.Run("1", Text("Ana") + std::vector<Key>{kCtrlBreak}, false, system);
+        ASSERT_TRUE(both.dos.finished) << both.dos.Describe();
+        EXPECT_EQ(both.dos.exitCode, 255);
+        EXPECT_EQ(both.linux.exitCode, 255);
+        EXPECT_NE(both.dos.screen.Text().find("Ana^C"), std::string::npos) << both.dos.Describe();
+        EXPECT_FALSE(door.box.Has("applys.txt"));
+        ExpectSameBar(both.dos.screen, both.linux.screen);
+    }
 }
 
 TEST_F(DoorCrossCheck, MissingDriverLine) {
@@ -272,6 +280,12 @@ TEST_F(DoorCrossCheck, SameKeysGiveTheSameLogAndBar) {
         {"bar", {}, true},
         {"no bar", {"statusBarOn=0"}, false},
         {"alerted name, ASCII caller, capture file", {"nameAlert=1", "emulation=ans", "captureOn=1", "flagC=1"}, true},
+        // The figures go through the DOS build's own 64-bit division.
+        {"large figures",
+         {"uploadAmount=999999999999", "downloadAmount=123456789.75", "uploadCount=2147483647",
+          "downloadCount=-2147483648", "securityLevel=255", "timeAllowed=86430"},
+         true},
+        {"no caller name, little time", {"callerName=", "timeAllowed=30", "flagS=0", "flagF=0"}, true},
     };
     const std::vector<Key> keys = Text("Ana Torres\r") + Text("Ana\r") + Text("555-0101\r") + Text("Rosario\r") +
                                   Text("ZVK\r") + Text("sysop\r") + Text("porque s\xa1\r") + Text("nada\r");
