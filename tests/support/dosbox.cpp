@@ -1,7 +1,12 @@
 #include "dosbox.h"
 
+#include <arpa/inet.h>
+#include <errno.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <stdlib.h>
 #include <strings.h>
 #include <sys/wait.h>
@@ -11,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -106,6 +112,26 @@ DosScreen ParseDump(const std::string& bytes) {
     return s;
 }
 
+// Whether something listens on the TCP port (any address), from the
+// kernel's socket tables.
+bool Listening(int port) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%04X", port);
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state;
+            fields >> slot >> local >> remote >> state;
+            const size_t colon = local.rfind(':');
+            if (colon != std::string::npos && local.substr(colon + 1) == hex && state == "0A") return true;
+        }
+    }
+    return false;
+}
+
 uint16_t WordAt(const std::string& bytes, size_t offset) {
     return static_cast<uint16_t>(static_cast<uint8_t>(bytes[offset]) | static_cast<uint8_t>(bytes[offset + 1]) << 8);
 }
@@ -167,6 +193,14 @@ DosBox::DosBox(std::string machine) : drive_(dir_ / "c"), machine_(std::move(mac
     std::filesystem::create_directory(drive_);
 }
 
+DosBox::~DosBox() {
+    if (pid_ > 0) {
+        kill(-pid_, SIGKILL);
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
 // DOS names are not case-sensitive and DOSBox writes new files in upper
 // case: each part of the name is matched against the directory's entries.
 std::string DosBox::HostPath(std::string_view dosName) const {
@@ -215,17 +249,29 @@ std::string DosBox::Autoexec(std::string_view program, std::string_view args) co
     a += "c:\r\n";
     for (const auto& [name, value] : env_) a += "set " + name + "=" + value + "\r\n";
     if (!cwd_.empty()) a += "cd " + cwd_ + "\r\n";
+    if (linePort_ != 0) a += "D:\\FOSSIL.COM /D > NUL\r\n";
+    for (const std::string& line : before_) a += line + "\r\n";
     a += "cls\r\n";
     a += "D:\\TESTRUN.COM ";
     if (fossil_ == FossilMode::StandIn) a += "/F ";
     if (fossil_ == FossilMode::LogOnly) a += "/P ";
+    if (!keysEndRun_) a += "/W ";
     a += std::string(program);
     if (!args.empty()) a += " " + std::string(args);
-    a += "\r\nexit\r\n";
+    a += "\r\n";
+    if (linePort_ != 0) a += "D:\\LINGER.COM\r\n";
+    a += "exit\r\n";
     return a;
 }
 
+void DosBox::UseSerialLine() { linePort_ = FreeLoopbackPort(); }
+
 DosRun DosBox::Run(std::string_view program, std::string_view args) {
+    Start(program, args);
+    return Finish();
+}
+
+void DosBox::Start(std::string_view program, std::string_view args) {
     for (const char* name : {"TR_EXIT.TXT", "TR_SCRN.BIN", "TR_SCR1.BIN", "TR_SCR2.BIN", "TR_SCR3.BIN", "TR_SCR4.BIN",
                              "TR_INT14.BIN", "TR_KEYS.BIN"}) {
         std::filesystem::remove(drive_ + "/" + name);
@@ -252,7 +298,9 @@ DosRun DosBox::Run(std::string_view program, std::string_view args) {
         "[sblaster]\nsbtype=none\n[gus]\ngus=false\n"
         "[speaker]\npcspeaker=false\ntandy=off\ndisney=false\n"
         "[joystick]\njoysticktype=none\n"
-        "[serial]\nserial1=disabled\nserial2=disabled\nserial3=disabled\nserial4=disabled\n"
+        "[serial]\nserial1=" +
+        (linePort_ != 0 ? "nullmodem port:" + std::to_string(linePort_) + " transparent:1" : std::string("disabled")) +
+        "\nserial2=disabled\nserial3=disabled\nserial4=disabled\n"
         "[dos]\nxms=true\nems=false\numb=true\nkeyboardlayout=none\n"
         "[ipx]\nipx=false\n"
         "[autoexec]\n" +
@@ -268,8 +316,7 @@ DosRun DosBox::Run(std::string_view program, std::string_view args) {
                                      nullptr};
     std::vector<const char*> argv = {"dosbox", "-conf", confPath.c_str(), nullptr};
 
-    DosRun run;
-    const double start = NowSeconds();
+    started_ = NowSeconds();
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
@@ -286,15 +333,26 @@ DosRun DosBox::Run(std::string_view program, std::string_view args) {
         _exit(127);
     }
     setpgid(pid, pid);
+    pid_ = pid;
+    if (linePort_ != 0) WaitUntil([&] { return Listening(linePort_) || waitpid(pid, nullptr, WNOHANG) != 0; }, 15000);
+}
+
+DosRun DosBox::Finish() {
+    DosRun run;
+    const std::string logPath = dir_ / "dosbox.log";
+    const pid_t pid = pid_;
+    pid_ = -1;
+    if (pid <= 0) return run;
     int status = 0;
-    const bool done = WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, timeoutMs_);
+    const int left = timeoutMs_ - static_cast<int>((NowSeconds() - started_) * 1000);
+    const bool done = WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, left > 0 ? left : 0);
     if (!done) {
         kill(-pid, SIGKILL);
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
         run.timedOut = true;
     }
-    run.seconds = NowSeconds() - start;
+    run.seconds = NowSeconds() - started_;
     if (FileExists(logPath)) run.log = ReadFile(logPath);
 
     const std::string exitPath = drive_ + "/TR_EXIT.TXT";
@@ -328,6 +386,102 @@ DosRun DosBox::Run(std::string_view program, std::string_view args) {
         }
     }
     return run;
+}
+
+int FreeLoopbackPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) throw std::runtime_error("socket failed");
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = 0;
+    socklen_t length = sizeof a;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
+        close(fd);
+        throw std::runtime_error("no free port");
+    }
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+LineClient::LineClient(int port, int timeoutMs) {
+    WaitUntil(
+        [&] {
+            const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd < 0) return false;
+            sockaddr_in a = {};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            a.sin_port = htons(static_cast<uint16_t>(port));
+            if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+                fd_ = fd;
+                return true;
+            }
+            close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return false;
+        },
+        timeoutMs);
+}
+
+LineClient::~LineClient() { Close(); }
+
+void LineClient::Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+}
+
+void LineClient::Send(std::string_view bytes) {
+    while (fd_ >= 0 && !bytes.empty()) {
+        const ssize_t n = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+}
+
+bool LineClient::ReadSome(int timeoutMs) {
+    if (fd_ < 0 || closed_) return false;
+    pollfd p = {fd_, POLLIN, 0};
+    if (poll(&p, 1, timeoutMs) <= 0) return false;
+    char buffer[4096];
+    const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+    if (n <= 0) {
+        closed_ = true;
+        return false;
+    }
+    received_.append(buffer, static_cast<size_t>(n));
+    return true;
+}
+
+bool LineClient::WaitFor(std::string_view needle, int timeoutMs, size_t from) {
+    const double end = NowSeconds() + timeoutMs / 1000.0;
+    for (;;) {
+        if (received_.size() >= from && received_.find(needle, from) != std::string::npos) return true;
+        const double left = end - NowSeconds();
+        if (left <= 0 || closed_) return false;
+        ReadSome(static_cast<int>(left * 1000) + 1);
+    }
+}
+
+bool LineClient::WaitForBytes(size_t count, int timeoutMs) {
+    const double end = NowSeconds() + timeoutMs / 1000.0;
+    while (received_.size() < count) {
+        const double left = end - NowSeconds();
+        if (left <= 0 || closed_) return false;
+        ReadSome(static_cast<int>(left * 1000) + 1);
+    }
+    return true;
+}
+
+void LineClient::Drain(int timeoutMs) {
+    const double end = NowSeconds() + timeoutMs / 1000.0;
+    for (;;) {
+        const double left = end - NowSeconds();
+        if (left <= 0 || closed_) return;
+        ReadSome(static_cast<int>(left * 1000) + 1);
+    }
 }
 
 }  // namespace testsupport

@@ -13,9 +13,20 @@
 //   DosRun run = box.Run("C:\\APPLYDOR.EXE", "1");
 //   EXPECT_EQ(run.exitCode, 0);
 //   EXPECT_EQ(run.screen.Row(1), "...");
+//
+// With a serial line (UseSerialLine) COM1 is DOSBox's nullmodem, listening
+// on a free TCP port; the tests' FOSSIL driver (D:\FOSSIL.COM) is loaded
+// before the program, and a caller connects with LineClient or telnet:
+//
+//   box.UseSerialLine();
+//   box.Start("D:\\SERECHO.COM");
+//   LineClient caller(box.LinePort());
+//   ...
+//   DosRun run = box.Finish();
 #pragma once
 
 #include <stdint.h>
+#include <sys/types.h>
 
 #include <string>
 #include <string_view>
@@ -108,6 +119,7 @@ std::string DosToolsMissing();
 class DosBox {
 public:
     explicit DosBox(std::string machine = "svga_s3");
+    ~DosBox();  // a DOSBox still running (a failed test) is killed
     DosBox(const DosBox&) = delete;
     DosBox& operator=(const DosBox&) = delete;
 
@@ -127,11 +139,30 @@ public:
     void SetWorkingDir(std::string dosDir) { cwd_ = std::move(dosDir); }  // "C:\\NODE1"
     void SetFossil(FossilMode mode) { fossil_ = mode; }
     void SetTimeoutMs(int ms) { timeoutMs_ = ms; }
+    // An empty key queue only says "no key": the program's keys come from
+    // elsewhere (the serial line), and only the time limit ends it.
+    void SetKeysMayRunOut(bool mayEnd) { keysEndRun_ = mayEnd; }
+
+    // COM1 as a nullmodem on a free port of this machine (DOSBox's own
+    // listener; callers connect to 127.0.0.1), with the tests' FOSSIL
+    // driver resident (carrier taken from DSR, which DOSBox drops when the
+    // caller goes) and LINGER run after the program so that nothing DOSBox
+    // still holds for the line is lost when it quits. DOSBox's telnet layer
+    // is off: it answers a client's DO ECHO with WONT ECHO, which leaves a
+    // telnet client echoing every key itself.
+    void UseSerialLine();
+    int LinePort() const { return linePort_; }
 
     // Runs `program` (a DOS name, D:\ for the test helpers) with the command
     // tail `args` and collects what TESTRUN wrote. The scratch files of the
     // previous run are removed first.
     DosRun Run(std::string_view program, std::string_view args = "");
+    // The same in two halves: Start returns once DOSBox runs (with a serial
+    // line: once its nullmodem listens); Finish waits for the end.
+    void Start(std::string_view program, std::string_view args = "");
+    DosRun Finish();
+    // The DOS batch lines run before the program (a BBS answering the call).
+    void RunBefore(std::string line) { before_.push_back(std::move(line)); }
 
 private:
     std::string Autoexec(std::string_view program, std::string_view args) const;
@@ -144,7 +175,44 @@ private:
     std::string cwd_;
     FossilMode fossil_ = FossilMode::None;
     int timeoutMs_ = 30000;
+    bool keysEndRun_ = true;
+    int linePort_ = 0;
+    std::vector<std::string> before_;
+    pid_t pid_ = -1;
+    double started_ = 0;
 };
+
+// The caller's end of the serial line: a TCP connection to 127.0.0.1.
+class LineClient {
+public:
+    // Connects, trying again for up to timeoutMs while nothing listens.
+    explicit LineClient(int port, int timeoutMs = 10000);
+    ~LineClient();
+    LineClient(const LineClient&) = delete;
+    LineClient& operator=(const LineClient&) = delete;
+
+    bool Connected() const { return fd_ >= 0; }
+    void Send(std::string_view bytes);
+    // Reads until what came holds needle (searched from byte `from`).
+    bool WaitFor(std::string_view needle, int timeoutMs = 10000, size_t from = 0);
+    // Reads until at least `count` bytes came in all.
+    bool WaitForBytes(size_t count, int timeoutMs = 10000);
+    // Reads whatever comes within the time.
+    void Drain(int timeoutMs);
+    // True once the other side closed the connection.
+    bool Closed() const { return closed_; }
+    const std::string& Received() const { return received_; }
+    void Close();
+
+private:
+    bool ReadSome(int timeoutMs);
+    int fd_ = -1;
+    bool closed_ = false;
+    std::string received_;
+};
+
+// A TCP port of 127.0.0.1 that nothing listened on a moment ago.
+int FreeLoopbackPort();
 
 std::string DosHelpersDir();  // where the test helpers were assembled (drive D:)
 

@@ -1,7 +1,7 @@
 ; TESTRUN.COM: runs one DOS program under test inside DOSBox, standing in
 ; for the person at the keyboard and recording what the run left behind.
 ;
-;   TESTRUN [/F | /P] program [arguments]
+;   TESTRUN [/F | /P] [/W] program [arguments]
 ;
 ; Keys come from C:\TR_KEYS.BIN, a run of 16-bit little-endian words as
 ; int 16h returns them (ASCII in the low byte, scan code in the high byte,
@@ -12,7 +12,9 @@
 ; Int 16h functions 00h/10h read a key and 01h/11h look at the next one;
 ; the other functions go to the BIOS. When the child wants a key and none
 ; is left (a read, or 1000 looks in a row at an empty queue), the child is
-; ended with exit code 0F9h and the run is marked as out of keys.
+; ended with exit code 0F9h and the run is marked as out of keys. With /W
+; looks at an empty queue never end it (its keys come from elsewhere, such
+; as the serial line); a read still does.
 ;
 ; /F  int 14h stand-in for a FOSSIL driver: function 04h answers AX=1954h,
 ;     BX=051Bh; the port status functions answer AX=6080h; every call is
@@ -161,6 +163,11 @@ parse_command_line:
         mov     byte [fossil_mode], 1
         jmp     .opt_done
 .notf:
+        cmp     al, 'W'
+        jne     .notw
+        mov     byte [wait_mode], 1
+        jmp     .opt_done
+.notw:
         cmp     al, 'P'
         jne     .bad
         mov     byte [fossil_mode], 2
@@ -299,9 +306,12 @@ int16_handler:
         pop     bp
         iret
 .empty:
+        cmp     byte [cs:wait_mode], 0
+        jne     .no_key
         inc     word [cs:empty_looks]
         cmp     word [cs:empty_looks], EMPTY_LOOKS
         jae     out_of_keys
+.no_key:
         or      word [bp + 6], 40h      ; ZF set: no key
         pop     bp
         iret
@@ -638,6 +648,7 @@ word_exit       db 'exit ', 0
 word_exec_error db 'exec-error ', 0
 
 fossil_mode     db 0            ; 0 none, 1 stand-in, 2 log and pass on
+wait_mode       db 0            ; /W: an empty queue never ends the child
 keys_out        db 0
 exec_failed     db 0
 child_code      db 0
