@@ -57,6 +57,12 @@ std::string Attributes(const testsupport::DosScreen& screen, int row) {
     return hex;
 }
 
+// The console's cursor query, which the model terminal does not answer.
+std::string WithoutQueries(std::string output) {
+    for (size_t at; (at = output.find("\x1b[6n")) != std::string::npos;) output.erase(at, 4);
+    return output;
+}
+
 }  // namespace
 
 LinuxRun RunLinux(const std::vector<std::string>& argv, const std::string& cwd,
@@ -75,28 +81,34 @@ LinuxRun RunLinux(const std::vector<std::string>& argv, const std::string& cwd,
     // Keys typed before the terminal is raw would meet the line discipline:
     // type once the console has asked where the cursor is.
     EXPECT_TRUE(s.WaitFor("\x1b[6n")) << s.Output();
+    std::string line;  // typed since the last Enter
     for (const Key& k : keys) {
         // Keys after the end would be echoed by the terminal's line discipline.
         if (s.WaitExit(0) != testsupport::kTimedOut) break;
         // A break discards the keys still waiting: let those typed before it
-        // be shown first, as they are in DOSBox, where it comes in turn.
+        // be on screen first, as they are in DOSBox, where it comes in turn.
         if (k.tty == "\x03") {
-            for (size_t shown = ~size_t{0}; shown != s.Output().size();) {
-                shown = s.Output().size();
-                s.Drain(150);
-            }
+            EXPECT_TRUE(testsupport::WaitUntil([&] {
+                s.Drain(5);
+                MiniTerm term(80, 25, false);
+                term.Feed(WithoutQueries(s.Output()));
+                std::string left;
+                for (int c = 1; c < term.x; ++c) left += static_cast<char>(term.At(c, term.y).cp);
+                return left.size() >= line.size() && left.compare(left.size() - line.size(), line.size(), line) == 0;
+            })) << "never shown: "
+                << line;
         }
         s.Send(k.tty);
+        if (k.tty == "\r") line.clear();
+        else if (k.tty.size() == 1 && static_cast<uint8_t>(k.tty[0]) >= 0x20 && k.tty[0] != 0x7f) line += k.tty;
         // A lone Esc is told from a sequence's start by the pause after it.
         s.Drain(k.tty == "\x1b" ? 80 : 3);
     }
     LinuxRun run;
     run.exitCode = s.WaitExit(10000);
     run.output = s.Output();
-    std::string shown = run.output;
-    for (size_t at; (at = shown.find("\x1b[6n")) != std::string::npos;) shown.erase(at, 4);
     MiniTerm term(80, 25, false);
-    term.Feed(shown);
+    term.Feed(WithoutQueries(run.output));
     EXPECT_TRUE(term.faults.empty()) << term.faults.front();
     auto& screen = run.screen;
     screen.mode = 3;
