@@ -1,7 +1,9 @@
 #include "doorkit/doorkit.h"
 
+#include "doorkit/environment.h"
 #include "doorkit/fields.h"
 #include "doorkit/fossil.h"
+#include "doorkit/limits.h"
 #include "doorkit/state.h"
 #include "doorkit/statusbar.h"
 #include "platform/runtime/bios.h"
@@ -9,6 +11,7 @@
 #include "platform/runtime/dos.h"
 #include "platform/runtime/process.h"
 #include "platform/runtime/runtime.h"
+#include "platform/runtime/session_end.h"
 
 DoorKitState doorKit;
 
@@ -61,20 +64,6 @@ bool ParseNodeNumber(const PString& text, uint8_t& node) {
     return true;
 }
 
-PString EnvironmentValue(const char* name) {
-    PString prefix(name);
-    prefix = UpperText(prefix);
-    prefix.AddChar('=');
-    PString entry;
-    for (int i = 0; DosEnvironmentEntry(i, entry); ++i) {
-        if (entry.Length() < prefix.Length() || !prefix.Equals(entry.Data(), prefix.Length())) continue;
-        PString value;
-        value.Set(entry.Data() + prefix.Length(), entry.Length() - prefix.Length());
-        return value;
-    }
-    return PString();
-}
-
 [[noreturn]] void FileNotFound(const PString& directory, const PString& rest) {
     FatalDoorError(Cat("\xFE File Not Found: ", UpperText(directory), rest));
 }
@@ -98,10 +87,8 @@ void OpenCaptureFile(const PString& node) {
     const PString name = Cat(dir, rest);
     if (name.Length() > kFileNameMax) FileNotFound(dir, rest);
     Assign(doorKit.captureFile, name);
-    if (FileExists(name))
-        Append(doorKit.captureFile);
-    else
-        Rewrite(doorKit.captureFile);
+    if (FileExists(name)) Append(doorKit.captureFile);
+    else Rewrite(doorKit.captureFile);
     CheckIo();
 }
 
@@ -124,12 +111,14 @@ void FatalDoorError(const PString& message) {
     CheckIo();
     WriteLine(message);
     CheckIo();
+    NoteSessionEnd(SessionEnd::Refused);
     Halt(0);
 }
 
 void DoorKitInit() {
     doorKit.unitStartTicks = BiosTickCount();
     DoorStartup();
+    StartLimits();
 }
 
 void DoorStartup() {

@@ -5,6 +5,7 @@
 #include "platform/runtime/intr.h"
 #include "platform/runtime/process.h"
 #include "platform/runtime/runtime.h"
+#include "platform/runtime/session_end.h"
 
 uint8_t fossilPortIndex = 0xFF;
 volatile uint8_t fossilBreakCount = 0;
@@ -12,7 +13,7 @@ volatile uint8_t fossilBreakCount = 0;
 namespace {
 
 constexpr uint8_t kFossilInterrupt = 0x14;
-constexpr uint16_t kFossilSignature = 0x1954;  // AX after a driver's function 04h
+constexpr uint16_t kFossilSignature = 0x1954;   // AX after a driver's function 04h
 constexpr uint16_t kBreakCounterFlag = 0x4F50;  // BX: ES:CX points at a counter
 
 struct RateCode {
@@ -21,8 +22,7 @@ struct RateCode {
 };
 // Bits 7-5 of the line-settings byte.
 constexpr RateCode kRateCodes[] = {
-    {300, 0x40}, {600, 0x60}, {1200, 0x80}, {2400, 0xA0},
-    {4800, 0xC0}, {9600, 0xE0}, {19200, 0x00}, {38400, 0x20},
+    {300, 0x40}, {600, 0x60}, {1200, 0x80}, {2400, 0xA0}, {4800, 0xC0}, {9600, 0xE0}, {19200, 0x00}, {38400, 0x20},
 };
 constexpr uint8_t kFastestRateCode = 0x20;  // 38400, the top of the call's range
 
@@ -41,18 +41,18 @@ uint8_t RateBits(int32_t rate) {
 
 uint8_t DataBitsCode(uint8_t dataBits) {
     switch (dataBits) {
-        case 6: return 1;
-        case 7: return 2;
-        case 8: return 3;
-        default: return 0;  // 5 and anything unknown
+    case 6: return 1;
+    case 7: return 2;
+    case 8: return 3;
+    default: return 0;  // 5 and anything unknown
     }
 }
 
 uint8_t ParityCode(uint8_t parity) {
     switch (parity) {
-        case 'O': return 0x08;
-        case 'E': return 0x18;
-        default: return 0x00;  // "N", lower case and anything else
+    case 'O': return 0x08;
+    case 'E': return 0x18;
+    default: return 0x00;  // "N", lower case and anything else
     }
 }
 
@@ -61,8 +61,7 @@ uint8_t StopBitsCode(uint8_t stopBits) { return stopBits == 2 ? 0x04 : 0x00; }
 }  // namespace
 
 uint8_t LineSettingsByte(int32_t rate, uint8_t dataBits, uint8_t parity, uint8_t stopBits) {
-    return static_cast<uint8_t>(RateBits(rate) + DataBitsCode(dataBits) + ParityCode(parity) +
-                                StopBitsCode(stopBits));
+    return static_cast<uint8_t>(RateBits(rate) + DataBitsCode(dataBits) + ParityCode(parity) + StopBitsCode(stopBits));
 }
 
 bool DetectFossil(uint8_t port) {
@@ -102,6 +101,7 @@ void CheckFossil() {
     if (!found && config.modemSpeed() != 0) {
         WriteLine("\xFE ERROR: There is no Fossil Driver Resident in Memory.");
         CheckIo();
+        NoteSessionEnd(SessionEnd::Refused);
         Halt(0);
     }
     if (!caller.localSession())

@@ -3,6 +3,7 @@
 #include "platform/runtime/console.h"
 #include "platform/runtime/process.h"
 #include "platform/runtime/runtime.h"
+#include "platform/runtime/session_end.h"
 
 Application answers;
 
@@ -62,6 +63,7 @@ void RunApplicationForm() {
         CheckIo();
     }
     AppendApplication(answers);
+    NoteSessionEnd(SessionEnd::Saved);
     WriteLine(kThanks);
     CheckIo();
     WriteLine(kSignOff);

@@ -83,14 +83,19 @@ bool Same(const char* a, const char* b) {
 }  // namespace
 
 Charset ChooseCharset(const char* applyCharset, const char* lcAll, const char* lcCtype, const char* lang) {
-    if (applyCharset != nullptr) {
-        if (Same(applyCharset, "utf8") || Same(applyCharset, "utf-8")) return Charset::Utf8;
-        if (Same(applyCharset, "cp437")) return Charset::Cp437;
-    }
+    Charset named = Charset::Cp437;
+    if (applyCharset != nullptr && CharsetNamed(applyCharset, named)) return named;
     const char* const locale[] = {lcAll, lcCtype, lang};
     for (const char* v : locale)
         if (v != nullptr && *v != '\0') return SaysUtf8(v) ? Charset::Utf8 : Charset::Cp437;
     return Charset::Cp437;
+}
+
+bool CharsetNamed(const char* name, Charset& charset) {
+    if (Same(name, "utf8") || Same(name, "utf-8")) charset = Charset::Utf8;
+    else if (Same(name, "cp437")) charset = Charset::Cp437;
+    else return false;
+    return true;
 }
 
 uint16_t Cp437ToUnicode(uint8_t b) { return kGlyphs[b]; }

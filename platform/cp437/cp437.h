@@ -9,6 +9,9 @@ enum class Charset : uint8_t { Utf8, Cp437 };
 // the first set of LC_ALL, LC_CTYPE, LANG says UTF-8 or it is cp437.
 Charset ChooseCharset(const char* applyCharset, const char* lcAll, const char* lcCtype, const char* lang);
 
+// A charset by its APPLY_CHARSET name, in any case; false when unknown.
+bool CharsetNamed(const char* name, Charset& charset);
+
 // The Unicode code point of a CP437 byte's glyph (00h is shown blank).
 uint16_t Cp437ToUnicode(uint8_t b);
 

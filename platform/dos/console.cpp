@@ -7,6 +7,7 @@
 #include "platform/runtime/console_backend.h"
 #include "platform/runtime/console_state.h"
 #include "platform/runtime/events.h"
+#include "platform/runtime/key_wait.h"
 
 extern "C" {
 volatile uint8_t dosBreakSeen;
@@ -65,6 +66,15 @@ public:
                 return KeyRead::Key;
             }
             if (BreakPending() || !wait) return KeyRead::None;
+            GiveUpTimeSlice();
+        }
+    }
+
+    // The same wait, given up once the tick count reaches untilTick.
+    KeyRead ReadKeyUntil(uint16_t& key, uint32_t untilTick) override {
+        for (;;) {
+            if (TakeControlKeys()) return ReadKey(key, false);
+            if (BreakPending() || TicksUntil(BiosTickCount(), untilTick) == 0) return KeyRead::None;
             GiveUpTimeSlice();
         }
     }

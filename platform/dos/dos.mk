@@ -22,7 +22,7 @@ DOS_CXXFLAGS = --target=i386-unknown-none-code16 -march=i386 -mno-x87 -Oz \
 DOS_ASFLAGS = --target=i386-unknown-none-code16 -march=i386
 
 # The shared runtime: what every platform links.
-DOS_RUNTIME_SRC = $(addprefix platform/runtime/,console.cpp events.cpp process.cpp runtime.cpp runtime_stop.cpp)
+DOS_RUNTIME_SRC = $(addprefix platform/runtime/,console.cpp events.cpp process.cpp runtime.cpp runtime_stop.cpp session_end.cpp)
 DOS_PLATFORM_SRC = $(wildcard platform/dos/*.cpp) $(wildcard platform/dos/*.S)
 DOS_BASE_SRC = $(DOS_RUNTIME_SRC) $(DOS_PLATFORM_SRC)
 DOS_LOCAL_SRC = programs/applylocal.cpp $(wildcard form/*.cpp) $(DOS_BASE_SRC)

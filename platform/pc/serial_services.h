@@ -2,6 +2,8 @@
 // leaves them as at process start.
 #pragma once
 
+#include <stddef.h>
+
 // Closes every open device and the trace, removes the interrupt 14h handler
 // and the observer, and leaves `serial` as at process start. Tests call it
 // between cases; SerialStartup calls it first.
@@ -12,3 +14,6 @@ void SerialReset();
 // A malformed entry, a port outside 1..255, a port named twice or one too
 // many is left out, with a trace note. Returns the number of ports mapped.
 int ParsePortMap(const char* text);
+// The same rules as a check of the whole map: false, with what is wrong in
+// `why`, at the first entry that ParsePortMap would leave out.
+bool CheckPortMap(const char* text, char* why, size_t size);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/posix/process_posix.h"
+#include "platform/posix/report.h"
 #include "platform/posix/startup.h"
 #include "platform/runtime/events.h"
 #include "platform/runtime/process.h"
@@ -84,4 +85,7 @@ void ProcessDrainWake() {
     }
 }
 
-void PlatformExit(uint8_t exitCode) { exit(exitCode); }
+void PlatformExit(uint8_t exitCode) {
+    ReportSessionEnd(exitCode);
+    exit(exitCode);
+}

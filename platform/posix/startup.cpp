@@ -6,6 +6,7 @@
 
 void RuntimeStartup(int argc, char** argv, char** envp) {
     DosStartup(argc, argv, envp);
+    CheckPlatformSettings();
     ProcessStartup();
     VideoInit();
     VideoBiosStartup();

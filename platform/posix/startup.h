@@ -2,7 +2,10 @@
 #pragma once
 
 void DosStartup(int argc, char** argv, char** envp);  // command tail, environment
-void ProcessStartup();                                // signals, exit handling
-void VideoInit();                                     // emulated screen (pc/video_memory.h)
-void VideoBiosStartup();                              // interrupt 10h, adapter
-void SerialStartup();                                 // interrupt 14h, trace
+// The platform's own APPLY_* settings (terminal, screen, video BIOS, serial
+// ports, report channel), each refused at once when it cannot be used.
+void CheckPlatformSettings();
+void ProcessStartup();    // signals, exit handling
+void VideoInit();         // emulated screen (pc/video_memory.h)
+void VideoBiosStartup();  // interrupt 10h, adapter
+void SerialStartup();     // interrupt 14h, trace

@@ -10,8 +10,10 @@
 
 #include "platform/pc/video_memory.h"
 #include "platform/posix/process_posix.h"
+#include "platform/runtime/bios.h"
 #include "platform/runtime/console_state.h"
 #include "platform/runtime/events.h"
+#include "platform/runtime/key_wait.h"
 #include "platform/runtime/process.h"
 
 namespace {
@@ -96,8 +98,7 @@ void TerminalBackend::EnterRawMode() {
     }
     if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &savedIn_) == 0) {
         struct termios raw = savedIn_;
-        raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
-                                              ICRNL | IXON | IXOFF);
+        raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
         raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
         raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
         raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
@@ -125,8 +126,7 @@ void TerminalBackend::Resume() {
     if (stdoutRaw_) tcsetattr(STDOUT_FILENO, TCSANOW, &rawOut_);
     if (!started_) return;
     renderer_.Redraw();
-    renderer_.Paint(VideoDisplayMemory(), VideoRowBytes(), videoTouched.cells, console.cursorX,
-                    console.cursorY);
+    renderer_.Paint(VideoDisplayMemory(), VideoRowBytes(), videoTouched.cells, console.cursorX, console.cursorY);
 }
 
 void TerminalBackend::RestoreModes() {
@@ -194,8 +194,7 @@ bool TerminalBackend::AskCursor(uint8_t& column, uint8_t& row) {
 void TerminalBackend::Paint() {
     Resume();
     if (!started_) return;
-    renderer_.Paint(VideoDisplayMemory(), VideoRowBytes(), videoTouched.cells, console.cursorX,
-                    console.cursorY);
+    renderer_.Paint(VideoDisplayMemory(), VideoRowBytes(), videoTouched.cells, console.cursorX, console.cursorY);
 }
 
 void TerminalBackend::Scrolled(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom) {
@@ -259,8 +258,10 @@ void TerminalBackend::ReadInput(int waitMs) {
         const int room = kKeyQueueSize - keyCount_ - 1;
         if (room < 1) return;
         const ssize_t n = read(STDIN_FILENO, buf, room < static_cast<int>(sizeof buf) ? room : sizeof buf);
-        if (n > 0) Feed(buf, static_cast<int>(n));
-        else if (n == 0 || (errno != EINTR && errno != EAGAIN)) inputEnded_ = true;
+        if (n > 0) {
+            inputBytes_ += static_cast<uint32_t>(n);
+            Feed(buf, static_cast<int>(n));
+        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) inputEnded_ = true;
     }
     if (inputEnded_) {
         decoder_.Finish();
@@ -290,6 +291,31 @@ KeyRead TerminalBackend::ReadKey(uint16_t& key, bool wait) {
             continue;
         }
         ReadInput(-1);
+    }
+}
+
+namespace {
+
+// Milliseconds until the tick count reaches `tick`, 0 once it has; one
+// more millisecond makes sure the count has moved on when the wait ends.
+int MsUntilTick(uint32_t tick) {
+    const uint32_t ahead = TicksUntil(BiosTickCount(), tick);
+    if (ahead == 0) return 0;
+    return static_cast<int>((static_cast<uint64_t>(ahead) * 86400000u + kTicksPerDay - 1) / kTicksPerDay) + 1;
+}
+
+}  // namespace
+
+KeyRead TerminalBackend::ReadKeyUntil(uint16_t& key, uint32_t untilTick) {
+    const uint32_t bytesBefore = inputBytes_;
+    for (;;) {
+        if (keyCount_ > 0) return ReadKey(key, false);
+        if (BreakPending() || CallerGone()) return KeyRead::None;
+        if (inputEnded_) return KeyRead::Gone;
+        if (inputBytes_ != bytesBefore) return KeyRead::Input;
+        const int ms = MsUntilTick(untilTick);
+        if (ms == 0) return KeyRead::None;
+        ReadInput(ms);
     }
 }
 

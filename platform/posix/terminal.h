@@ -5,9 +5,9 @@
 #include <stdint.h>
 #include <termios.h>
 
-#include "platform/runtime/console_backend.h"
 #include "platform/ansi/keys.h"
 #include "platform/ansi/renderer.h"
+#include "platform/runtime/console_backend.h"
 
 // Exit code when APPLY_TERMINAL names no profile (as for every setting the
 // program cannot use).
@@ -26,6 +26,7 @@ public:
     void Poll() override;
     bool KeyWaiting() override { return keyCount_ > 0; }
     KeyRead ReadKey(uint16_t& key, bool wait) override;
+    KeyRead ReadKeyUntil(uint16_t& key, uint32_t untilTick) override;
     void DiscardKeys() override;
     void Shown(const uint8_t*, int) override {}
     void Stop() override;
@@ -48,6 +49,7 @@ private:
     uint16_t keys_[kKeyQueueSize] = {};
     int keyHead_ = 0;
     int keyCount_ = 0;
+    uint32_t inputBytes_ = 0;  // bytes read from the terminal so far
     bool inputEnded_ = false;
     bool started_ = false;
     bool stdinRaw_ = false;

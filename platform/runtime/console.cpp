@@ -6,7 +6,9 @@
 #include "platform/runtime/console_backend.h"
 #include "platform/runtime/console_state.h"
 #include "platform/runtime/events.h"
+#include "platform/runtime/key_wait.h"
 #include "platform/runtime/process.h"
+#include "platform/runtime/session_end.h"
 #include "platform/runtime/video.h"
 
 ConsoleState console;
@@ -16,14 +18,13 @@ namespace {
 constexpr int kLineMax = 126;
 
 struct ConsoleLink {
-    ConsoleBackend* chosen = nullptr;  // set by tests; nullptr = the platform's
-    ConsoleBackend* active = nullptr;  // the one in use since ConsoleStartup
+    ConsoleBackend* chosen = nullptr;     // set by tests; nullptr = the platform's
+    ConsoleBackend* active = nullptr;     // the one in use since ConsoleStartup
+    const KeyWaitHooks* hooks = nullptr;  // deadlines of the key wait
 };
 ConsoleLink link;
 
-uint16_t CellOffset(uint8_t x, uint8_t y) {
-    return static_cast<uint16_t>((y - 1) * VideoColumns() * 2 + (x - 1) * 2);
-}
+uint16_t CellOffset(uint8_t x, uint8_t y) { return static_cast<uint16_t>((y - 1) * VideoColumns() * 2 + (x - 1) * 2); }
 
 void StoreCell(uint8_t x, uint8_t y, uint8_t ch, uint8_t attr) {
     const uint16_t o = CellOffset(x, y);
@@ -98,6 +99,7 @@ void Paint() {
 
 [[noreturn]] void ActOnBreak() {
     runtimeEvents.breakPending = false;
+    NoteSessionEnd(SessionEnd::Break);
     if (link.active) link.active->DiscardKeys();
     static const uint8_t kEcho[] = {'^', 'C', 0x0D, 0x0A};
     Buffer(kEcho, sizeof kEcho);
@@ -235,13 +237,19 @@ bool ConsoleKeyWaiting() {
     return false;
 }
 
+void SetKeyWaitHooks(const KeyWaitHooks* hooks) { link.hooks = hooks; }
+
 uint16_t ConsoleReadKey() {
     for (;;) {
         CheckBreak();
         if (link.active == nullptr) Halt(kBreakExitCode);  // no keyboard at all
+        const KeyWaitHooks* hooks = link.hooks;
+        uint32_t until = 0;
+        const bool timed = hooks != nullptr && hooks->beforeWait != nullptr && hooks->beforeWait(until);
         Paint();
         uint16_t key = 0;
-        const KeyRead r = link.active->ReadKey(key, true);
+        const KeyRead r = timed ? link.active->ReadKeyUntil(key, until) : link.active->ReadKey(key, true);
+        if ((r == KeyRead::Key || r == KeyRead::Input) && hooks != nullptr && hooks->input != nullptr) hooks->input();
         CheckBreak();
         if (r == KeyRead::Key) return key;
         if (r == KeyRead::Gone) Halt(kBreakExitCode);

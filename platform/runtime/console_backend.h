@@ -9,6 +9,7 @@ enum class KeyRead : uint8_t {
     Key,    // a key word was delivered
     None,   // nothing (no wait asked, or a break or hang-up needs acting on)
     Gone,   // the keyboard is gone for good: end of input or an input error
+    Input,  // input came that made no key (yet); only from ReadKeyUntil
 };
 
 class ConsoleBackend {
@@ -29,6 +30,13 @@ public:
     // One key word (scan code high, character low); waits when `wait`.
     // Ctrl-Break is signalled (events.h), never delivered as a key.
     virtual KeyRead ReadKey(uint16_t& key, bool wait) = 0;
+    // As ReadKey with a wait that also ends (None) once the BIOS tick count
+    // reaches untilTick, and (Input) when bytes came that made no key. The
+    // wait sleeps: no wake-up before one of those or a signal.
+    virtual KeyRead ReadKeyUntil(uint16_t& key, uint32_t untilTick) {
+        (void)untilTick;
+        return ReadKey(key, true);
+    }
     virtual void DiscardKeys() = 0;
     // Every byte run the console shows, as it is shown (a tap for tests).
     virtual void Shown(const uint8_t* bytes, int count) = 0;

@@ -16,6 +16,7 @@
 #include "tools/records/bridge.h"
 #include "tools/records/cli.h"
 #include "tools/records/door_link.h"
+#include "tools/records/run_log.h"
 
 #ifndef APPLY_RUN_DEFAULT_CONFIG
 #define APPLY_RUN_DEFAULT_CONFIG "/var/lib/applydoor/applydoor.conf"
@@ -29,6 +30,7 @@ struct LaunchConfig {
     std::string dataDir;
     std::string nodeDir;
     std::string door;
+    std::string log;                 // empty: <dataDir>/applydoor-run.log
     std::vector<KeyValue> doorEnv;   // APPLY_* for the door
     std::vector<KeyValue> settings;  // record settings for the bridge
 };
@@ -69,6 +71,7 @@ bool LoadConfig(const std::string& path, bool mustExist, LaunchConfig& cfg) {
         if (kv.key == "dataDir") cfg.dataDir = kv.value;
         else if (kv.key == "nodeDir") cfg.nodeDir = kv.value;
         else if (kv.key == "door") cfg.door = kv.value;
+        else if (kv.key == "log") cfg.log = kv.value;
         else if (kv.key.rfind("APPLY_", 0) == 0) cfg.doorEnv.push_back(kv);
         else if (FindSetting(kv.key) != nullptr) cfg.settings.push_back(kv);
         else {
@@ -92,6 +95,8 @@ bool LoadConfig(const std::string& path, bool mustExist, LaunchConfig& cfg) {
     anchor(cfg.nodeDir);
     if (cfg.door.empty()) cfg.door = SelfDir() + "/applydoor";
     anchor(cfg.door);
+    if (cfg.log.empty()) cfg.log = cfg.dataDir + "/applydoor-run.log";
+    if (cfg.log != "syslog" && cfg.log != "off") anchor(cfg.log);
     return true;
 }
 
@@ -135,7 +140,8 @@ std::string DoorSetting(const LaunchConfig& cfg, const char* name) {
 
 void PrintRunHelp(FILE* out) {
     fprintf(out,
-            "Usage: applydoor-run [-c CONF] [--socket | --connect HOST:PORT [--telnet]] DROPFILE [NODE]\n"
+            "Usage: applydoor-run [-c CONF] [--socket | --connect HOST:PORT [--telnet]]\n"
+            "                     [--idle SECONDS] [--time-limit on|off] [--log FILE|syslog|off] DROPFILE [NODE]\n"
             "\n"
             "The door command for a BBS: reads DROPFILE (DOOR32.SYS, DOOR.SYS or DORINFOn.DEF,\n"
             "or the directory holding it, whose newest drop file is taken), writes the node's\n"
@@ -147,6 +153,9 @@ void PrintRunHelp(FILE* out) {
             "  --socket             the caller's socket named in DOOR32.SYS must be used\n"
             "  --connect HOST:PORT  relay the door to the BBS's server at HOST:PORT\n"
             "  --telnet             with --connect: the connection speaks telnet\n"
+            "  --idle SECONDS       end the session after SECONDS without a key (default 300, 0 off)\n"
+            "  --time-limit on|off  end the session when the caller's time is up (default on)\n"
+            "  --log FILE|syslog|off  where the run's line goes (default DATADIR/applydoor-run.log)\n"
             "  -h, --help           this text\n"
             "\n"
             "Exit status: the door's; before the door starts, 1 for a configuration, drop\n"
@@ -159,9 +168,19 @@ void PrintRunHelp(FILE* out) {
 
 const char* DefaultRunConfig() { return APPLY_RUN_DEFAULT_CONFIG; }
 
-int Run(int argc, char** argv) {
-    SetProgramName("applydoor-run");
+namespace {
+
+// The limits' values as the door takes them; the launcher's own options
+// are checked here, so a typing mistake is a usage error, not a refused run.
+bool IdleValue(const std::string& v) {
+    if (v.empty() || v.size() > 5 || v.find_first_not_of("0123456789") != std::string::npos) return false;
+    return std::stol(v) <= 86400;
+}
+bool OnOffValue(const std::string& v) { return v == "on" || v == "off"; }
+
+int Launch(int argc, char** argv, RunLog& log) {
     std::string configPath;
+    std::vector<KeyValue> limits;  // from the options; they win over everything
     bool explicitConfig = false;
     std::vector<std::string> positional;
     LinkRequest linkRequest;
@@ -179,6 +198,16 @@ int Run(int argc, char** argv) {
         } else if (a == "-h" || a == "--help") {
             PrintRunHelp(stdout);
             return 0;
+        } else if (a == "--idle" || a == "--time-limit" || a == "--log") {
+            if (i + 1 >= argc) return UsageError(a + " needs a value");
+            const std::string v = argv[++i];
+            if (a == "--idle" && !IdleValue(v)) return UsageError("--idle takes seconds from 0 (off) to 86400");
+            if (a == "--time-limit" && !OnOffValue(v)) return UsageError("--time-limit takes on or off");
+            if (a == "--log" && v.empty()) return UsageError("--log needs a file, syslog or off");
+            limits.push_back({a == "--idle"  ? "APPLY_IDLE_SECONDS"
+                              : a == "--log" ? "log"
+                                             : "APPLY_TIME_LIMIT",
+                              v, "", 0});
         } else if (a.size() > 1 && a[0] == '-') {
             return UsageError("unknown option " + a);
         } else {
@@ -201,6 +230,9 @@ int Run(int argc, char** argv) {
 
     LaunchConfig cfg;
     if (!LoadConfig(configPath, explicitConfig, cfg)) return kExitBadInput;
+    for (const KeyValue& kv : limits)
+        if (kv.key == "log") cfg.log = kv.value;
+    log.dest = cfg.log == "off" ? "" : cfg.log;
 
     BridgeRequest request;
     request.dropFile = positional[0];
@@ -213,6 +245,8 @@ int Run(int argc, char** argv) {
     DoorLink link;
     std::string linkNote;
     if (!ChooseLink(linkRequest, info, link, linkNote)) return kExitBadInput;
+    log.node = request.node;
+    log.caller = info.alias.empty() ? info.realName : info.alias;
 
     std::string dataDir, nodeDir;
     struct stat st;
@@ -241,6 +275,11 @@ int Run(int argc, char** argv) {
 
     for (const KeyValue& kv : cfg.doorEnv)
         setenv(kv.key.c_str(), kv.value.c_str(), 0);  // the caller's environment wins
+    // Door kits end idle and timed-out sessions; here that is the default.
+    setenv("APPLY_IDLE_SECONDS", "300", 0);
+    setenv("APPLY_TIME_LIMIT", "on", 0);
+    for (const KeyValue& kv : limits)
+        if (kv.key != "log") setenv(kv.key.c_str(), kv.value.c_str(), 1);
     setenv("SYSTEM", nodeDir.c_str(), 1);
     if (chdir(dataDir.c_str()) != 0) {
         Complain("cannot change to " + dataDir + ": " + strerror(errno));
@@ -250,16 +289,38 @@ int Run(int argc, char** argv) {
     // Which drop file was taken goes to the trace when the node is traced,
     // kept off the caller's screen; else to stderr.
     if (!request.choice.empty() && !TraceNote("applydoor-run: " + request.choice)) Complain(request.choice);
+    fflush(nullptr);
+    // From here on the logger writes the run's line, from the door's report.
+    const int reportFd = log.dest.empty() ? -1 : StartRunLogger(log);
+    if (reportFd >= 0) log.dest.clear();
     if (link.fd >= 0) {
         DoorCommand command{cfg.door, {"applydoor", node}};
         DoorScreenSize(getenv("APPLY_SCREEN"), command.columns, command.rows);
         return RelayDoor(link, command);
     }
-    fflush(nullptr);
     char* const doorArgv[] = {const_cast<char*>("applydoor"), const_cast<char*>(node.c_str()), nullptr};
     execv(cfg.door.c_str(), doorArgv);
     Complain("cannot run " + cfg.door + ": " + strerror(errno));
+    if (reportFd >= 0) {
+        // The logger is waiting already: it writes the line.
+        const std::string line = std::to_string(kExitBadInput) + " refused at start-up\n";
+        [[maybe_unused]] const ssize_t n = write(reportFd, line.data(), line.size());
+        close(reportFd);
+    }
     return kExitBadInput;
+}
+
+}  // namespace
+
+// Whatever stops the launcher before the door runs is logged as a refused
+// run; once the door runs, the logger writes the line.
+int Run(int argc, char** argv) {
+    SetProgramName("applydoor-run");
+    RunLog log;
+    const time_t started = time(nullptr);
+    const int code = Launch(argc, argv, log);
+    WriteRunLog(log, RunLogLine(started, log, static_cast<long>(time(nullptr) - started), code, "refused at start-up"));
+    return code;
 }
 
 }  // namespace records

@@ -1,0 +1,44 @@
+#include "platform/posix/report.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include "platform/runtime/session_end.h"
+
+namespace {
+
+struct ReportChannel {
+    int fd = -1;  // -1: nobody asked
+};
+ReportChannel report;
+
+}  // namespace
+
+bool ReportChannelFromSetting(const char* value) {
+    int fd = 0;
+    int digits = 0;
+    for (; value[digits] >= '0' && value[digits] <= '9' && digits < 6; ++digits) fd = fd * 10 + (value[digits] - '0');
+    if (digits == 0 || value[digits] != '\0' || fd < 3 || fcntl(fd, F_GETFD) == -1) return false;
+    report.fd = fd;
+    return true;
+}
+
+void ReportSessionEnd(uint8_t exitCode) {
+    if (report.fd < 0) return;
+    const PString how = SessionEndText(NotedSessionEnd(), exitCode);
+    char line[300];
+    const int n =
+        snprintf(line, sizeof line, "%u %.*s\n", exitCode, how.Length(), reinterpret_cast<const char*>(how.Data()));
+    const char* p = line;
+    for (int left = n; left > 0;) {
+        const ssize_t w = write(report.fd, p, static_cast<size_t>(left));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) break;
+        p += w;
+        left -= static_cast<int>(w);
+    }
+    close(report.fd);
+    report.fd = -1;
+}

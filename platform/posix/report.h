@@ -1,0 +1,13 @@
+// The report channel: APPLY_REPORT_FD names a descriptor, open for writing,
+// that the program inherits from whoever started it (the launcher); at its
+// end the program writes one line there: the exit code, a blank and how the
+// run ended in words (session_end.h), e.g. "0 idle".
+#pragma once
+
+#include <stdint.h>
+
+// Takes the descriptor from APPLY_REPORT_FD; false when the value is no
+// descriptor number of 3 or more that is open.
+bool ReportChannelFromSetting(const char* value);
+// Writes the line once (later calls write nothing).
+void ReportSessionEnd(uint8_t exitCode);

@@ -1,0 +1,25 @@
+// How a run ended, as the program notes it before it stops. The platform
+// hands it, with the exit code, to whoever started the program and asked
+// (see the report channel of the POSIX build).
+#pragma once
+
+#include <stdint.h>
+
+#include "platform/runtime/pstring.h"
+
+enum class SessionEnd : uint8_t {
+    Unnoted,    // told by the exit code: 255 the caller gone, others a run-time error
+    Saved,      // the application was appended
+    Idle,       // no key for the idle limit
+    OutOfTime,  // the caller's time ran out
+    Refused,    // start-up refused the run (a setting, the node, the records)
+    Break,      // Ctrl-Break at the console
+};
+
+// The latest note wins.
+void NoteSessionEnd(SessionEnd how);
+SessionEnd NotedSessionEnd();
+
+// The ending in words: "saved", "idle", "out of time", "refused at start-up",
+// "break", "hung up" or "run-time error N".
+PString SessionEndText(SessionEnd how, uint8_t exitCode);

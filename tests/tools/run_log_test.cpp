@@ -1,0 +1,148 @@
+// The launcher's run log with the real door behind it: one line for each
+// way a run ends, from the door's own report.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/session.h"
+#include "tests/tools/runner.h"
+
+using namespace testsupport;
+using namespace toolstest;
+
+namespace {
+
+class RunLogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mkdir((dir / "data").c_str(), 0755);
+        WriteFile(dir / "door32.sys",
+                  "2\r\n5\r\n38400\r\nTest BBS\r\n1\r\nAna Perez\r\nanita\r\n20\r\n30\r\n1\r\n3\r\n");
+    }
+
+    SessionOptions Options(const std::string& conf, std::vector<std::string> args = {}) {
+        WriteFile(dir / "data/applydoor.conf", "APPLY_SCREEN=80x25\n" + conf);
+        SessionOptions o;
+        o.argv = {Launcher()};
+        o.argv.insert(o.argv.end(), args.begin(), args.end());
+        o.argv.push_back(dir / "door32.sys");
+        o.env = {{"APPLY_RUN_CONFIG", dir / "data/applydoor.conf"},
+                 {"APPLY_CHARSET", "utf8"},
+                 {"APPLY_IDLE_SECONDS", ""},
+                 {"APPLY_TIME_LIMIT", ""},
+                 {"APPLY_TEST_DOS_FAULT", ""}};
+        o.cursorRow = 1;
+        o.cursorColumn = 1;
+        return o;
+    }
+
+    // The log's one line, once the logger has written it.
+    std::string LogLine(const std::string& log) {
+        std::string text;
+        WaitUntil([&] {
+            text = FileExists(log) ? ReadFile(log) : "";
+            return !text.empty() && text.back() == '\n';
+        });
+        return text;
+    }
+
+    TempDir dir;
+};
+
+}  // namespace
+
+TEST_F(RunLogTest, OneLineForEachWayARunEnds) {
+    const struct {
+        const char* name;
+        std::string conf;
+        std::vector<std::string> args;
+        std::vector<std::pair<std::string, std::string>> env;
+        const char* keys;  // typed once the form asks; "" none
+        int signal;        // sent to the door then; 0 none
+        bool hangUp;
+        int exitCode;
+        std::string ending;
+    } cases[] = {
+        {"saved", "", {}, {}, "\r\r\r\r\r\r\r\r", 0, false, 0, "exit=0 ended=saved"},
+        {"idle, from the option", "", {"--idle", "1"}, {}, "", 0, false, 0, "exit=0 ended=idle"},
+        {"out of time, on by default", "timeAllowed=1\n", {}, {}, "", 0, false, 0, "exit=0 ended=out of time"},
+        {"hung up", "", {}, {}, "", 0, true, -1, "exit=255 ended=hung up"},
+        {"SIGTERM counts as a hang-up", "", {}, {}, "", SIGTERM, false, 255, "exit=255 ended=hung up"},
+        {"break", "", {}, {}, "\x03", 0, false, 255, "exit=255 ended=break"},
+        {"run-time error",
+         "",
+         {},
+         {{"APPLY_TEST_DOS_FAULT", "write:EIO"}},
+         "\r\r\r\r\r\r\r\r",
+         0,
+         false,
+         162,
+         "exit=162 ended=run-time error 162"},
+        {"a bad door setting", "APPLY_TIME_LIMIT=maybe\n", {}, {}, "", 0, false, 1, "exit=1 ended=refused at start-up"},
+        {"killed", "", {}, {}, "", SIGKILL, false, 128 + SIGKILL, "exit=? ended=no report (the door was killed)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string log = dir / "data/applydoor-run.log";
+        unlink(log.c_str());
+        unlink((dir / "data/applys.txt").c_str());
+        SessionOptions o = Options(c.conf, c.args);
+        o.env.insert(o.env.end(), c.env.begin(), c.env.end());
+        PtySession s(o);
+        if (c.exitCode != 1) {
+            ASSERT_TRUE(s.WaitFor("Handle:")) << s.Output();
+            if (c.keys[0] != '\0') s.Send(c.keys);
+            if (c.signal != 0) s.Signal(c.signal);
+            if (c.hangUp) s.CloseTerminal();
+        }
+        const int code = s.WaitExit(5000);
+        if (c.exitCode >= 0) {
+            EXPECT_EQ(code, c.exitCode) << s.Output();
+        }
+        const std::string line = LogLine(log);
+        // "YYYY-MM-DD HH:MM:SS node=3 caller="anita" duration=Ns exit=E ended=HOW"
+        ASSERT_GT(line.size(), 20u) << "no log line";
+        EXPECT_EQ(line[4], '-');
+        EXPECT_EQ(line[13], ':');
+        EXPECT_EQ(line.substr(19, 28), " node=3 caller=\"anita\" durat") << line;
+        EXPECT_NE(line.find("s " + c.ending + "\n"), std::string::npos) << line;
+        EXPECT_EQ(line.find('\n'), line.size() - 1) << "more than one line: " << line;
+    }
+}
+
+TEST_F(RunLogTest, TheLaunchersOwnRefusalsAndTheLogChoice) {
+    // A drop file that cannot be read: the launcher refuses, and logs it.
+    SessionOptions o = Options("");
+    o.argv.back() = dir / "missing/door32.sys";
+    PtySession s(o);
+    EXPECT_EQ(s.WaitExit(), 1);
+    const std::string line = LogLine(dir / "data/applydoor-run.log");
+    EXPECT_NE(line.find(" node=? caller=\"\" duration=0s exit=1 ended=refused at start-up\n"), std::string::npos)
+        << line;
+
+    // log= names another file; --log off writes none.
+    const Result usage = RunTool({Launcher(), "--idle", "abc", dir / "door32.sys"},
+                                 {.env = {{"APPLY_RUN_CONFIG", dir / "data/applydoor.conf"}}});
+    EXPECT_EQ(usage.code, 2);
+    EXPECT_NE(usage.err.find("--idle takes seconds"), std::string::npos) << usage.err;
+    const Result limit = RunTool({Launcher(), "--time-limit", "sometimes", dir / "door32.sys"},
+                                 {.env = {{"APPLY_RUN_CONFIG", dir / "data/applydoor.conf"}}});
+    EXPECT_EQ(limit.code, 2);
+
+    SessionOptions other = Options("log=runs/door.log\n", {"--idle", "1"});
+    mkdir((dir / "data/runs").c_str(), 0755);
+    PtySession s2(other);
+    EXPECT_EQ(s2.WaitExit(4000), 0);
+    EXPECT_NE(LogLine(dir / "data/runs/door.log").find("ended=idle"), std::string::npos);
+
+    unlink((dir / "data/applydoor-run.log").c_str());
+    SessionOptions off = Options("", {"--log", "off", "--idle", "1"});
+    PtySession s3(off);
+    EXPECT_EQ(s3.WaitExit(4000), 0);
+    usleep(300000);
+    EXPECT_FALSE(FileExists(dir / "data/applydoor-run.log"));
+}

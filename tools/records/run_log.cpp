@@ -1,0 +1,136 @@
+#include "tools/records/run_log.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include "tools/records/cli.h"
+
+namespace records {
+
+namespace {
+
+long MonotonicSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long>(ts.tv_sec);
+}
+
+constexpr int kLoggerIgnores[] = {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGPIPE};
+
+// The logger: it outlives the door by the moment it takes to write the line.
+// It lets go of the caller's terminal and leaves its session, so a hang-up
+// or the BBS's signals for the door's group do not stop it first. It starts
+// with those signals blocked (the door may end before the logger has run at
+// all): it ignores them, and only then takes them.
+[[noreturn]] void Logger(const RunLog& log, int readFd, time_t started, long startedMono, const sigset_t& mask) {
+    setsid();
+    for (int sig : kLoggerIgnores) signal(sig, SIG_IGN);
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
+    const int null = open("/dev/null", O_RDWR);
+    if (null >= 0) {
+        for (int fd = 0; fd <= 2; ++fd) dup2(null, fd);
+        if (null > 2) close(null);
+    }
+    std::string report;
+    char buf[256];
+    for (;;) {
+        const ssize_t n = read(readFd, buf, sizeof buf);
+        if (n > 0) report.append(buf, static_cast<size_t>(n));
+        else if (n < 0 && errno == EINTR) continue;
+        else break;
+    }
+    int code = -1;
+    std::string how;
+    if (!ParseRunReport(report, code, how)) how = "no report (the door was killed)";
+    WriteRunLog(log, RunLogLine(started, log, MonotonicSeconds() - startedMono, code, how));
+    _exit(0);
+}
+
+}  // namespace
+
+std::string RunLogLine(time_t start, const RunLog& log, long seconds, int exitCode, const std::string& how) {
+    char when[32] = "?";
+    tm local{};
+    if (localtime_r(&start, &local) != nullptr) strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
+    std::string caller;
+    for (char c : log.caller) {
+        if (c == '"' || c == '\\') caller += '\\';
+        caller += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
+    }
+    std::string line = std::string(when) + " node=" + (log.node > 0 ? std::to_string(log.node) : "?") + " caller=\"" +
+                       caller + "\" duration=" + std::to_string(seconds) +
+                       "s exit=" + (exitCode >= 0 ? std::to_string(exitCode) : "?") + " ended=" + how;
+    return line;
+}
+
+void WriteRunLog(const RunLog& log, const std::string& line) {
+    if (log.dest.empty()) return;
+    if (log.dest == "syslog") {
+        openlog("applydoor-run", LOG_PID, LOG_USER);
+        syslog(LOG_INFO, "%s", line.c_str());
+        closelog();
+        return;
+    }
+    const int fd = open(log.dest.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const std::string text = line + "\n";
+    // One write of an O_APPEND file: lines of nodes ending together do not mix.
+    if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+        Complain("cannot write the log " + log.dest + ": " + strerror(errno));
+    if (fd >= 0) close(fd);
+}
+
+bool ParseRunReport(const std::string& text, int& exitCode, std::string& how) {
+    size_t i = 0;
+    int code = 0;
+    while (i < text.size() && i < 3 && text[i] >= '0' && text[i] <= '9') code = code * 10 + (text[i++] - '0');
+    if (i == 0 || code > 255 || i >= text.size() || text[i] != ' ') return false;
+    const size_t end = text.find('\n', i + 1);
+    if (end == std::string::npos || end == i + 1) return false;
+    exitCode = code;
+    how = text.substr(i + 1, end - i - 1);
+    return true;
+}
+
+int StartRunLogger(const RunLog& log) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        Complain(std::string("cannot make the report pipe: ") + strerror(errno));
+        return -1;
+    }
+    const time_t started = time(nullptr);
+    const long startedMono = MonotonicSeconds();
+    fflush(nullptr);
+    sigset_t blocked, old;
+    sigemptyset(&blocked);
+    for (int sig : kLoggerIgnores) sigaddset(&blocked, sig);
+    sigprocmask(SIG_BLOCK, &blocked, &old);
+    const pid_t pid = fork();
+    if (pid != 0) sigprocmask(SIG_SETMASK, &old, nullptr);
+    if (pid < 0) {
+        Complain(std::string("cannot start the logger: ") + strerror(errno));
+        close(fds[0]);
+        close(fds[1]);
+        return -1;
+    }
+    if (pid == 0) {
+        close(fds[1]);
+        Logger(log, fds[0], started, startedMono, old);
+    }
+    close(fds[0]);
+    if (fds[1] < 3) {  // started with a standard descriptor closed: keep clear of them
+        const int moved = fcntl(fds[1], F_DUPFD, 3);
+        close(fds[1]);
+        fds[1] = moved;
+        if (moved < 0) return -1;
+    }
+    setenv("APPLY_REPORT_FD", std::to_string(fds[1]).c_str(), 1);
+    return fds[1];
+}
+
+}  // namespace records

@@ -1,0 +1,32 @@
+// The launcher's run log: one line per run, with the time, the node, the
+// caller, how long the run took, its exit code and how it ended, which the
+// door writes to a pipe the launcher gives it (APPLY_REPORT_FD).
+#pragma once
+
+#include <time.h>
+
+#include <string>
+
+namespace records {
+
+struct RunLog {
+    std::string dest;  // a file, "syslog", or empty: no log
+    int node = 0;      // 0: not known yet
+    std::string caller;
+};
+
+// "2026-12-22 08:50:01 node=4 caller="Ana Perez" duration=12s exit=0 ended=saved";
+// the time is the local start time, exitCode < 0 is written as "?".
+std::string RunLogLine(time_t start, const RunLog& log, long seconds, int exitCode, const std::string& how);
+// Appends the line to the log file (or gives it to syslog); complains when
+// the file cannot be written.
+void WriteRunLog(const RunLog& log, const std::string& line);
+// "EXIT HOW" as the door reports it; false for anything else.
+bool ParseRunReport(const std::string& text, int& exitCode, std::string& how);
+
+// Starts the process that waits for the door's report and writes the line,
+// and sets APPLY_REPORT_FD to the pipe's write end, which the door inherits.
+// Returns that descriptor, or -1 (and complains) when it cannot.
+int StartRunLogger(const RunLog& log);
+
+}  // namespace records
