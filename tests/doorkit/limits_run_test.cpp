@@ -251,7 +251,9 @@ TEST_F(LimitsRun, BadValuesAreRefusedBeforeAnythingIsShown) {
 TEST_F(LimitsRun, AnIdleWaitWakesAHandfulOfTimes) {
     if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
     caller.Long(368, 3600);
-    SessionOptions o = Options({{"APPLY_IDLE_SECONDS", "30"}, {"APPLY_TIME_LIMIT", "on"}});
+    // The leak checker of a sanitizer build cannot run under a tracer.
+    SessionOptions o =
+        Options({{"APPLY_IDLE_SECONDS", "30"}, {"APPLY_TIME_LIMIT", "on"}, {"ASAN_OPTIONS", "detect_leaks=0"}});
     o.argv.insert(o.argv.begin(),
                   {"/usr/bin/strace", "-f", "-qq", "-o", dir / "trace", "-e",
                    "trace=poll,ppoll,select,pselect6,epoll_wait,epoll_pwait,nanosleep,clock_nanosleep"});
