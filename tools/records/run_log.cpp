@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/wait.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -119,8 +120,14 @@ int StartRunLogger(const RunLog& log) {
         return -1;
     }
     if (pid == 0) {
+        // A grandchild: the logger is no child of the door or of a relay,
+        // which wait for their own children only.
         close(fds[1]);
-        Logger(log, fds[0], started, startedMono, old);
+        if (fork() == 0) Logger(log, fds[0], started, startedMono, old);
+        _exit(0);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     close(fds[0]);
     if (fds[1] < 3) {  // started with a standard descriptor closed: keep clear of them
