@@ -140,8 +140,7 @@ std::string DoorSetting(const LaunchConfig& cfg, const char* name) {
 
 void PrintRunHelp(FILE* out) {
     fprintf(out,
-            "Usage: applydoor-run [-c CONF] [--socket | --connect HOST:PORT [--telnet]]\n"
-            "                     [--idle SECONDS] [--time-limit on|off] [--log FILE|syslog|off] DROPFILE [NODE]\n"
+            "Usage: applydoor-run [-c CONF] [--socket | --connect HOST:PORT [--telnet]] DROPFILE [NODE]\n"
             "\n"
             "The door command for a BBS: reads DROPFILE (DOOR32.SYS, DOOR.SYS or DORINFOn.DEF,\n"
             "or the directory holding it, whose newest drop file is taken), writes the node's\n"
