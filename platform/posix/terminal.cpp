@@ -68,8 +68,7 @@ ConsoleBackend& PlatformConsoleBackend() { return terminal; }
 }
 
 void TerminalBackend::Start(uint8_t& column, uint8_t& row) {
-    const Charset cs = ChooseCharset(getenv("APPLY_CHARSET"), getenv("LC_ALL"), getenv("LC_CTYPE"),
-                                     getenv("LANG"));
+    const Charset cs = ChooseCharset(getenv("APPLY_CHARSET"), getenv("LC_ALL"), getenv("LC_CTYPE"), getenv("LANG"));
     const char* setting = getenv("APPLY_TERMINAL");
     TerminalProfile profile = TerminalProfile::Vt;
     if (!ChooseTerminalProfile(setting, cs, profile)) RefuseTerminalSetting(setting);
