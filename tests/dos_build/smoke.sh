@@ -12,6 +12,9 @@
 #    as the form program's; without a node number: the refusal screen; with
 #    a modem and no FOSSIL driver (DOSBox has none): the missing-driver line;
 #    a missing capture directory: run-time error 3 in the door kit's code;
+#  - APPLYDOR.EXE with the idle limit (no key for 2 s) and with the time
+#    limit (2 s left): 0, the closing line, nothing appended; a bad limit
+#    value: 1 and the line naming it, before anything is shown;
 #  - TESTDOS.EXE, the platform layer's checks that only the 16-bit program
 #    can make (memory routines, 64-bit helpers, the interrupt stub and
 #    handlers, far addresses, command tail and environment, ticks, the pause,
@@ -108,6 +111,23 @@ run nocapture APPLYDOR.EXE 'APPLYDOR.EXE 1' '' no_capture_dir
 check "nocapture: a missing capture directory is run-time error 3 (got $rc)" '[ "$rc" = 3 ]'
 code_symbol_check nocapture APPLYDOR 003 'DoorStartup*'
 
+# The limits, read from the DOS environment as on Linux.
+run idle APPLYDOR.EXE $'SET APPLY_IDLE_SECONDS=2\r\nAPPLYDOR.EXE 1' '' records
+check "idle: ends with 0 (got $rc)" '[ "$rc" = 0 ]'
+check "idle: the closing line is on screen" 'grep -q "^» Sesión cerrada por inactividad. »$" "$work/idle/screen.txt"'
+check "idle: nothing is appended" '[ ! -e "$work/idle/APPLYS.TXT" ]'
+
+two_seconds() { records "$1" timeAllowed=2; }
+run timeout APPLYDOR.EXE $'SET APPLY_TIME_LIMIT=on\r\nAPPLYDOR.EXE 1' '' two_seconds
+check "timeout: ends with 0 (got $rc)" '[ "$rc" = 0 ]'
+check "timeout: the closing line is on screen" 'grep -q "^» Tu tiempo se terminó. »$" "$work/timeout/screen.txt"'
+check "timeout: nothing is appended" '[ ! -e "$work/timeout/APPLYS.TXT" ]'
+
+run badlimit APPLYDOR.EXE $'SET APPLY_TIME_LIMIT=maybe\r\nAPPLYDOR.EXE 1' '' records
+check "badlimit: ends with 1 (got $rc)" '[ "$rc" = 1 ]'
+check "badlimit: the refusal names the setting" 'grep -q "^APPLY_TIME_LIMIT=MAYBE: on or off$\|^APPLY_TIME_LIMIT=maybe: on or off$" "$work/badlimit/screen.txt"'
+check "badlimit: no status bar was painted" '! grep -q "SecLvl" "$work/badlimit/screen.txt"'
+
 # The platform layer's own checks (tests/dos_build/platform_test.cpp).
 run platform test/TESTDOS.EXE 'TESTDOS.EXE a  b' ''
 check "platform: ends with 0 (got $rc)" '[ "$rc" = 0 ]'
@@ -115,7 +135,7 @@ check "platform: every check ran" '[ "$(tail -n 1 "$work/platform/TESTDOS.TXT" |
 check "platform: every check passed" '! grep -a "^FAIL" "$work/platform/TESTDOS.TXT"'
 
 if [ $fail -ne 0 ]; then
-    for d in form break error door usage nodriver nocapture; do
+    for d in form break error door usage nodriver nocapture idle timeout badlimit; do
         echo "== screen of $d"
         cat "$work/$d/screen.txt"
     done
