@@ -43,7 +43,6 @@ void DosStartup(int argc, char** argv, char** envp) {
         memcpy(args.environment + args.environmentUsed, envp[i], n);
         args.environmentUsed += n + 1;
     }
-    DosLoadFaultSetting();
 }
 
 void DosCommandTail(PString& tail) { tail.Set(args.tail); }

@@ -17,6 +17,7 @@
 
 #include "platform/runtime/dos.h"
 #include "platform/runtime/events.h"
+#include "platform/runtime/settings.h"
 
 DosFaults dosFaults;
 DosLockWait dosLockWait;
@@ -380,11 +381,9 @@ void DosLoadFaultSetting() {
     if (DosParseFault(text, dosFaults, &why)) return;
     // A test that sets a fault the program cannot apply must not pass as
     // though it had been applied.
-    const char* parts[] = {"APPLY_TEST_DOS_FAULT=", text, ": ", why, "\n"};
-    for (const char* part : parts) {
-        [[maybe_unused]] const ssize_t w = write(STDERR_FILENO, part, strlen(part));
-    }
-    _exit(kDosFaultRefused);
+    PString value;
+    value.Add(text);
+    RefuseSetting("APPLY_TEST_DOS_FAULT", value, why);
 }
 
 uint16_t DosGetAttributes(const PString& name, uint16_t& attributes) {

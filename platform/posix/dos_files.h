@@ -52,9 +52,6 @@ extern DosLockWait dosLockWait;
 // is wrong).
 bool DosParseFault(const char* text, DosFaults& fault, const char** why = nullptr);
 
-// Exit code when $APPLY_TEST_DOS_FAULT cannot be applied.
-constexpr int kDosFaultRefused = 1;
-// Reads $APPLY_TEST_DOS_FAULT into dosFaults (part of the DOS start-up). A
-// value it does not understand is refused: a line on standard error, then
-// the process ends with kDosFaultRefused.
+// Reads $APPLY_TEST_DOS_FAULT into dosFaults (part of the settings check at
+// start-up). A value it does not understand is refused like any bad setting.
 void DosLoadFaultSetting();

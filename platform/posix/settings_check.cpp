@@ -7,10 +7,12 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "platform/ansi/profile.h"
 #include "platform/cp437/cp437.h"
 #include "platform/pc/serial_services.h"
 #include "platform/pc/video_bios.h"
 #include "platform/pc/video_memory.h"
+#include "platform/posix/dos_files.h"
 #include "platform/posix/report.h"
 #include "platform/posix/startup.h"
 #include "platform/runtime/process.h"
@@ -33,21 +35,17 @@ const char* Setting(const char* name) {
 
 }  // namespace
 
-void RefuseSetting(const char* name, const PString& value, const char* expected) {
-    char line[600];
-    const int n = snprintf(line, sizeof line, "%s=%.*s: %s\n", name, value.Length(),
-                           reinterpret_cast<const char*>(value.Data()), expected);
-    if (n > 0) {
-        [[maybe_unused]] const ssize_t w = write(STDERR_FILENO, line, static_cast<size_t>(n < 600 ? n : 599));
-    }
-    NoteSessionEnd(SessionEnd::Refused);
-    Halt(kSettingsExitCode);
-}
-
 void CheckPlatformSettings() {
     // The report channel first, so that a refusal below is reported too.
     if (const char* v = Setting("APPLY_REPORT_FD"); v != nullptr && !ReportChannelFromSetting(v))
         Refuse("APPLY_REPORT_FD", v, "the number of an open descriptor, 3 or more");
+    DosLoadFaultSetting();
+    if (const char* v = Setting("APPLY_TERMINAL")) {
+        TerminalProfile profile;
+        const Charset charset =
+            ChooseCharset(getenv("APPLY_CHARSET"), getenv("LC_ALL"), getenv("LC_CTYPE"), getenv("LANG"));
+        if (!ChooseTerminalProfile(v, charset, profile)) Refuse("APPLY_TERMINAL", v, "ansi-bbs or vt");
+    }
     if (const char* v = Setting("APPLY_SCREEN")) {
         uint16_t columns = 0, rows = 0;
         // The screen takes 40 or 80 columns; any other number is refused

@@ -15,6 +15,7 @@
 #include "platform/runtime/events.h"
 #include "platform/runtime/key_wait.h"
 #include "platform/runtime/process.h"
+#include "platform/runtime/settings.h"
 
 namespace {
 
@@ -58,13 +59,13 @@ bool SameTerminal(int a, int b) {
 
 ConsoleBackend& PlatformConsoleBackend() { return terminal; }
 
-// A setting that cannot be used stops the program before anything is shown.
+// A setting that cannot be used stops the program before anything is shown
+// (the start-up's settings check has refused it already; this is the same
+// rule for a backend started without that check).
 [[noreturn]] void RefuseTerminalSetting(const char* value) {
-    const char* parts[] = {program_invocation_short_name, ": APPLY_TERMINAL=", value, " refused: ansi-bbs or vt\n"};
-    for (const char* part : parts) {
-        [[maybe_unused]] const ssize_t w = write(STDERR_FILENO, part, strlen(part));
-    }
-    Halt(kTerminalSettingRefused);
+    PString text;
+    text.Add(value);
+    RefuseSetting("APPLY_TERMINAL", text, "ansi-bbs or vt");
 }
 
 void TerminalBackend::Start(uint8_t& column, uint8_t& row) {

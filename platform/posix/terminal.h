@@ -9,10 +9,6 @@
 #include "platform/ansi/renderer.h"
 #include "platform/runtime/console_backend.h"
 
-// Exit code when APPLY_TERMINAL names no profile (as for every setting the
-// program cannot use).
-constexpr uint8_t kTerminalSettingRefused = 1;
-
 // APPLY_TERMINAL=ansi-bbs|vt, by default ansi-bbs on a cp437 terminal.
 class TerminalBackend final : public ConsoleBackend {
 public:
