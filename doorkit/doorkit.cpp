@@ -9,6 +9,7 @@
 #include "platform/runtime/bios.h"
 #include "platform/runtime/console.h"
 #include "platform/runtime/dos.h"
+#include "platform/runtime/line_mirror.h"
 #include "platform/runtime/process.h"
 #include "platform/runtime/runtime.h"
 #include "platform/runtime/session_end.h"
@@ -92,6 +93,23 @@ void OpenCaptureFile(const PString& node) {
     CheckIo();
 }
 
+// APPLY_REMOTE: unset, empty or "off" leaves the form on the local console
+// alone; "fossil" also sends it to the caller over the FOSSIL line. Any other
+// value stops the door before anything is shown: one line on standard
+// error, exit code 1.
+bool RemoteWanted() {
+    const PString value = EnvironmentValue("APPLY_REMOTE");
+    const PString upper = UpperText(value);
+    if (value.Empty() || upper.Equals("OFF")) return false;
+    if (upper.Equals("FOSSIL")) return true;
+    PString line("APPLY_REMOTE=");
+    line.Add(value);
+    line.Add(": fossil or off\r\n");
+    uint16_t done = 0;
+    DosWrite(2, line.Data(), static_cast<uint16_t>(line.Length()), done);
+    Halt(1);
+}
+
 }  // namespace
 
 bool FileExists(const PString& name) {
@@ -122,6 +140,8 @@ void DoorKitInit() {
 }
 
 void DoorStartup() {
+    const bool remote = RemoteWanted();
+
     // 1-3: the node number.
     PString argument = FirstArgument();
     if (argument.Empty()) FatalDoorError("Usage  : DOORNAME <Node Number>");
@@ -179,4 +199,8 @@ void DoorStartup() {
         WriteLine();
         CheckIo();
     }
+
+    // The caller on the line sees the window (the bar stays local).
+    if (remote && !doorKit.callerRecord.localSession() && fossilDriverAnswered)
+        StartLineMirror(fossilPortIndex, bar ? 3 : 1);
 }

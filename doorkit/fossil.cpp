@@ -93,10 +93,13 @@ void SetLineSettings(uint8_t port, int32_t rate, uint8_t dataBits, uint8_t parit
     fossilPortIndex = static_cast<uint8_t>(port - 1);
 }
 
+bool fossilDriverAnswered = false;
+
 void CheckFossil() {
     const ConfigRecord& config = doorKit.configRecord;
     const CallerRecord& caller = doorKit.callerRecord;
     const bool found = DetectFossil(config.fossilPort());
+    fossilDriverAnswered = found;
     // A local caller is not exempt: a configured modem needs the driver.
     if (!found && config.modemSpeed() != 0) {
         WriteLine("\xFE ERROR: There is no Fossil Driver Resident in Memory.");

@@ -10,6 +10,9 @@ extern uint8_t fossilPortIndex;
 // call; the driver may count local control-C presses in it. Nothing reads it.
 extern volatile uint8_t fossilBreakCount;
 
+// Whether a FOSSIL driver answered the detection call of CheckFossil.
+extern bool fossilDriverAnswered;
+
 void CheckFossil();
 bool DetectFossil(uint8_t port);
 void SetLineSettings(uint8_t port, int32_t rate, uint8_t dataBits, uint8_t parity, uint8_t stopBits);

@@ -15,6 +15,7 @@ declare -A allowed=(
   [platform/cp437]=""
   [platform/runtime]=""
   [platform/ansi]="platform/cp437"
+  [platform/mirror]="platform/runtime platform/ansi platform/cp437"
   [platform/pc]="platform/runtime"
   [platform/posix]="platform/runtime platform/pc platform/ansi platform/cp437"
   [platform/dos]="platform/runtime platform/ansi platform/cp437"

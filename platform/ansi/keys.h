@@ -38,7 +38,7 @@ public:
     static constexpr uint32_t kAltWindowMs = 5;
     static constexpr int kQueueSize = 64;
 
-    explicit KeyDecoder(Charset charset = Charset::Cp437, TerminalProfile profile = TerminalProfile::Vt)
+    explicit constexpr KeyDecoder(Charset charset = Charset::Cp437, TerminalProfile profile = TerminalProfile::Vt)
         : charset_(charset), profile_(profile) {}
     void SetCharset(Charset charset) { charset_ = charset; }
     void SetProfile(TerminalProfile profile) { profile_ = profile; }

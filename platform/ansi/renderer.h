@@ -18,8 +18,15 @@
 
 class Renderer {
 public:
-    static constexpr int kMaxCells = 16384;
-    static constexpr int kOutSize = 4096;
+    // A build for a small memory (the DOS door) sets its own sizes.
+#ifndef APPLY_RENDERER_CELLS
+#define APPLY_RENDERER_CELLS 16384
+#endif
+#ifndef APPLY_RENDERER_OUT_BYTES
+#define APPLY_RENDERER_OUT_BYTES 4096
+#endif
+    static constexpr int kMaxCells = APPLY_RENDERER_CELLS;
+    static constexpr int kOutSize = APPLY_RENDERER_OUT_BYTES;
     static constexpr int kMaxOverprint = 8;
     using Sink = void (*)(const uint8_t* bytes, int count, void* context);
 

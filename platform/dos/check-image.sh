@@ -6,7 +6,7 @@
 #   check-image.sh ELF MAP BUILDDIR [TESTDIR]   (objects under BUILDDIR/obj*/)
 set -euo pipefail
 elf=$1 map=$2 build=$3
-allowed='^(form|doorkit|videoprobe|programs|platform/runtime|platform/ansi|platform/cp437|platform/dos)/'
+allowed='^(form|doorkit|videoprobe|programs|platform/runtime|platform/ansi|platform/cp437|platform/mirror|platform/dos)/'
 # A test program may name one more folder, its own.
 if [ -n "${4:-}" ]; then allowed="$allowed|^$4/"; fi
 bad=0

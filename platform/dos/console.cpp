@@ -8,6 +8,7 @@
 #include "platform/runtime/console_state.h"
 #include "platform/runtime/events.h"
 #include "platform/runtime/key_wait.h"
+#include "platform/runtime/line_mirror.h"
 
 extern "C" {
 volatile uint8_t dosBreakSeen;
@@ -121,6 +122,7 @@ private:
         return k;
     }
 
+public:
     // int 2Fh AX=1680h releases the slice under Windows, OS/2 and DESQview
     // (and is ignored elsewhere); int 28h tells resident programs and DOS
     // itself that the program is idle.
@@ -140,3 +142,5 @@ DosConsole dosConsole;
 }  // namespace
 
 ConsoleBackend& PlatformConsoleBackend() { return dosConsole; }
+
+void PlatformIdleSlice() { DosConsole::GiveUpTimeSlice(); }

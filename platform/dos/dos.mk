@@ -18,7 +18,7 @@ DOS_CXXFLAGS = --target=i386-unknown-none-code16 -march=i386 -mno-x87 -Oz \
   -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics \
   -ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables \
   -fno-stack-protector -nostdinc -nostdinc++ -isystem $(DOS_RESOURCE_DIR)/include \
-  -std=c++20 -Wall -Wextra -Werror -I.
+  -std=c++20 -Wall -Wextra -Werror -I. -DAPPLY_RENDERER_CELLS=2000 -DAPPLY_RENDERER_OUT_BYTES=1024
 DOS_ASFLAGS = --target=i386-unknown-none-code16 -march=i386
 
 # The shared runtime: what every platform links.
@@ -26,8 +26,11 @@ DOS_RUNTIME_SRC = $(addprefix platform/runtime/,console.cpp events.cpp process.c
 DOS_PLATFORM_SRC = $(wildcard platform/dos/*.cpp) $(wildcard platform/dos/*.S)
 DOS_BASE_SRC = $(DOS_RUNTIME_SRC) $(DOS_PLATFORM_SRC)
 DOS_LOCAL_SRC = programs/applylocal.cpp $(wildcard form/*.cpp) $(DOS_BASE_SRC)
+# The door also mirrors its window to a caller on the FOSSIL line, with the
+# terminal logic sized for one 80x25 screen.
+DOS_MIRROR_SRC = platform/mirror/line_mirror.cpp $(wildcard platform/ansi/*.cpp) $(wildcard platform/cp437/*.cpp)
 DOS_DOOR_SRC = programs/applydoor.cpp $(wildcard form/*.cpp) $(wildcard doorkit/*.cpp) \
-  $(wildcard videoprobe/*.cpp) $(DOS_BASE_SRC)
+  $(wildcard videoprobe/*.cpp) $(DOS_MIRROR_SRC) $(DOS_BASE_SRC)
 
 dos_obj = $(patsubst %,$(DOS_BUILD)/obj/%.o,$(1))
 # The benchmark's builds: the same objects but the process start and end,

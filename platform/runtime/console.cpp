@@ -138,6 +138,12 @@ ConsoleBackend* SetConsoleBackend(ConsoleBackend* backend) {
 
 ConsoleBackend* CurrentConsoleBackend() { return link.active; }
 
+ConsoleBackend* ReplaceConsoleBackend(ConsoleBackend& backend) {
+    ConsoleBackend* old = link.active;
+    link.active = &backend;
+    return old;
+}
+
 void ConsoleStartup() {
     link.active = link.chosen != nullptr ? link.chosen : &PlatformConsoleBackend();
     AddExitHook(ConsoleAtExit);

@@ -51,6 +51,9 @@ protected:
 // the one it replaces. Takes effect at the next ConsoleStartup.
 ConsoleBackend* SetConsoleBackend(ConsoleBackend* backend);
 ConsoleBackend* CurrentConsoleBackend();
+// Puts backend in the place of the one in use, from now on (no new start-up:
+// it takes over a started console); returns the one it replaced.
+ConsoleBackend* ReplaceConsoleBackend(ConsoleBackend& backend);
 
 // The platform's own backend (the POSIX terminal).
 ConsoleBackend& PlatformConsoleBackend();

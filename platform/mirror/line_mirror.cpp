@@ -1,0 +1,240 @@
+#include "platform/mirror/line_mirror.h"
+
+#include "platform/runtime/bios.h"
+#include "platform/runtime/console_state.h"
+#include "platform/runtime/events.h"
+#include "platform/runtime/intr.h"
+#include "platform/runtime/line_mirror.h"
+#include "platform/runtime/video.h"
+
+LineMirror lineMirror;
+
+namespace {
+
+constexpr uint8_t kFossilInterrupt = 0x14;
+constexpr uint16_t kStatusRoom = 0x2000;     // AH bit 5: room in the output buffer
+constexpr uint16_t kStatusCarrier = 0x0080;  // AL bit 7
+constexpr uint16_t kNothingWaiting = 0xFFFF;
+
+Registers Call(uint8_t function, uint8_t port) {
+    Registers r;
+    r.ax = Word(function, 0);
+    r.dx = port;
+    return r;
+}
+
+}  // namespace
+
+void StartLineMirror(uint8_t portIndex, uint8_t firstRow) {
+    if (lineMirror.Active()) return;
+    ConsoleBackend* local = CurrentConsoleBackend();
+    if (local == nullptr) return;
+    lineMirror.Begin(*local, portIndex, firstRow);
+}
+
+void LineMirror::Begin(ConsoleBackend& local, uint8_t portIndex, uint8_t firstRow) {
+    const uint16_t screenRows = VideoRows() < kMaxRows ? VideoRows() : kMaxRows;
+    if (firstRow < 1 || firstRow > screenRows) return;
+    port_ = portIndex;
+    firstRow_ = firstRow;
+    rows_ = static_cast<uint8_t>(screenRows - firstRow + 1);
+    renderer_.Reset(kColumns, rows_, Charset::Cp437, TerminalProfile::AnsiBbs);
+    renderer_.SetSink(Sink, this);
+    decoder_.SetCharset(Charset::Cp437);
+    decoder_.SetProfile(TerminalProfile::AnsiBbs);
+    // The caller's screen holds whatever the BBS left on it: cleared, so
+    // every cell is known from the first paint on.
+    renderer_.Redraw();
+    renderer_.Flush();
+    local_ = &local;
+    ReplaceConsoleBackend(*this);
+}
+
+uint32_t LineMirror::NowMs() const { return BiosTickCount() * 55u; }
+
+void LineMirror::Sink(const uint8_t* bytes, int count, void* self) {
+    static_cast<LineMirror*>(self)->Enqueue(bytes, count);
+}
+
+void LineMirror::Enqueue(const uint8_t* bytes, int count) {
+    while (count > 0) {
+        if (queueHead_ + queueCount_ == kQueueBytes) {
+            // The sent part of the queue makes room; when none was sent,
+            // the bytes wait for the line rather than being dropped.
+            if (queueHead_ == 0) PushAll(0);
+            for (int i = 0; i < queueCount_; ++i) queue_[i] = queue_[queueHead_ + i];
+            queueHead_ = 0;
+        }
+        queue_[queueHead_ + queueCount_++] = *bytes++;
+        --count;
+    }
+}
+
+bool LineMirror::Push() {
+    while (queueCount_ > 0) {
+        int sent = 0;
+        if (blockWrite_) {
+            Registers r = Call(0x19, port_);
+            r.cx = static_cast<uint16_t>(queueCount_);
+            const FarPtr at = FarAddress(queue_ + queueHead_);
+            r.es = at.segment;
+            r.di = at.offset;
+            Intr(kFossilInterrupt, r);
+            // A driver without 19h leaves AX as it was, more than was asked.
+            if (r.ax > r.cx) {
+                blockWrite_ = false;
+                continue;
+            }
+            sent = r.ax;
+        } else {
+            Registers s = Call(0x03, port_);
+            Intr(kFossilInterrupt, s);
+            if ((s.ax & kStatusRoom) == 0) return false;
+            Registers r = Call(0x01, port_);
+            SetLo(r.ax, queue_[queueHead_]);
+            Intr(kFossilInterrupt, r);
+            sent = 1;
+        }
+        if (sent == 0) return false;
+        queueHead_ += sent;
+        queueCount_ -= sent;
+    }
+    queueHead_ = 0;
+    return true;
+}
+
+void LineMirror::PushAll(uint32_t boundTicks) {
+    const uint32_t start = BiosTickCount();
+    while (!Push()) {
+        if (boundTicks != 0 && BiosTickCount() - start >= boundTicks) return;
+        if (!CarrierPresent()) {
+            SignalCallerGone();
+            queueHead_ = queueCount_ = 0;
+            return;
+        }
+        PlatformIdleSlice();
+    }
+}
+
+bool LineMirror::CarrierPresent() {
+    Registers r = Call(0x03, port_);
+    Intr(kFossilInterrupt, r);
+    return (r.ax & kStatusCarrier) != 0;
+}
+
+void LineMirror::PaintLine() {
+    if (CallerGone()) return;
+    if (!Push()) {
+        putOff_ = true;
+        return;
+    }
+    putOff_ = false;
+    const uint16_t segment = VideoDisplaySegment();
+    const uint16_t columns = VideoColumns();
+    const uint16_t width = columns < kColumns ? columns : kColumns;
+    for (int y = 0; y < rows_; ++y) {
+        const uint16_t from = static_cast<uint16_t>((firstRow_ - 1 + y) * columns * 2);
+        uint8_t* to = memory_ + y * kColumns * 2;
+        for (int i = 0; i < kColumns * 2; ++i)
+            to[i] = i < width * 2 ? VideoPeek(segment, static_cast<uint16_t>(from + i)) : (i % 2 ? 0x07 : ' ');
+    }
+    const int row = console.cursorY - firstRow_ + 1;
+    renderer_.Paint(memory_, kColumns * 2, touched_, console.cursorX, static_cast<uint16_t>(row >= 1 ? row : 0));
+    Push();
+}
+
+void LineMirror::Paint() {
+    local_->Paint();
+    PaintLine();
+}
+
+// The caller's terminal may have more rows than are mirrored (24 or 25 for
+// 23), and without a scroll region only a line feed on its own bottom row
+// scrolls it: a scroll of the window is drawn as it ends up instead.
+void LineMirror::Scrolled(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom) {
+    local_->Scrolled(left, top, right, bottom);
+}
+
+void LineMirror::Beep() {
+    local_->Beep();
+    PaintLine();
+    renderer_.Beep();
+    Push();
+}
+
+void LineMirror::TakeLineInput() {
+    if (CallerGone()) return;
+    if (!CarrierPresent()) {
+        SignalCallerGone();
+        return;
+    }
+    const uint32_t now = NowMs();
+    while (keyCount_ < kKeyQueue - 2) {
+        Registers peek = Call(0x0C, port_);
+        Intr(kFossilInterrupt, peek);
+        if (peek.ax == kNothingWaiting) break;
+        Registers r = Call(0x02, port_);
+        Intr(kFossilInterrupt, r);
+        decoder_.Feed(Lo(r.ax), now);
+    }
+    decoder_.Tick(now);
+    uint16_t key;
+    while (decoder_.Pop(key)) {
+        // The caller's Ctrl-C is no Ctrl-Break of the local keyboard.
+        if (key == kBreakMark || keyCount_ == kKeyQueue) continue;
+        keys_[(keyHead_ + keyCount_) % kKeyQueue] = key;
+        ++keyCount_;
+    }
+    if ((queueCount_ > 0 || putOff_) && Push() && putOff_) PaintLine();
+}
+
+void LineMirror::Poll() {
+    local_->Poll();
+    TakeLineInput();
+}
+
+bool LineMirror::KeyWaiting() {
+    if (!localGone_ && local_->KeyWaiting()) return true;
+    TakeLineInput();
+    return keyCount_ > 0;
+}
+
+KeyRead LineMirror::ReadKey(uint16_t& key, bool wait) {
+    for (;;) {
+        if (!localGone_) {
+            const KeyRead r = local_->ReadKey(key, false);
+            if (r == KeyRead::Key) return r;
+            if (r == KeyRead::Gone) localGone_ = true;  // the caller still types
+        }
+        TakeLineInput();
+        if (keyCount_ > 0) {
+            key = keys_[keyHead_];
+            keyHead_ = (keyHead_ + 1) % kKeyQueue;
+            --keyCount_;
+            return KeyRead::Key;
+        }
+        if (BreakPending() || CallerGone() || !wait) return KeyRead::None;
+        PlatformIdleSlice();
+    }
+}
+
+void LineMirror::DiscardKeys() {
+    local_->DiscardKeys();
+    keyHead_ = keyCount_ = 0;
+    decoder_.Finish();
+    uint16_t k;
+    while (decoder_.Pop(k)) {
+    }
+}
+
+// The last paint reaches the caller before the program ends, unless the
+// caller is gone, or has not taken a byte for kStopWaitTicks.
+void LineMirror::Stop() {
+    local_->Stop();
+    if (CallerGone()) return;
+    PushAll(kStopWaitTicks);
+    if (queueCount_ > 0) return;
+    PaintLine();
+    renderer_.Finish();
+    PushAll(kStopWaitTicks);
+}
