@@ -1,0 +1,243 @@
+// APPLYDOR.EXE in DOSBox with APPLY_REMOTE=fossil and the caller on COM1:
+// DOSBox's nullmodem, the tests' FOSSIL driver, and a caller on a TCP
+// connection (a raw socket, or Debian's telnet in tmux as a caller would
+// use it). ANSWER.COM plays the BBS that answers the call and starts the
+// door. The caller's answers give the applys.txt the Linux build gives for
+// the same answers typed at its console; the local screen is the one a run
+// without the mirror leaves.
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "crosscheck.h"
+#include "tests/console/bbs_term.h"
+#include "tests/support/dosbox.h"
+#include "tests/support/session.h"
+
+namespace {
+
+using namespace crosscheck;
+using testsupport::DosBox;
+using testsupport::DosRun;
+using testsupport::DosScreen;
+using testsupport::FossilMode;
+using testsupport::LineClient;
+using testsupport::TempDir;
+
+const char* const kPrompts[] = {"Handle:", "Nombre:", "Tel...:", "Board.:", "Grupos:", "Oficio:", "ZVK:", "Otros.:"};
+const char* const kAnswers[] = {"Zorro", "Juan Pe\xA4" "a", "555-0101", "La Cueva", "ninguno", "sysop", "porque s\xA1",
+                                "fin"};
+
+// A remote caller on COM1 at 38400 bps with the status bar.
+const std::vector<std::string> kSettings = {
+    "dropFileDir=C:\\BBS", "captureDir=C:\\BBS", "fossilPort=1",         "modemSpeed=38400", "parity=N",
+    "dataBits=8",          "stopBits=1",         "barColor=15",          "barBackground=1",  "barAlertColor=14",
+    "callerName=Ana Torres", "callerDetail=Rosario BBS", "securityLevel=20", "timeAllowed=3600", "statusBarOn=1",
+    "emulation=ANS",       "localSession=0",     "connectBaud=38400"};
+
+std::vector<Key> AllAnswers(const char* const (&answers)[8] = kAnswers) {
+    std::vector<Key> keys;
+    for (const char* a : answers) keys = keys + Text(a) + std::vector<Key>{kEnter};
+    return keys;
+}
+
+class RemoteDoor : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string missing = testsupport::DosToolsMissing();
+        if (!missing.empty()) FAIL() << missing;
+        dosProgram = DosProgram("APPLYDOR.EXE");
+        if (dosProgram.empty()) FAIL();
+        std::vector<std::string> argv = {testsupport::BuildDir() + "/applydoor-records", "write", root / "BBS", "1"};
+        argv.insert(argv.end(), kSettings.begin(), kSettings.end());
+        testsupport::RunCommand({"mkdir", "-p", root / "BBS"});
+        const auto [code, out] = testsupport::RunCommand(argv);
+        ASSERT_EQ(code, 0) << out;
+    }
+    // A DOSBox with the records, the door, and COM1 on a TCP port.
+    void Prepare(DosBox& box, const std::string& remote) {
+        for (const char* name : {"BBS/CONFIG.1", "BBS/HVDOOR.1"}) box.Put(name, testsupport::ReadFile(root / name));
+        box.Install(dosProgram);
+        box.SetEnv("SYSTEM", "C:\\BBS\\");
+        if (!remote.empty()) box.SetEnv("APPLY_REMOTE", remote);
+        box.UseSerialLine();
+        box.SetTimeoutMs(60000);
+    }
+    // The form answered at the local keyboard of each build, as the Parts
+    // have it: the local screen and applys.txt to compare with.
+    DosRun LocalDos() {
+        DosBox box;
+        Prepare(box, "");
+        box.RunBefore("D:\\ANSWER.COM");
+        box.SetKeys(DosKeys(AllAnswers()));
+        box.Start("C:\\APPLYDOR.EXE", "1");
+        LineClient caller(box.LinePort());
+        caller.Send("\r");
+        DosRun run = box.Finish();
+        localApplys = box.Has("APPLYS.TXT") ? box.Get("APPLYS.TXT") : "";
+        caller.Drain(200);
+        offLine = caller.Received();
+        return run;
+    }
+    std::string LinuxApplys(const char* const (&answers)[8] = kAnswers) {
+        // The modem the records name needs a driver: port 1 on a
+        // pseudo-terminal that nobody reads.
+        int master = -1, slave = -1;
+        char name[128] = {};
+        EXPECT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+        const std::vector<std::pair<std::string, std::string>> env = {{"APPLY_FOSSIL", std::string("1=") + name},
+                                                                      {"APPLY_REMOTE", ""},
+                                                                      {"SYSTEM", "C:\\BBS\\"},
+                                                                      {"APPLY_DRIVE_C", root.path()}};
+        testsupport::RunCommand({"rm", "-f", root / "applys.txt"});
+        const LinuxRun run =
+            RunLinux({testsupport::BuildDir() + "/applydoor", "1"}, root.path(), env, AllAnswers(answers));
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        close(master);
+        close(slave);
+        return testsupport::FileExists(root / "applys.txt") ? testsupport::ReadFile(root / "applys.txt") : "";
+    }
+
+    std::string dosProgram;
+    TempDir root;  // drive C: of the Linux build
+    std::string localApplys;
+    std::string offLine;  // what the line carried with the mirror off
+};
+
+std::string Row(BbsTerm& t, int y) {
+    std::string s;
+    for (int x = 1; x <= t.cols; ++x) s += static_cast<char>(t.At(x, y).cp);
+    s.erase(s.find_last_not_of(' ') + 1);
+    return s;
+}
+
+// The caller answers over a raw connection with a BBS terminal's keys
+// (CR NUL line ends, a doorway F1, an Esc that erases a typo).
+TEST_F(RemoteDoor, CallerCompletesTheFormOverTheLine) {
+    const DosRun local = LocalDos();
+    ASSERT_TRUE(local.finished) << local.Describe();
+    ASSERT_EQ(local.exitCode, 0) << local.Describe();
+    EXPECT_EQ(offLine, "") << "the line carried bytes with the mirror off";
+    EXPECT_EQ(localApplys, LinuxApplys());
+
+    DosBox box;
+    Prepare(box, "fossil");
+    box.RunBefore("D:\\ANSWER.COM");
+    box.SetKeysMayRunOut(false);
+    box.Start("C:\\APPLYDOR.EXE", "1");
+    LineClient caller(box.LinePort());
+    ASSERT_TRUE(caller.Connected());
+    caller.Send("\r");
+    size_t from = 0;
+    for (int q = 0; q < 8; ++q) {
+        ASSERT_TRUE(caller.WaitFor(kPrompts[q], 20000, from)) << "prompt " << q << "\n" << caller.Received();
+        from = caller.Received().find(kPrompts[q], from) + 1;
+        if (q == 1) caller.Send(std::string("oops\x1b", 5));
+        if (q == 2) caller.Send(std::string("\0\x3b", 2));
+        caller.Send(std::string(kAnswers[q]) + std::string("\r\0", 2));
+    }
+    EXPECT_TRUE(caller.WaitFor("Velmo Staff.", 20000, from));
+    const DosRun run = box.Finish();
+    ASSERT_TRUE(run.finished) << run.Describe();
+    EXPECT_EQ(run.exitCode, 0) << run.Describe();
+    EXPECT_EQ(box.Get("APPLYS.TXT"), localApplys);
+    ExpectSameScreen(run.screen, local.screen);
+
+    BbsTerm remote(80, 25, false);
+    remote.Feed(caller.Received());
+    ASSERT_TRUE(remote.faults.empty()) << remote.faults.front();
+    for (int y = 3; y <= 25; ++y) EXPECT_EQ(Row(remote, y - 2), run.screen.Row(y)) << "caller row " << y - 2;
+}
+
+TEST_F(RemoteDoor, CallerClosingMidFormIsAHangUp) {
+    DosBox box;
+    Prepare(box, "fossil");
+    box.RunBefore("D:\\ANSWER.COM");
+    box.SetKeysMayRunOut(false);
+    box.Start("C:\\APPLYDOR.EXE", "1");
+    {
+        LineClient caller(box.LinePort());
+        caller.Send("\r");
+        ASSERT_TRUE(caller.WaitFor(kPrompts[0], 20000));
+        caller.Send(std::string("Zorro\r\0", 7));
+        ASSERT_TRUE(caller.WaitFor(kPrompts[1], 20000));
+    }
+    const DosRun run = box.Finish();
+    ASSERT_TRUE(run.finished) << run.Describe();
+    EXPECT_EQ(run.exitCode, 255);
+    EXPECT_FALSE(box.Has("APPLYS.TXT"));
+}
+
+// With the setting off the door makes no call that sends (01h, 0Bh, 19h),
+// as every int 14h call logged on its way to the driver shows.
+TEST_F(RemoteDoor, SettingOffSendsNothing) {
+    DosBox box;
+    Prepare(box, "off");
+    box.RunBefore("D:\\ANSWER.COM");
+    box.SetFossil(FossilMode::LogOnly);
+    box.SetKeys(DosKeys(AllAnswers()));
+    box.Start("C:\\APPLYDOR.EXE", "1");
+    LineClient caller(box.LinePort());
+    caller.Send("\r");
+    const DosRun run = box.Finish();
+    ASSERT_TRUE(run.finished) << run.Describe();
+    EXPECT_EQ(run.exitCode, 0);
+    caller.Drain(200);
+    EXPECT_EQ(caller.Received(), "");
+    ASSERT_FALSE(run.int14.empty());
+    for (const auto& call : run.int14) {
+        const int function = call.in.ax >> 8;
+        EXPECT_TRUE(function == 0x04 || function == 0x00) << "function " << function;
+    }
+}
+
+// Debian's telnet in tmux, as a caller would use it: the form as the
+// caller sees it is the window as the local screen shows it, and the
+// caller's answers make the same applys.txt. tmux is a UTF-8 terminal, not a
+// CP437 one: it takes a CP437 glyph byte and the byte after it for one
+// character, so only the rows of ASCII cells are compared (the raw caller's
+// case checks every cell on the strict ANSI-BBS model), and the caller
+// answers in ASCII.
+TEST_F(RemoteDoor, TelnetCallerSeesTheWindowAndAnswers) {
+    if (!testsupport::FileExists("/usr/bin/telnet")) FAIL() << "telnet not found: install the Debian package telnet";
+    const char* const answers[] = {"Zorro", "Juan Pena", "555-0101", "La Cueva", "ninguno", "sysop", "porque si", "fin"};
+    const std::string linuxApplys = LinuxApplys(answers);
+    DosBox box;
+    Prepare(box, "fossil");
+    box.RunBefore("D:\\ANSWER.COM /T");
+    box.SetKeysMayRunOut(false);
+    box.Start("C:\\APPLYDOR.EXE", "1");
+    testsupport::SessionOptions o;
+    // A minus before the port: the client negotiates as on the telnet port.
+    o.argv = {"telnet", "--", "127.0.0.1", "-" + std::to_string(box.LinePort())};
+    testsupport::TmuxSession telnet(o);
+    for (int q = 0; q < 8; ++q) {
+        ASSERT_TRUE(telnet.WaitForScreen(kPrompts[q], 20000)) << "prompt " << q << "\n" << telnet.Screen();
+        telnet.SendText(answers[q]);
+        telnet.SendKey("Enter");
+    }
+    ASSERT_TRUE(telnet.WaitForScreen("Velmo Staff.", 20000)) << telnet.Screen();
+    const std::vector<std::string> seen = telnet.ScreenLines();
+    const DosRun run = box.Finish();
+    ASSERT_TRUE(run.finished) << run.Describe();
+    EXPECT_EQ(run.exitCode, 0) << run.Describe();
+    EXPECT_EQ(box.Get("APPLYS.TXT"), linuxApplys);
+    ASSERT_GE(seen.size(), 23u);
+    int compared = 0;
+    for (int y = 3; y <= 25; ++y) {
+        std::string got = seen[static_cast<size_t>(y - 3)];
+        got.erase(got.find_last_not_of(' ') + 1);
+        const std::string want = run.screen.Row(y);
+        bool ascii = true;
+        for (char c : want) ascii = ascii && static_cast<uint8_t>(c) < 0x80;
+        if (!ascii) continue;
+        EXPECT_EQ(got, want) << "caller row " << y - 2;
+        if (!want.empty()) ++compared;
+    }
+    EXPECT_GE(compared, 9) << "the answers and the sign-off line";
+}
+
+}  // namespace
