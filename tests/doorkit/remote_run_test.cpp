@@ -76,6 +76,9 @@ public:
         slave_ = -1;
     }
     const std::string& Received() const { return received_; }
+    // The caller stops taking bytes (as with XOFF or CTS dropped): output
+    // on the line is suspended, and then resumed.
+    void Suspend(bool stop) { tcflow(slave_, stop ? TCOOFF : TCOON); }
 
 private:
     void Read() {
@@ -192,6 +195,33 @@ TEST_F(RemoteRun, CallerAnswersOverTheLineAndSeesTheWindow) {
     EXPECT_EQ(Row(remote, 24), std::string(80, ' '));
     EXPECT_EQ(remote.y, local.y - 2);
     EXPECT_NE(Row(remote, 22).find("Velmo Staff."), std::string::npos);
+}
+
+// A caller whose line takes no more bytes does not hold up the sysop: the
+// form goes on at the local keyboard to its end. Once the line moves again
+// the caller's screen catches up with all of it, nothing lost.
+TEST_F(RemoteRun, CallerWhoStopsReadingDoesNotStopTheLocalScreen) {
+    CallerLine line;
+    PtySession door(Options("fossil", line.name()));
+    ASSERT_TRUE(line.WaitFor(kPrompts[0]));
+    line.Suspend(true);
+    size_t from = 0;
+    for (int q = 0; q < 8; ++q) {
+        ASSERT_TRUE(door.WaitFor(kPrompts[q], 5000, from)) << "prompt " << q << "\n" << door.Output();
+        from = door.Output().find(kPrompts[q], from) + 1;
+        door.Send(std::string(kAnswers[q]) + "\r");
+    }
+    ASSERT_TRUE(door.WaitFor("Velmo Staff.", 5000, from)) << door.Output();
+    line.Drain(200);
+    EXPECT_EQ(line.Received().find("Velmo Staff."), std::string::npos) << "the line was not held up";
+    line.Suspend(false);
+    ASSERT_EQ(door.WaitExit(), 0) << door.Output();
+    ASSERT_TRUE(line.WaitFor("Velmo Staff."));
+    BbsTerm remote(80, 25, false), local(80, 25, false);
+    remote.Feed(line.Received());
+    local.Feed(door.Output());
+    ASSERT_TRUE(remote.faults.empty()) << remote.faults.front();
+    for (int y = 3; y <= 25; ++y) EXPECT_EQ(Row(remote, y - 2), Row(local, y)) << "caller row " << y - 2;
 }
 
 TEST_F(RemoteRun, CallerHangingUpEndsTheDoorAsAHangUp) {
