@@ -7,7 +7,13 @@
 #include "platform/runtime/line_mirror.h"
 #include "platform/runtime/video.h"
 
-LineMirror lineMirror;
+namespace {
+LineMirrorBuffers buffers;
+}  // namespace
+
+constexpr LineMirror::LineMirror(LineMirrorBuffers& b) : memory_(b.memory), touched_(b.touched), queue_(b.queue) {}
+
+LineMirror lineMirror(buffers);
 
 namespace {
 

@@ -18,8 +18,12 @@
 #include "platform/ansi/renderer.h"
 #include "platform/runtime/console_backend.h"
 
+struct LineMirrorBuffers;
+
 class LineMirror final : public ConsoleBackend {
 public:
+    explicit constexpr LineMirror(LineMirrorBuffers& buffers);
+
     static constexpr int kColumns = 80;
     static constexpr int kMaxRows = 25;
     static constexpr int kQueueBytes = 4096;
@@ -67,14 +71,24 @@ private:
     bool putOff_ = false;     // a paint is owed to the caller
     Renderer renderer_;
     KeyDecoder decoder_;
-    uint8_t memory_[kMaxRows * kColumns * 2] = {};
-    uint8_t touched_[kMaxRows * kColumns] = {};
-    uint8_t queue_[kQueueBytes] = {};
+    // The window's cells as the paint reads them, the renderer's marks, the
+    // bytes for the driver: in LineMirrorBuffers (line_mirror.cpp), which
+    // holds only zeros at start, so a small-memory build keeps them out of
+    // its program file.
+    uint8_t* memory_;
+    uint8_t* touched_;
+    uint8_t* queue_;
     int queueHead_ = 0;
     int queueCount_ = 0;
     uint16_t keys_[kKeyQueue] = {};
     int keyHead_ = 0;
     int keyCount_ = 0;
+};
+
+struct LineMirrorBuffers {
+    uint8_t memory[LineMirror::kMaxRows * LineMirror::kColumns * 2];
+    uint8_t touched[LineMirror::kMaxRows * LineMirror::kColumns];
+    uint8_t queue[LineMirror::kQueueBytes];
 };
 
 extern LineMirror lineMirror;

@@ -22,7 +22,14 @@ using namespace testsupport;
 namespace {
 
 const char* const kPrompts[] = {"Handle:", "Nombre:", "Tel...:", "Board.:", "Grupos:", "Oficio:", "ZVK:", "Otros.:"};
-const char* const kAnswers[] = {"Zorro", "Juan Pe\xA4" "a", "555-0101", "La Cueva", "ninguno", "sysop", "porque s\xA1",
+const char* const kAnswers[] = {"Zorro",
+                                "Juan Pe\xA4"
+                                "a",
+                                "555-0101",
+                                "La Cueva",
+                                "ninguno",
+                                "sysop",
+                                "porque s\xA1",
                                 "fin"};
 
 // The caller's end of the line: the master of a pseudo-terminal whose slave
@@ -111,8 +118,10 @@ protected:
     SessionOptions Options(const std::string& remote, const std::string& device) const {
         SessionOptions o;
         o.argv = {BuildDir() + "/applydoor", "1"};
-        o.env = {{"LC_ALL", ""},       {"LC_CTYPE", ""},     {"LANG", ""},          {"APPLY_CHARSET", ""},
-                 {"APPLY_TRACE", ""},  {"APPLY_TERMINAL", ""}, {"APPLY_SCREEN", ""}, {"SYSTEM", dir.path()},
+        o.env = {{"LC_ALL", ""},       {"LC_CTYPE", ""},
+                 {"LANG", ""},         {"APPLY_CHARSET", ""},
+                 {"APPLY_TRACE", ""},  {"APPLY_TERMINAL", ""},
+                 {"APPLY_SCREEN", ""}, {"SYSTEM", dir.path()},
                  {"APPLY_REMOTE", ""}, {"APPLY_FOSSIL", "1=" + device}};
         if (!remote.empty()) o.env.push_back({"APPLY_REMOTE", remote});
         o.cwd = dir.path();

@@ -28,15 +28,35 @@ using testsupport::LineClient;
 using testsupport::TempDir;
 
 const char* const kPrompts[] = {"Handle:", "Nombre:", "Tel...:", "Board.:", "Grupos:", "Oficio:", "ZVK:", "Otros.:"};
-const char* const kAnswers[] = {"Zorro", "Juan Pe\xA4" "a", "555-0101", "La Cueva", "ninguno", "sysop", "porque s\xA1",
+const char* const kAnswers[] = {"Zorro",
+                                "Juan Pe\xA4"
+                                "a",
+                                "555-0101",
+                                "La Cueva",
+                                "ninguno",
+                                "sysop",
+                                "porque s\xA1",
                                 "fin"};
 
 // A remote caller on COM1 at 38400 bps with the status bar.
-const std::vector<std::string> kSettings = {
-    "dropFileDir=C:\\BBS", "captureDir=C:\\BBS", "fossilPort=1",         "modemSpeed=38400", "parity=N",
-    "dataBits=8",          "stopBits=1",         "barColor=15",          "barBackground=1",  "barAlertColor=14",
-    "callerName=Ana Torres", "callerDetail=Rosario BBS", "securityLevel=20", "timeAllowed=3600", "statusBarOn=1",
-    "emulation=ANS",       "localSession=0",     "connectBaud=38400"};
+const std::vector<std::string> kSettings = {"dropFileDir=C:\\BBS",
+                                            "captureDir=C:\\BBS",
+                                            "fossilPort=1",
+                                            "modemSpeed=38400",
+                                            "parity=N",
+                                            "dataBits=8",
+                                            "stopBits=1",
+                                            "barColor=15",
+                                            "barBackground=1",
+                                            "barAlertColor=14",
+                                            "callerName=Ana Torres",
+                                            "callerDetail=Rosario BBS",
+                                            "securityLevel=20",
+                                            "timeAllowed=3600",
+                                            "statusBarOn=1",
+                                            "emulation=ANS",
+                                            "localSession=0",
+                                            "connectBaud=38400"};
 
 std::vector<Key> AllAnswers(const char* const (&answers)[8] = kAnswers) {
     std::vector<Key> keys;
@@ -203,7 +223,8 @@ TEST_F(RemoteDoor, SettingOffSendsNothing) {
 // answers in ASCII.
 TEST_F(RemoteDoor, TelnetCallerSeesTheWindowAndAnswers) {
     if (!testsupport::FileExists("/usr/bin/telnet")) FAIL() << "telnet not found: install the Debian package telnet";
-    const char* const answers[] = {"Zorro", "Juan Pena", "555-0101", "La Cueva", "ninguno", "sysop", "porque si", "fin"};
+    const char* const answers[] = {"Zorro",   "Juan Pena", "555-0101",  "La Cueva",
+                                   "ninguno", "sysop",     "porque si", "fin"};
     const std::string linuxApplys = LinuxApplys(answers);
     DosBox box;
     Prepare(box, "fossil");
