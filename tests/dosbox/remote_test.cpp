@@ -191,6 +191,35 @@ TEST_F(RemoteDoor, CallerClosingMidFormIsAHangUp) {
     EXPECT_FALSE(box.Has("APPLYS.TXT"));
 }
 
+// A driver without the block write (19h not answered) gets the bytes one by
+// one (01h), each after a look at the room (03h): the caller still sees
+// the form.
+TEST_F(RemoteDoor, DriverWithoutBlockWriteGetsSingleBytes) {
+    DosBox box;
+    Prepare(box, "fossil");
+    box.SetFossilDriverOptions("/D /N");
+    box.RunBefore("D:\\ANSWER.COM");
+    box.SetKeysMayRunOut(false);
+    box.SetFossil(FossilMode::LogOnly);
+    box.Start("C:\\APPLYDOR.EXE", "1");
+    {
+        LineClient caller(box.LinePort());
+        caller.Send("\r");
+        ASSERT_TRUE(caller.WaitFor(kPrompts[0], 20000)) << caller.Received();
+    }
+    const DosRun run = box.Finish();
+    ASSERT_TRUE(run.finished) << run.Describe();
+    EXPECT_EQ(run.exitCode, 255);
+    int blockWrites = 0, sends = 0;
+    for (const auto& call : run.int14) {
+        const int function = call.in.ax >> 8;
+        if (function == 0x19) ++blockWrites;
+        if (function == 0x01) ++sends;
+    }
+    EXPECT_EQ(blockWrites, 1) << "tried once, then no more";
+    EXPECT_GT(sends, 10);
+}
+
 // With the setting off the door makes no call that sends (01h, 0Bh, 19h),
 // as every int 14h call logged on its way to the driver shows.
 TEST_F(RemoteDoor, SettingOffSendsNothing) {

@@ -6,9 +6,9 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <stdlib.h>
 #include <strings.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -249,7 +249,7 @@ std::string DosBox::Autoexec(std::string_view program, std::string_view args) co
     a += "c:\r\n";
     for (const auto& [name, value] : env_) a += "set " + name + "=" + value + "\r\n";
     if (!cwd_.empty()) a += "cd " + cwd_ + "\r\n";
-    if (linePort_ != 0) a += "D:\\FOSSIL.COM /D > NUL\r\n";
+    if (linePort_ != 0) a += "D:\\FOSSIL.COM " + driverOptions_ + " > NUL\r\n";
     for (const std::string& line : before_) a += line + "\r\n";
     a += "cls\r\n";
     a += "D:\\TESTRUN.COM ";

@@ -152,6 +152,8 @@ public:
     // telnet client echoing every key itself.
     void UseSerialLine();
     int LinePort() const { return linePort_; }
+    // The FOSSIL driver's options ("/D" unless told; see fossil.asm).
+    void SetFossilDriverOptions(std::string options) { driverOptions_ = std::move(options); }
 
     // Runs `program` (a DOS name, D:\ for the test helpers) with the command
     // tail `args` and collects what TESTRUN wrote. The scratch files of the
@@ -177,6 +179,7 @@ private:
     int timeoutMs_ = 30000;
     bool keysEndRun_ = true;
     int linePort_ = 0;
+    std::string driverOptions_ = "/D";
     std::vector<std::string> before_;
     pid_t pid_ = -1;
     double started_ = 0;

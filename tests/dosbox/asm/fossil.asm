@@ -3,11 +3,13 @@
 ; to send go through two ring buffers filled and emptied by the UART's
 ; interrupt, so nothing is lost while the program under test is busy.
 ;
-;   FOSSIL [/D]
+;   FOSSIL [/D] [/N]
 ;
 ; /D  the carrier bit of the port status is taken from DSR instead of DCD:
 ;     DOSBox's nullmodem holds DCD still and drops DSR when the TCP client
 ;     goes away.
+; /N  a driver without the block write: 19h is not answered (the registers
+;     come back as they went).
 ;
 ; Functions (AH), for port 0 (DX = 0000h) only; other ports go to the
 ; interrupt's previous owner:
@@ -485,8 +487,13 @@ install:
         lodsb
         and     al, 0DFh
         cmp     al, 'D'
-        jne     .scan
+        jne     .not_d
         mov     byte [carrier_bit], 20h
+        jmp     .scan
+.not_d:
+        cmp     al, 'N'
+        jne     .scan
+        mov     word [functions + 19h * 2], 0
         jmp     .scan
 .hook:
         mov     ax, 3514h
