@@ -13,6 +13,7 @@
 #include "platform/runtime/process.h"
 #include "platform/runtime/runtime.h"
 #include "platform/runtime/session_end.h"
+#include "platform/runtime/settings.h"
 
 DoorKitState doorKit;
 
@@ -95,19 +96,13 @@ void OpenCaptureFile(const PString& node) {
 
 // APPLY_REMOTE: unset, empty or "off" leaves the form on the local console
 // alone; "fossil" also sends it to the caller over the FOSSIL line. Any other
-// value stops the door before anything is shown: one line on standard
-// error, exit code 1.
+// value is refused as every bad setting is.
 bool RemoteWanted() {
     const PString value = EnvironmentValue("APPLY_REMOTE");
     const PString upper = UpperText(value);
     if (value.Empty() || upper.Equals("OFF")) return false;
-    if (upper.Equals("FOSSIL")) return true;
-    PString line("APPLY_REMOTE=");
-    line.Add(value);
-    line.Add(": fossil or off\r\n");
-    uint16_t done = 0;
-    DosWrite(2, line.Data(), static_cast<uint16_t>(line.Length()), done);
-    Halt(1);
+    if (!upper.Equals("FOSSIL")) RefuseSetting("APPLY_REMOTE", value, "fossil or off");
+    return true;
 }
 
 }  // namespace

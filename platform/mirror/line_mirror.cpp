@@ -4,6 +4,7 @@
 #include "platform/runtime/console_state.h"
 #include "platform/runtime/events.h"
 #include "platform/runtime/intr.h"
+#include "platform/runtime/key_wait.h"
 #include "platform/runtime/line_mirror.h"
 #include "platform/runtime/video.h"
 
@@ -168,12 +169,13 @@ void LineMirror::Beep() {
     Push();
 }
 
-void LineMirror::TakeLineInput() {
-    if (CallerGone()) return;
+bool LineMirror::TakeLineInput() {
+    if (CallerGone()) return false;
     if (!CarrierPresent()) {
         SignalCallerGone();
-        return;
+        return false;
     }
+    bool came = false;
     const uint32_t now = NowMs();
     while (keyCount_ < kKeyQueue - 2) {
         Registers peek = Call(0x0C, port_);
@@ -182,6 +184,7 @@ void LineMirror::TakeLineInput() {
         Registers r = Call(0x02, port_);
         Intr(kFossilInterrupt, r);
         decoder_.Feed(Lo(r.ax), now);
+        came = true;
     }
     decoder_.Tick(now);
     uint16_t key;
@@ -192,6 +195,7 @@ void LineMirror::TakeLineInput() {
         ++keyCount_;
     }
     if ((queueCount_ > 0 || putOff_) && Push() && putOff_) PaintLine();
+    return came;
 }
 
 void LineMirror::Poll() {
@@ -220,6 +224,28 @@ KeyRead LineMirror::ReadKey(uint16_t& key, bool wait) {
             return KeyRead::Key;
         }
         if (BreakPending() || CallerGone() || !wait) return KeyRead::None;
+        PlatformIdleSlice();
+    }
+}
+
+// The same wait with a deadline: it ends once the tick count reaches
+// untilTick, and when the caller's bytes came that made no key yet.
+KeyRead LineMirror::ReadKeyUntil(uint16_t& key, uint32_t untilTick) {
+    for (;;) {
+        if (!localGone_) {
+            const KeyRead r = local_->ReadKey(key, false);
+            if (r == KeyRead::Key) return r;
+            if (r == KeyRead::Gone) localGone_ = true;
+        }
+        const bool came = TakeLineInput();
+        if (keyCount_ > 0) {
+            key = keys_[keyHead_];
+            keyHead_ = (keyHead_ + 1) % kKeyQueue;
+            --keyCount_;
+            return KeyRead::Key;
+        }
+        if (came) return KeyRead::Input;
+        if (BreakPending() || CallerGone() || TicksUntil(BiosTickCount(), untilTick) == 0) return KeyRead::None;
         PlatformIdleSlice();
     }
 }

@@ -41,6 +41,7 @@ public:
     void Poll() override;
     bool KeyWaiting() override;
     KeyRead ReadKey(uint16_t& key, bool wait) override;
+    KeyRead ReadKeyUntil(uint16_t& key, uint32_t untilTick) override;
     void DiscardKeys() override;
     void Shown(const uint8_t* bytes, int count) override { local_->Shown(bytes, count); }
     void Stop() override;
@@ -58,7 +59,8 @@ private:
     // ends the wait, and so does boundTicks when not 0.
     void PushAll(uint32_t boundTicks);
     void PaintLine();
-    void TakeLineInput();
+    // True when bytes came from the caller.
+    bool TakeLineInput();
     bool CarrierPresent();
     uint32_t NowMs() const;
 

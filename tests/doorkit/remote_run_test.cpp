@@ -9,7 +9,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "records_fixture.h"
@@ -233,6 +235,24 @@ TEST_F(RemoteRun, CallerWhoStopsReadingDoesNotStopTheLocalScreen) {
     for (int y = 3; y <= 25; ++y) EXPECT_EQ(Row(remote, y - 2), Row(local, y)) << "caller row " << y - 2;
 }
 
+// The idle limit counts the caller's keys: a caller who types stays, one
+// who stops is signed off, and sees the line that says so.
+TEST_F(RemoteRun, IdleLimitCountsTheCallersKeys) {
+    CallerLine line;
+    SessionOptions o = Options("fossil", line.name());
+    o.env.push_back({"APPLY_IDLE_SECONDS", "2"});
+    PtySession door(o);
+    ASSERT_TRUE(line.WaitFor(kPrompts[0]));
+    for (int i = 0; i < 4; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        line.Send("z");
+    }
+    EXPECT_EQ(door.WaitExit(0), kTimedOut) << "signed off while the caller typed";
+    EXPECT_EQ(door.WaitExit(5000), 0) << door.Output();
+    EXPECT_TRUE(line.WaitFor("inactividad", 2000)) << line.Received();
+    EXPECT_FALSE(FileExists(dir / "applys.txt"));
+}
+
 TEST_F(RemoteRun, CallerHangingUpEndsTheDoorAsAHangUp) {
     CallerLine line;
     PtySession door(Options("fossil", line.name()));
@@ -252,7 +272,7 @@ TEST_F(RemoteRun, OtherValuesAreRefusedBeforeAnythingIsShown) {
         EXPECT_EQ(door.WaitExit(), 1);
         std::string shown = door.Output();
         if (shown.rfind("\x1b[6n", 0) == 0) shown.erase(0, 4);  // the console's cursor query
-        EXPECT_EQ(shown, "APPLY_REMOTE=" + std::string(value) + ": fossil or off\r\n");
+        EXPECT_EQ(shown, "APPLY_REMOTE=" + std::string(value) + ": fossil or off\n");
         line.Drain(100);
         EXPECT_EQ(line.Received(), "");
     }
