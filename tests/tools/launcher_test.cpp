@@ -128,7 +128,14 @@ TEST_F(LauncherRun, FailuresBeforeTheDoorStarts) {
         {"", {"--colour"}, 2, "unknown option --colour\nTry 'applydoor-run --help'."},
         {"", {dir / "missing/DOOR32.SYS"}, 1, "cannot read " + (dir / "missing/DOOR32.SYS")},
         {"", {dir / "nothere"}, 1, "cannot read " + (dir / "nothere") + ": No such file"},
+        // The launcher has no --format: the sysop is told the names it knows.
+        {"",
+         {dir / "chain.txt"},
+         1,
+         (dir / "chain.txt") + ": cannot tell the drop file's format from its name; name it DOOR32.SYS, DOOR.SYS or "
+                               "DORINFOn.DEF (any case)"},
     };
+    WriteFile(dir / "chain.txt", kDoor32);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         Conf(c.conf);
@@ -147,6 +154,20 @@ TEST_F(LauncherRun, FailuresBeforeTheDoorStarts) {
     const Result r = RunTool({Launcher(), dir / "door32.sys"}, opts);
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("cannot read " + (dir / "nowhere.conf")), std::string::npos) << r.err;
+}
+
+// A file-size limit too small for the records: the launcher says so and
+// exits 3, as for any failed write, instead of being ended by SIGXFSZ (a
+// BBS starts doors with the signal's default disposition).
+TEST_F(LauncherRun, FileSizeLimitIsAFailedWrite) {
+    Conf("");
+    RunOptions opts;
+    opts.fileSizeLimit = 4096;
+    const Result r = Launch({dir / "door32.sys"}, opts);
+    EXPECT_EQ(r.code, 3) << r.err;
+    EXPECT_NE(r.err.find("applydoor-run: cannot write " + (dir / "data/node4/CONFIG.4")), std::string::npos) << r.err;
+    EXPECT_FALSE(FileExists(dir / "data/node4/CONFIG.4"));
+    EXPECT_FALSE(FileExists(dir / "report"));  // the door was not started
 }
 
 // A relative configuration path with a relative door: both are taken against

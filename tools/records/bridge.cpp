@@ -79,8 +79,9 @@ bool ReadDropFile(BridgeRequest& request, DropInfo& info) {
     const bool named = FormatFromName(request.dropFile, byName, nodeFromName);
     if (!request.formatGiven) {
         if (!named) {
-            Complain(request.dropFile +
-                     ": cannot tell the drop file's format from its name; use --format");
+            Complain(
+                request.dropFile + ": cannot tell the drop file's format from its name; " +
+                (request.formatOption ? "use --format" : "name it DOOR32.SYS, DOOR.SYS or DORINFOn.DEF (any case)"));
             return false;
         }
         request.format = byName;

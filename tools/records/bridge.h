@@ -12,6 +12,9 @@ namespace records {
 struct BridgeRequest {
     std::string dropFile;
     bool formatGiven = false;
+    // Whoever made the request can name the format (the bridge's --format);
+    // the launcher cannot, so its sysop is told the names it goes by.
+    bool formatOption = true;
     DropFormat format = DropFormat::Door32;
     int node = 0;  // 0: the drop file's
     bool statusBar = true;

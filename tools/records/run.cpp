@@ -4,6 +4,7 @@
 // when the caller is on a socket, runs the door behind a relay (relay.h).
 #include <errno.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -235,6 +236,7 @@ int Launch(int argc, char** argv, RunLog& log) {
 
     BridgeRequest request;
     request.dropFile = positional[0];
+    request.formatOption = false;
     if (positional.size() == 2 && !ParseNode(positional[1], request.node))
         return UsageError("NODE must be a number from 1 to 255");
     request.settings = cfg.settings;
@@ -269,7 +271,14 @@ int Launch(int argc, char** argv, RunLog& log) {
     }
     RecordImages images;
     if (!BuildRecords(request, info, nodeDir, images)) return kExitBadInput;
+    // Under a file-size limit the write fails and is said so (exit 3) rather
+    // than the signal ending the launcher without a word; the door gets the
+    // disposition the BBS gave.
+    struct sigaction ignore = {}, given = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &given);
     const int written = WriteRecords(images, nodeDir + "/CONFIG." + node, nodeDir + "/HVDOOR." + node);
+    sigaction(SIGXFSZ, &given, nullptr);
     if (written != 0) return written;
 
     for (const KeyValue& kv : cfg.doorEnv)
