@@ -1,6 +1,7 @@
-// The demo behind `make run`: however the door ends, the script says so in
-// one line and names where the answers go; only a real failure of the door
-// is passed on as a failure (which make then reports).
+// The scripts behind `make run` (the door on the demo BBS) and `make local`
+// (applylocal): however the program ends, the script says so in one line
+// and names where the answers go; only a real failure of the program is
+// passed on as a failure (which make then reports).
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -21,7 +22,7 @@ const char* const kPrompts[] = {"Handle:", "Nombre:", "Tel...:", "Board.:", "Gru
 // A build directory of its own (the programs linked in), so the demo BBS
 // lands in the test's scratch directory.
 void LinkPrograms(const TempDir& build) {
-    for (const char* program : {"applydoor", "applydoor-records"})
+    for (const char* program : {"applydoor", "applydoor-records", "applylocal"})
         ASSERT_EQ(symlink((BuildDir() + "/" + program).c_str(), (build / program).c_str()), 0) << program;
 }
 
@@ -29,6 +30,8 @@ void LinkPrograms(const TempDir& build) {
 
 TEST(Demo, SaysHowItEndedAndWhereTheAnswersGo) {
     struct Case {
+        const char* script;  // in tools/
+        const char* dir;     // where the script runs the program, in the build
         const char* label;
         bool complete;  // answer every question, else Ctrl-C at the first
         bool blockLog;  // applys.txt cannot be written
@@ -36,23 +39,32 @@ TEST(Demo, SaysHowItEndedAndWhereTheAnswersGo) {
         std::string line;  // after the build directory's name
     };
     const Case cases[] = {
-        {"Ctrl-C", false, false, 0,
+        {"run-demo.sh", "demo-bbs", "Ctrl-C", false, false, 0,
          "Demo ended by Ctrl-C: nothing was written this time; applications go to BUILD/demo-bbs/applys.txt."},
-        {"completed", true, false, 0, "Demo ended: the application was appended to BUILD/demo-bbs/applys.txt."},
-        {"run-time error", true, true, 5,
+        {"run-demo.sh", "demo-bbs", "completed", true, false, 0,
+         "Demo ended: the application was appended to BUILD/demo-bbs/applys.txt."},
+        {"run-demo.sh", "demo-bbs", "run-time error", true, true, 5,
          "Demo stopped with exit code 5 (a run-time error, shown above); applications go to "
          "BUILD/demo-bbs/applys.txt."},
+        {"run-local.sh", "local", "Ctrl-C", false, false, 0,
+         "applylocal ended by Ctrl-C: nothing was written this time; applications go to BUILD/local/applys.txt."},
+        {"run-local.sh", "local", "completed", true, false, 0,
+         "applylocal ended: the application was appended to BUILD/local/applys.txt."},
+        {"run-local.sh", "local", "run-time error", true, true, 5,
+         "applylocal stopped with exit code 5 (a run-time error, shown above); applications go to "
+         "BUILD/local/applys.txt."},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
+        SCOPED_TRACE(std::string(c.script) + " " + c.label);
         TempDir build;
         LinkPrograms(build);
+        const std::string dir = build / c.dir;
         if (c.blockLog) {
-            ASSERT_EQ(mkdir((build / "demo-bbs").c_str(), 0755), 0);
-            ASSERT_EQ(mkdir((build / "demo-bbs/applys.txt").c_str(), 0755), 0);
+            ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+            ASSERT_EQ(mkdir((dir + "/applys.txt").c_str(), 0755), 0);
         }
         SessionOptions o;
-        o.argv = {"bash", SourceDir() + "/tools/run-demo.sh", build.path()};
+        o.argv = {"bash", SourceDir() + "/tools/" + c.script, build.path()};
         o.env = {{"TERM", "xterm"}, {"APPLY_CHARSET", "utf8"}};
         o.cursorRow = 1;
         o.cursorColumn = 1;
@@ -70,6 +82,6 @@ TEST(Demo, SaysHowItEndedAndWhereTheAnswersGo) {
         std::string line = c.line;
         line.replace(line.find("BUILD"), 5, build.path());
         EXPECT_NE(s.Output().find(line + "\r\n"), std::string::npos) << s.Output();
-        EXPECT_EQ(FileExists(build / "demo-bbs/applys.txt"), c.complete) << s.Output();
+        EXPECT_EQ(FileExists(dir + "/applys.txt"), c.complete) << s.Output();
     }
 }
