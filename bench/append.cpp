@@ -116,8 +116,8 @@ long PeakRss(const std::string& program, const std::string& dir) {
             }
         }
         // Answer each question with Enter once its prompt is on screen.
-        static const char* const kPrompts[] = {"Handle:", "Nombre:", "Tel...:", "Board.:",
-                                               "Grupos:", "Oficio:", "ZVK:",    "Otros.:"};
+        static const char* const kPrompts[] = {
+            "Handle:", "Nombre:", "Tel...:", "Board.:", "Grupos:", "Oficio:", "ZVK:", "Otros.:"};
         while (answered < 8 && out.find(kPrompts[answered]) != std::string::npos) {
             if (write(master, "\r", 1) < 0) break;
             ++answered;

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/runtime/console.h"
-#include "platform/runtime/console_state.h"
-#include "platform/runtime/console_backend.h"
 #include "platform/ansi/renderer.h"
 #include "platform/pc/video_memory.h"
+#include "platform/runtime/console.h"
+#include "platform/runtime/console_backend.h"
+#include "platform/runtime/console_state.h"
 
 namespace {
 
@@ -36,8 +36,7 @@ public:
         renderer.SetCursor(1, 1);
     }
     void Paint() override {
-        renderer.Paint(VideoDisplayMemory(), VideoRowBytes(), videoTouched.cells, console.cursorX,
-                       console.cursorY);
+        renderer.Paint(VideoDisplayMemory(), VideoRowBytes(), videoTouched.cells, console.cursorX, console.cursorY);
     }
     void Scrolled(uint8_t l, uint8_t t, uint8_t r, uint8_t b) override {
         if (l == 1 && r == video.columns) renderer.NoteScroll(t, b);
@@ -80,12 +79,25 @@ const char* const kBanner[] = {
     " ",
 };
 const char* const kPrompts[] = {
-    "\xD6 Handle:", "\xD6 Nombre:", "\xD6 Tel...:", "\xD6 Board.:", "\xD6 Grupos:", "\xD6 Oficio:",
-    "\xD6 Razones por las que te queres adherir a ZVK:", "\xD6 Otros.:",
+    "\xD6 Handle:",
+    "\xD6 Nombre:",
+    "\xD6 Tel...:",
+    "\xD6 Board.:",
+    "\xD6 Grupos:",
+    "\xD6 Oficio:",
+    "\xD6 Razones por las que te queres adherir a ZVK:",
+    "\xD6 Otros.:",
 };
 const char* const kAnswers[] = {
-    "Corvalen", "Juan Pe\xA4" "a", "555-1234", "La Caverna BBS", "ZVK, Velmor", "Programador",
-    "Porque me gusta el arte ANSI y la escena", "Nada m\xA0s",
+    "Corvalen",
+    "Juan Pe\xA4"
+    "a",
+    "555-1234",
+    "La Caverna BBS",
+    "ZVK, Velmor",
+    "Programador",
+    "Porque me gusta el arte ANSI y la escena",
+    "Nada m\xA0s",
 };
 
 long FloorOf(const std::string& text, const Renderer& r) {
@@ -158,9 +170,8 @@ void Run(Charset cs, TerminalProfile profile, const char* name, bool door) {
     }
     ConsoleFlush();
     const long sent = backend.counts.sent;
-    std::printf("%-17s %s: sent %ld bytes, floor %ld, ratio %.3f%s\n", name, door ? "door session" : "session",
-                sent, floor, static_cast<double>(sent) / static_cast<double>(floor),
-                door ? "" : " (target <= 1.25)");
+    std::printf("%-17s %s: sent %ld bytes, floor %ld, ratio %.3f%s\n", name, door ? "door session" : "session", sent,
+                floor, static_cast<double>(sent) / static_cast<double>(floor), door ? "" : " (target <= 1.25)");
     if (!door) {
         std::printf("%-17s echo: sent %ld bytes for typed characters of %ld bytes, ratio %.3f (target 1.0)\n", name,
                     backend.echoSent, backend.echoFloor,

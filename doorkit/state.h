@@ -14,8 +14,8 @@ struct DoorKitState {
     PStr<80> bbsPath;             // "SYSTEM", as a rule ending in a backslash
     ConfigRecord configRecord;
     CallerRecord callerRecord;
-    TextFile captureFile;         // open while captureOn; never written
-    PStr<3> graphicsMode;         // "ANS" or "ASC"
+    TextFile captureFile;  // open while captureOn; never written
+    PStr<3> graphicsMode;  // "ANS" or "ASC"
 };
 
 extern DoorKitState doorKit;

@@ -10,9 +10,8 @@ struct LogEntry {
     PString Application::*answer;
 };
 constexpr LogEntry kEntries[] = {
-    {"Handle:", &Application::handle}, {"Nombre:", &Application::nombre},
-    {"Tel:", &Application::tel},       {"Board:", &Application::board},
-    {"Grupos:", &Application::grupos}, {"Oficio:", &Application::oficio},
+    {"Handle:", &Application::handle},   {"Nombre:", &Application::nombre}, {"Tel:", &Application::tel},
+    {"Board:", &Application::board},     {"Grupos:", &Application::grupos}, {"Oficio:", &Application::oficio},
     {"Razones:", &Application::razones}, {"Otros:", &Application::otros},
 };
 

@@ -53,10 +53,8 @@ uint8_t DetectAdapter() {
             const uint8_t monitor = Hi(regs.bx);
             // An EGA counts only when its monitor matches the mode; else the
             // active display is the other card in the machine.
-            if (ega && ((monitor == 1 && mode == 7) || (monitor == 0 && mode != 7)))
-                cls = kAdapterEga;
-            else
-                cls = mode == 7 ? kAdapterMono : kAdapterCga;
+            if (ega && ((monitor == 1 && mode == 7) || (monitor == 0 && mode != 7))) cls = kAdapterEga;
+            else cls = mode == 7 ? kAdapterMono : kAdapterCga;
         }
     }
     videoProbe.adapterClass = cls;
@@ -84,6 +82,5 @@ void ProbeVideo() {
     regs = Registers{};
     regs.ax = 0x1A00;
     Intr(kVideoInterrupt, regs);
-    if (Lo(regs.ax) == 0x1A || AskEgaInformation(regs))
-        videoProbe.screenRows = static_cast<uint16_t>(rowsLess1 + 1);
+    if (Lo(regs.ax) == 0x1A || AskEgaInformation(regs)) videoProbe.screenRows = static_cast<uint16_t>(rowsLess1 + 1);
 }

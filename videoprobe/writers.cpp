@@ -9,7 +9,7 @@
 namespace {
 
 constexpr uint16_t kStatusPort = 0x3DA;
-constexpr uint8_t kRetrace = 0x01;          // horizontal or vertical
+constexpr uint8_t kRetrace = 0x01;  // horizontal or vertical
 constexpr uint8_t kVerticalRetrace = 0x08;
 
 void WaitRetrace() {
@@ -26,13 +26,9 @@ void WaitRetrace() {
 }
 
 // 16-bit offsets wrap within the segment, as the 8086's do.
-uint16_t CellOffset(uint8_t row, uint8_t column) {
-    return static_cast<uint16_t>((row - 1) * 160 + (column - 1) * 2);
-}
+uint16_t CellOffset(uint8_t row, uint8_t column) { return static_cast<uint16_t>((row - 1) * 160 + (column - 1) * 2); }
 
-bool IsVideoSegment(uint16_t segment) {
-    return segment == kColourTextSegment || segment == kMonoTextSegment;
-}
+bool IsVideoSegment(uint16_t segment) { return segment == kColourTextSegment || segment == kMonoTextSegment; }
 
 // One cell at a far address: video memory, or the program's own memory
 // (an address it never made reads as zero and takes no stores).

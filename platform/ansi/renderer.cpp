@@ -344,12 +344,11 @@ void Renderer::ApplyScroll() {
     cursorX_ = cursorY_ = 1;
     for (uint16_t y = top; y <= bottom; ++y)
         for (uint16_t x = 1; x <= columns_; ++x)
-            At(x, y) = y + n <= bottom ? At(x, static_cast<uint16_t>(y + n))
-                                       : Cell{' ', static_cast<uint8_t>(attr_), true};
+            At(x, y) =
+                y + n <= bottom ? At(x, static_cast<uint16_t>(y + n)) : Cell{' ', static_cast<uint8_t>(attr_), true};
 }
 
-int Renderer::RowCost(const uint8_t* memory, uint16_t rowBytes, uint16_t y, uint16_t shift,
-                      uint8_t blankAttr) const {
+int Renderer::RowCost(const uint8_t* memory, uint16_t rowBytes, uint16_t y, uint16_t shift, uint8_t blankAttr) const {
     const uint8_t* m = memory + (y - 1) * rowBytes;
     const int from = y + shift;
     int cost = 0;
@@ -388,8 +387,7 @@ void Renderer::ApplyBbsScroll(const uint8_t* memory, uint16_t rowBytes) {
             At(x, y) = y + n <= rows_ ? At(x, static_cast<uint16_t>(y + n)) : Cell{' ', blankAttr, true};
 }
 
-void Renderer::Paint(const uint8_t* memory, uint16_t rowBytes, uint8_t* touched, uint16_t column,
-                     uint16_t row) {
+void Renderer::Paint(const uint8_t* memory, uint16_t rowBytes, uint8_t* touched, uint16_t column, uint16_t row) {
     if (Bbs()) ApplyBbsScroll(memory, rowBytes);
     else ApplyScroll();
     const int cells = columns_ * rows_;

@@ -47,8 +47,7 @@ public:
     // Sends the cells that differ from the shadow (and the cells marked in
     // `touched` whose terminal content is unknown), clears `touched`, puts
     // the cursor at column, row (1-based) and hands the bytes to the sink.
-    void Paint(const uint8_t* memory, uint16_t rowBytes, uint8_t* touched, uint16_t column,
-               uint16_t row);
+    void Paint(const uint8_t* memory, uint16_t rowBytes, uint8_t* touched, uint16_t column, uint16_t row);
     // Rows top..bottom of the whole width were scrolled up by one in the
     // memory; the terminal is scrolled the same way at the next paint.
     void NoteScroll(uint16_t top, uint16_t bottom);

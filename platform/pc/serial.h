@@ -16,9 +16,9 @@ constexpr uint16_t kStatusOutputEmpty = 0x4000;  // AH bit 6: output buffer empt
 constexpr uint16_t kStatusAlwaysSet = 0x0008;    // AL bit 3: set in every answer
 constexpr uint16_t kStatusCarrier = 0x0080;      // AL bit 7: carrier detected
 
-constexpr uint16_t kFossilSignature = 0x1954;  // AX after a successful 04h
-constexpr uint8_t kFossilMaxFunction = 0x19;   // BL after 04h
-constexpr uint8_t kFossilRevision = 5;         // BH after 04h
+constexpr uint16_t kFossilSignature = 0x1954;    // AX after a successful 04h
+constexpr uint8_t kFossilMaxFunction = 0x19;     // BL after 04h
+constexpr uint8_t kFossilRevision = 5;           // BH after 04h
 constexpr uint16_t kCtrlCCounterMagic = 0x4F50;  // BX of 04h: ES:CX names a counter
 
 constexpr int kMaxFossilPorts = 8;
@@ -29,17 +29,17 @@ struct SerialPort {
     bool mapped = false;
     uint16_t number = 0;  // 0-based FOSSIL port (the DX of the calls)
     char path[kMaxDevicePath] = {};
-    int fd = -1;               // open between 04h and 05h
-    bool isTerminal = false;   // termios works on it
-    bool modemLines = false;   // TIOCMGET works: carrier from TIOCM_CD
-    bool failed = false;       // a read or write failed for good
+    int fd = -1;              // open between 04h and 05h
+    bool isTerminal = false;  // termios works on it
+    bool modemLines = false;  // TIOCMGET works: carrier from TIOCM_CD
+    bool failed = false;      // a read or write failed for good
     // A tty cannot be read ahead, so 0Ch keeps the byte it looked at.
     bool lookAheadFull = false;
     uint8_t lookAhead = 0;
-    bool breakCheck = false;   // 10h bit 0: watch received bytes for ^C/^K
-    bool breakSeen = false;    // a ^C or ^K arrived since the last 10h
+    bool breakCheck = false;      // 10h bit 0: watch received bytes for ^C/^K
+    bool breakSeen = false;       // a ^C or ^K arrived since the last 10h
     bool transmitterOff = false;  // 10h bit 1
-    bool watchdog = false;     // 14h: carrier loss ends the process
+    bool watchdog = false;        // 14h: carrier loss ends the process
 };
 
 struct FossilDriverState {
@@ -53,8 +53,8 @@ struct FossilDriverState {
 };
 
 struct SerialTraceState {
-    int fd = -1;                // APPLY_TRACE file, appended to; -1 = off
-    char remark[400] = {};      // added to the next interrupt's line
+    int fd = -1;            // APPLY_TRACE file, appended to; -1 = off
+    char remark[400] = {};  // added to the next interrupt's line
 };
 
 struct SerialState {

@@ -8,7 +8,7 @@
 #include "platform/pc/interrupts.h"
 
 constexpr uint8_t kBiosSerialPorts = 4;
-constexpr uint8_t kLineTimeout = 0x80;         // AH bit 7
+constexpr uint8_t kLineTimeout = 0x80;          // AH bit 7
 constexpr uint8_t kLineTransmitterIdle = 0x60;  // AH: holding and shift registers empty
 
 // 00h and 03h: AH line status, AL modem status.

@@ -4,23 +4,23 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "platform/pc/serial_host.h"
+#include "platform/pc/serial_trace.h"
 #include "platform/runtime/console.h"
 #include "platform/runtime/console_state.h"
 #include "platform/runtime/events.h"
-#include "platform/pc/serial_host.h"
-#include "platform/pc/serial_trace.h"
 
 FossilHandler fossilHandler;
 
 namespace {
 
-constexpr uint16_t kNothing = 0xFFFF;          // 0Ch, 0Dh: nothing waiting
-constexpr uint16_t kReceiveFailed = 0x8000;    // 02h ended without a byte
+constexpr uint16_t kNothing = 0xFFFF;        // 0Ch, 0Dh: nothing waiting
+constexpr uint16_t kReceiveFailed = 0x8000;  // 02h ended without a byte
 
 void RemarkWait(const SerialPort& port, WaitResult why) {
     char text[400];
-    snprintf(text, sizeof text, "wait ended: %s on %s",
-             why == WaitResult::NoCarrier ? "no carrier" : "device failed", port.path);
+    snprintf(text, sizeof text, "wait ended: %s on %s", why == WaitResult::NoCarrier ? "no carrier" : "device failed",
+             port.path);
     SerialTraceRemark(text);
 }
 
@@ -41,8 +41,8 @@ SerialPort* FossilPort(uint16_t number) {
 void FossilWatchdogCheck(SerialPort& port) {
     if (!port.watchdog || port.fd < 0 || DeviceCarrier(port)) return;
     char text[400];
-    snprintf(text, sizeof text, "carrier lost on port %u (%s) with the watchdog on: session ended",
-             port.number + 1u, port.path);
+    snprintf(text, sizeof text, "carrier lost on port %u (%s) with the watchdog on: session ended", port.number + 1u,
+             port.path);
     SerialTraceNote(text);
     EndForGoneCaller();
 }
@@ -117,9 +117,7 @@ uint16_t FossilBreakCheck(SerialPort& port, uint8_t flags) {
 
 void FossilSetWatchdog(SerialPort& port, bool on) { port.watchdog = on; }
 
-uint16_t FossilReadBlock(SerialPort& port, uint8_t* buffer, uint16_t count) {
-    return DeviceRead(port, buffer, count);
-}
+uint16_t FossilReadBlock(SerialPort& port, uint8_t* buffer, uint16_t count) { return DeviceRead(port, buffer, count); }
 
 uint16_t FossilWriteBlock(SerialPort& port, const uint8_t* buffer, uint16_t count) {
     if (port.transmitterOff && !(DeviceStatus(port) & kStatusRoom)) return 0;
@@ -174,38 +172,37 @@ void FossilHandler::Handle(Registers& r) {
 
     // Functions that need no port.
     switch (function) {
-        case 0x07:  // timer tick parameters: AL interrupt, AH ticks/s, DX ms/tick
-            r.ax = Word(18, 0x1C);
-            r.dx = 55;
-            return;
-        case 0x0D:  // keyboard, no wait: AX key or FFFFh
-            r.ax = FossilPeekKey();
-            return;
-        case 0x0E:  // keyboard, waiting: AX key
-            r.ax = FossilReadKey();
-            return;
-        case 0x11:  // set cursor: DH row, DL column, 0-based
-            FossilSetCursor(Lo(r.dx), Hi(r.dx));
-            return;
-        case 0x12: {  // read cursor: DH row, DL column
-            uint8_t column = 0, row = 0;
-            FossilGetCursor(column, row);
-            r.dx = Word(row, column);
-            return;
-        }
-        case 0x13:  // write AL through ANSI handling
-        case 0x15:  // write AL through the BIOS
-            FossilWriteChar(al);
-            return;
-        case 0x16:  // timer-tick chain: AX = FFFFh refused; there is no tick
-            r.ax = 0xFFFF;  // interrupt to chain on here
-            SerialTraceRemark("refused: no timer tick chain on this platform");
-            return;
-        case 0x17:  // reboot: never done to the host
-            SerialTraceRemark(al == 0 ? "refused: cold reboot request ignored" : "refused: warm reboot request ignored");
-            return;
-        default:
-            break;
+    case 0x07:  // timer tick parameters: AL interrupt, AH ticks/s, DX ms/tick
+        r.ax = Word(18, 0x1C);
+        r.dx = 55;
+        return;
+    case 0x0D:  // keyboard, no wait: AX key or FFFFh
+        r.ax = FossilPeekKey();
+        return;
+    case 0x0E:  // keyboard, waiting: AX key
+        r.ax = FossilReadKey();
+        return;
+    case 0x11:  // set cursor: DH row, DL column, 0-based
+        FossilSetCursor(Lo(r.dx), Hi(r.dx));
+        return;
+    case 0x12: {  // read cursor: DH row, DL column
+        uint8_t column = 0, row = 0;
+        FossilGetCursor(column, row);
+        r.dx = Word(row, column);
+        return;
+    }
+    case 0x13:  // write AL through ANSI handling
+    case 0x15:  // write AL through the BIOS
+        FossilWriteChar(al);
+        return;
+    case 0x16:          // timer-tick chain: AX = FFFFh refused; there is no tick
+        r.ax = 0xFFFF;  // interrupt to chain on here
+        SerialTraceRemark("refused: no timer tick chain on this platform");
+        return;
+    case 0x17:  // reboot: never done to the host
+        SerialTraceRemark(al == 0 ? "refused: cold reboot request ignored" : "refused: warm reboot request ignored");
+        return;
+    default: break;
     }
 
     SerialPort* port = FossilPort(r.dx);
@@ -227,44 +224,49 @@ void FossilHandler::Handle(Registers& r) {
         // Mapped, but not initialised (or its open failed): failure answers.
         SerialTraceRemark("port not initialised");
         switch (function) {
-            case 0x00: case 0x01: case 0x03: r.ax = kStatusAlwaysSet; break;
-            case 0x02: r.ax = kReceiveFailed; break;
-            case 0x0B: case 0x10: case 0x18: case 0x19: r.ax = 0; break;
-            case 0x0C: r.ax = kNothing; break;
-            default: break;
+        case 0x00:
+        case 0x01:
+        case 0x03: r.ax = kStatusAlwaysSet; break;
+        case 0x02: r.ax = kReceiveFailed; break;
+        case 0x0B:
+        case 0x10:
+        case 0x18:
+        case 0x19: r.ax = 0; break;
+        case 0x0C: r.ax = kNothing; break;
+        default: break;
         }
         return;
     }
     FossilWatchdogCheck(*port);
 
     switch (function) {
-        case 0x00: r.ax = FossilSetLine(*port, al); return;          // AL settings -> AX status
-        case 0x01: r.ax = FossilTransmit(*port, al); return;         // AL byte -> AX status
-        case 0x02: r.ax = FossilReceive(*port); return;              // -> AX byte
-        case 0x03: r.ax = FossilStatus(*port); return;               // -> AX status
-        case 0x05: FossilDeinit(*port); return;
-        case 0x06: FossilSetDtr(*port, al != 0); return;             // AL 1 raise, 0 lower
-        case 0x08: FossilDrain(*port); return;
-        case 0x09: FossilPurgeOutput(*port); return;
-        case 0x0A: FossilPurgeInput(*port); return;
-        case 0x0B: r.ax = FossilTransmitNoWait(*port, al) ? 1 : 0; return;  // AX 1 taken
-        case 0x0C: r.ax = FossilPeek(*port); return;                 // AX byte or FFFFh
-        case 0x0F: FossilSetFlowControl(*port, al); return;          // AL mask
-        case 0x10: r.ax = FossilBreakCheck(*port, al); return;       // AL flags -> AX 1 seen
-        case 0x14: FossilSetWatchdog(*port, al != 0); return;        // AL 1 on
-        case 0x18:    // CX bytes to ES:DI -> AX moved
-        case 0x19: {  // CX bytes from ES:DI -> AX moved
-            auto* buffer = static_cast<uint8_t*>(NearPointer(FarPtr{r.es, r.di}));
-            if (buffer == nullptr && r.cx > 0) {
-                SerialTraceRemark("refused: ES:DI names no buffer");
-                r.ax = 0;
-                return;
-            }
-            r.ax = function == 0x18 ? FossilReadBlock(*port, buffer, r.cx) : FossilWriteBlock(*port, buffer, r.cx);
+    case 0x00: r.ax = FossilSetLine(*port, al); return;   // AL settings -> AX status
+    case 0x01: r.ax = FossilTransmit(*port, al); return;  // AL byte -> AX status
+    case 0x02: r.ax = FossilReceive(*port); return;       // -> AX byte
+    case 0x03: r.ax = FossilStatus(*port); return;        // -> AX status
+    case 0x05: FossilDeinit(*port); return;
+    case 0x06: FossilSetDtr(*port, al != 0); return;  // AL 1 raise, 0 lower
+    case 0x08: FossilDrain(*port); return;
+    case 0x09: FossilPurgeOutput(*port); return;
+    case 0x0A: FossilPurgeInput(*port); return;
+    case 0x0B: r.ax = FossilTransmitNoWait(*port, al) ? 1 : 0; return;  // AX 1 taken
+    case 0x0C: r.ax = FossilPeek(*port); return;                        // AX byte or FFFFh
+    case 0x0F: FossilSetFlowControl(*port, al); return;                 // AL mask
+    case 0x10: r.ax = FossilBreakCheck(*port, al); return;              // AL flags -> AX 1 seen
+    case 0x14: FossilSetWatchdog(*port, al != 0); return;               // AL 1 on
+    case 0x18:                                                          // CX bytes to ES:DI -> AX moved
+    case 0x19: {                                                        // CX bytes from ES:DI -> AX moved
+        auto* buffer = static_cast<uint8_t*>(NearPointer(FarPtr{r.es, r.di}));
+        if (buffer == nullptr && r.cx > 0) {
+            SerialTraceRemark("refused: ES:DI names no buffer");
+            r.ax = 0;
             return;
         }
-        default:
-            SerialTraceRemark("not supported");  // registers left as they came
-            return;
+        r.ax = function == 0x18 ? FossilReadBlock(*port, buffer, r.cx) : FossilWriteBlock(*port, buffer, r.cx);
+        return;
+    }
+    default:
+        SerialTraceRemark("not supported");  // registers left as they came
+        return;
     }
 }

@@ -10,22 +10,43 @@
 namespace {
 
 const char* const kFossilNames[0x1C] = {
-    "set line",        "send, waiting",  "receive, waiting", "status",
-    "init driver",     "deinit driver",  "DTR",              "timer info",
-    "flush output",    "purge output",   "purge input",      "send, no wait",
-    "peek",            "key, no wait",   "key, waiting",     "flow control",
-    "break check",     "set cursor",     "read cursor",      "write (ANSI)",
-    "watchdog",        "write (BIOS)",   "timer chain",      "reboot",
-    "read block",      "write block",    "break signal",     "driver info",
+    "set line",    "send, waiting", "receive, waiting", "status",       "init driver", "deinit driver",
+    "DTR",         "timer info",    "flush output",     "purge output", "purge input", "send, no wait",
+    "peek",        "key, no wait",  "key, waiting",     "flow control", "break check", "set cursor",
+    "read cursor", "write (ANSI)",  "watchdog",         "write (BIOS)", "timer chain", "reboot",
+    "read block",  "write block",   "break signal",     "driver info",
 };
 const char* const kBiosSerialNames[4] = {"init port", "send", "receive", "status"};
 const char* const kVideoNames[0x1D] = {
-    "set mode",      "cursor shape", "set cursor",  "read cursor", "light pen",
-    "select page",   "scroll up",    "scroll down", "read cell",   "write cells",
-    "write chars",   "palette",      "write pixel", "read pixel",  "teletype",
-    "get mode",      "palette regs", "character set", "alternate select", "write string",
-    "",              "",             "",            "",            "",
-    "",              "display code", "state info",  "video state",
+    "set mode",
+    "cursor shape",
+    "set cursor",
+    "read cursor",
+    "light pen",
+    "select page",
+    "scroll up",
+    "scroll down",
+    "read cell",
+    "write cells",
+    "write chars",
+    "palette",
+    "write pixel",
+    "read pixel",
+    "teletype",
+    "get mode",
+    "palette regs",
+    "character set",
+    "alternate select",
+    "write string",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "display code",
+    "state info",
+    "video state",
 };
 
 const char* FunctionName(uint8_t number, uint8_t function) {
@@ -39,8 +60,8 @@ const char* FunctionName(uint8_t number, uint8_t function) {
 
 int Registers_(const char* label, const Registers& r, char* out, int size) {
     return snprintf(out, static_cast<size_t>(size),
-                    "%s AX=%04X BX=%04X CX=%04X DX=%04X SI=%04X DI=%04X BP=%04X DS=%04X ES=%04X FL=%04X",
-                    label, r.ax, r.bx, r.cx, r.dx, r.si, r.di, r.bp, r.ds, r.es, r.flags);
+                    "%s AX=%04X BX=%04X CX=%04X DX=%04X SI=%04X DI=%04X BP=%04X DS=%04X ES=%04X FL=%04X", label, r.ax,
+                    r.bx, r.cx, r.dx, r.si, r.di, r.bp, r.ds, r.es, r.flags);
 }
 
 void Observe(uint8_t number, const Registers& in, const Registers& out) {
@@ -54,8 +75,8 @@ void Observe(uint8_t number, const Registers& in, const Registers& out) {
 
 }  // namespace
 
-int SerialTraceFormat(uint8_t number, const Registers& in, const Registers& regsOut, const char* remark,
-                      char* out, int size) {
+int SerialTraceFormat(uint8_t number, const Registers& in, const Registers& regsOut, const char* remark, char* out,
+                      int size) {
     if (size <= 0) return 0;
     int n = 0;
     // snprintf reports what it would have written; keep n inside the buffer.

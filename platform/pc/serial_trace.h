@@ -28,5 +28,5 @@ void SerialTraceNote(const char* text);
 
 // The line for one interrupt, without the time stamp and line end, cut to
 // fit `size` bytes with its terminating zero. Returns the length.
-int SerialTraceFormat(uint8_t number, const Registers& in, const Registers& regsOut,
-                      const char* remark, char* out, int size);
+int SerialTraceFormat(uint8_t number, const Registers& in, const Registers& regsOut, const char* remark, char* out,
+                      int size);

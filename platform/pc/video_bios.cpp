@@ -2,9 +2,9 @@
 // video bytes of the BIOS data area and the CGA status port.
 #include "platform/pc/video_bios.h"
 
-#include "platform/runtime/bios.h"
 #include "platform/pc/interrupts.h"
 #include "platform/pc/video_memory.h"
+#include "platform/runtime/bios.h"
 
 VideoBiosState videoBios;
 
@@ -20,7 +20,7 @@ bool MonoMonitor() {
     switch (videoBios.adapter) {
     case VideoAdapter::EgaColour: return false;  // the monitor, whatever the mode
     case VideoAdapter::EgaMono: return true;
-    default: return video.mode == 7;             // VGA: the monitor follows the mode
+    default: return video.mode == 7;  // VGA: the monitor follows the mode
     }
 }
 
@@ -37,10 +37,8 @@ void GetVideoMode(Registers& r) {
 // code, BH alternate display (0 = none).
 void ReadDisplayCombination(Registers& r) {
     uint8_t code;
-    if (videoBios.adapter == VideoAdapter::Vga)
-        code = MonoMonitor() ? 0x07 : 0x08;  // VGA with analog mono / colour
-    else
-        code = video.mode == 7 ? 0x0B : 0x0C;  // MCGA with analog mono / colour
+    if (videoBios.adapter == VideoAdapter::Vga) code = MonoMonitor() ? 0x07 : 0x08;  // VGA with analog mono / colour
+    else code = video.mode == 7 ? 0x0B : 0x0C;                                       // MCGA with analog mono / colour
     r.ax = 0x001A;
     r.bx = Word(0x00, code);
 }
@@ -114,9 +112,8 @@ bool ParseVideoAdapter(const char* name, VideoAdapter& adapter) {
         VideoAdapter adapter;
     };
     static constexpr Entry kNames[] = {
-        {"vga", VideoAdapter::Vga},        {"mcga", VideoAdapter::Mcga},
-        {"ega-color", VideoAdapter::EgaColour}, {"ega-mono", VideoAdapter::EgaMono},
-        {"cga", VideoAdapter::Cga},        {"mda", VideoAdapter::Mda},
+        {"vga", VideoAdapter::Vga},          {"mcga", VideoAdapter::Mcga}, {"ega-color", VideoAdapter::EgaColour},
+        {"ega-mono", VideoAdapter::EgaMono}, {"cga", VideoAdapter::Cga},   {"mda", VideoAdapter::Mda},
     };
     if (name == nullptr) return false;
     for (const Entry& e : kNames) {
@@ -154,7 +151,7 @@ uint8_t BiosDataByte(uint16_t offset) {
     case 0x49: return video.mode;
     case 0x4A: return static_cast<uint8_t>(video.columns);
     case 0x4B: return static_cast<uint8_t>(video.columns >> 8);
-    case 0x62: return 0;                            // active page
+    case 0x62: return 0;                              // active page
     case 0x63: return video.mode == 7 ? 0xB4 : 0xD4;  // CRT controller port
     case 0x64: return 0x03;
     case 0x84: return static_cast<uint8_t>(video.rows - 1);

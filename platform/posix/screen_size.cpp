@@ -4,8 +4,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "platform/posix/startup.h"
 #include "platform/pc/video_memory.h"
+#include "platform/posix/startup.h"
 
 void VideoInit() {
     uint16_t columns = 80, rows = 25;

@@ -123,8 +123,8 @@ uint16_t DeviceStatus(SerialPort& port) {
     if (port.fd < 0 || port.failed) return status;
     if (DeviceCarrier(port)) status |= kStatusCarrier;
     pollfd p{port.fd, POLLOUT, 0};
-    const bool room = poll(&p, 1, 0) > 0 && (p.revents & POLLOUT) != 0 &&
-                      (p.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
+    const bool room =
+        poll(&p, 1, 0) > 0 && (p.revents & POLLOUT) != 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
     if (room) status |= kStatusRoom;
     // Some devices (a pseudo-terminal) count 0 queued bytes even when full;
     // an output that has no room is never reported empty.
@@ -145,9 +145,9 @@ void ApplyLineSettings(termios& t, uint8_t settings) {
     t.c_cflag |= kSizes[settings & 3];
     if (settings & 0x04) t.c_cflag |= CSTOPB;
     switch ((settings >> 3) & 3) {
-        case 1: t.c_cflag |= PARENB | PARODD; break;  // odd
-        case 3: t.c_cflag |= PARENB; break;           // even
-        default: break;                               // 0 and 2: none
+    case 1: t.c_cflag |= PARENB | PARODD; break;  // odd
+    case 3: t.c_cflag |= PARENB; break;           // even
+    default: break;                               // 0 and 2: none
     }
     const speed_t speed = DeviceSpeedForCode(static_cast<uint8_t>(settings >> 5));
     cfsetispeed(&t, speed);
@@ -188,8 +188,7 @@ WaitResult DeviceWaitWritable(SerialPort& port) {
         pollfd p{port.fd, POLLOUT, 0};
         const int r = poll(&p, 1, slice);
         if (r < 0 && errno != EINTR) return WaitResult::Failed;
-        if (r > 0 && (p.revents & POLLOUT) && !(p.revents & (POLLHUP | POLLERR | POLLNVAL)))
-            return WaitResult::Ready;
+        if (r > 0 && (p.revents & POLLOUT) && !(p.revents & (POLLHUP | POLLERR | POLLNVAL))) return WaitResult::Ready;
         if (!DeviceCarrier(port)) return WaitResult::NoCarrier;
     }
 }

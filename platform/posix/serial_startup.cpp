@@ -5,9 +5,9 @@
 
 #include "platform/pc/interrupts.h"
 #include "platform/pc/serial.h"
-#include "platform/pc/serial_services.h"
 #include "platform/pc/serial_bios.h"
 #include "platform/pc/serial_fossil.h"
+#include "platform/pc/serial_services.h"
 #include "platform/pc/serial_trace.h"
 #include "platform/posix/startup.h"
 

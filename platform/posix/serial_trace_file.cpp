@@ -25,6 +25,6 @@ int TraceTimeStamp(char* out, int size) {
     gettimeofday(&tv, nullptr);
     tm local{};
     localtime_r(&tv.tv_sec, &local);
-    return snprintf(out, static_cast<size_t>(size), "%02d:%02d:%02d.%03d ", local.tm_hour, local.tm_min,
-                    local.tm_sec, static_cast<int>(tv.tv_usec / 1000));
+    return snprintf(out, static_cast<size_t>(size), "%02d:%02d:%02d.%03d ", local.tm_hour, local.tm_min, local.tm_sec,
+                    static_cast<int>(tv.tv_usec / 1000));
 }

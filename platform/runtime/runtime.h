@@ -56,7 +56,7 @@ void Append(TextFile& f);   // open for output at the end, Ctrl-Z cut
 // holds an exclusive lock on it from the open, before its end is read, to
 // the Close.
 void AppendLocked(TextFile& f);
-void Reset(TextFile& f);    // open for input
+void Reset(TextFile& f);  // open for input
 void Close(TextFile& f);
 void Write(TextFile& f, const PString& text);
 void Write(TextFile& f, const char* text);

@@ -24,4 +24,3 @@ void RunErrorAt(uint16_t code, const void* location) {
     WriteText(text);
     Halt(static_cast<uint8_t>(code));
 }
-

@@ -6,11 +6,11 @@
 // The line "quit" ends it with exit code 0.
 #include <string.h>
 
+#include "platform/pc/video_memory.h"
+#include "platform/posix/startup.h"
 #include "platform/runtime/console.h"
 #include "platform/runtime/console_state.h"
 #include "platform/runtime/process.h"
-#include "platform/posix/startup.h"
-#include "platform/pc/video_memory.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/pc/video_memory.h"
 #include "platform/runtime/console.h"
 #include "platform/runtime/console_state.h"
 #include "platform/runtime/events.h"
 #include "platform/runtime/process.h"
-#include "platform/pc/video_memory.h"
 #include "tests/support/fake_console.h"
 
 namespace {
@@ -36,9 +36,7 @@ protected:
         while (!s.empty() && s.back() == ' ') s.pop_back();
         return s;
     }
-    static const uint8_t* Cell(int x, int y) {
-        return VideoDisplayMemory() + (y - 1) * VideoRowBytes() + (x - 1) * 2;
-    }
+    static const uint8_t* Cell(int x, int y) { return VideoDisplayMemory() + (y - 1) * VideoRowBytes() + (x - 1) * 2; }
     static void Fill(char ch, uint8_t attr) {
         for (int y = 1; y <= video.rows; ++y)
             for (int x = 1; x <= video.columns; ++x) {
@@ -268,8 +266,7 @@ TEST_P(LineInput, KeysGiveLineAndEcho) {
 INSTANTIATE_TEST_SUITE_P(
     Keys, LineInput,
     ::testing::Values(
-        LineCase{"Plain", {}, Keys("abc\r"), "abc", "abc\r\n"},
-        LineCase{"EnterAtOnce", {}, Keys("\r"), "", "\r\n"},
+        LineCase{"Plain", {}, Keys("abc\r"), "abc", "abc\r\n"}, LineCase{"EnterAtOnce", {}, Keys("\r"), "", "\r\n"},
         LineCase{"BackspaceOnEmptyDoesNothing",
                  {},
                  Keys("\b\x13"
@@ -307,11 +304,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"CtrlDThreeTimes", {"hello\r"}, Keys("\x04\x04\x04\r"), "hel", "hel\r\n"},
         LineCase{"ThirdCtrlDStopsAtTheShortLinesEnd", {"ab\r"}, Keys("\x04\x04\x04\r"), "ab", "ab\r\n"},
         LineCase{"TypingOverwritesTheTemplate", {"hello\r"}, Keys("J\x06\r"), "Jello", "Jello\r\n"},
-        LineCase{"BackspaceThenCtrlD",
-                 {"hello\r"},
-                 Keys("\x06\b\b\x04\r"),
-                 "hell",
-                 "hello" + kRub + kRub + "l\r\n"},
+        LineCase{"BackspaceThenCtrlD", {"hello\r"}, Keys("\x06\b\b\x04\r"), "hell", "hello" + kRub + kRub + "l\r\n"},
         LineCase{"TypingPastTheOldEndExtendsTheTemplate",
                  {"hi\r"},
                  Keys("abcdef\x1b\x06\r"),

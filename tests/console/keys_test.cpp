@@ -170,7 +170,8 @@ TEST(KeyDecoder, AnsiBbsTerminalKeys) {
     EXPECT_FALSE(d.Pending());
     EXPECT_EQ(d.WaitMs(10000), -1);
     // The same bytes on a VT: NUL is Ctrl-@ and Esc with a key in one burst is Alt.
-    EXPECT_EQ(DecodeReads({{0, std::string("\0\x3b\x1bx", 4)}}, Charset::Cp437), (std::vector<uint16_t>{0x0300, 0x273B}));
+    EXPECT_EQ(DecodeReads({{0, std::string("\0\x3b\x1bx", 4)}}, Charset::Cp437),
+              (std::vector<uint16_t>{0x0300, 0x273B}));
 }
 
 TEST(TerminalProfile, FromApplyTerminalThenTheCharset) {

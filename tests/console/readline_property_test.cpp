@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/pc/video_memory.h"
 #include "platform/runtime/console.h"
 #include "platform/runtime/console_state.h"
-#include "platform/pc/video_memory.h"
 #include "tests/support/fake_console.h"
 
 namespace {
@@ -83,9 +83,8 @@ struct EditorModel {
 // Keys for one line, ending in Enter.
 std::vector<uint16_t> RandomLine(std::mt19937& rng) {
     static const uint16_t kEditing[] = {0x0E08, 0x1F13, 0x011B, 0x1E01, 0x2004, 0x2106};
-    static const uint16_t kIgnored[] = {0x2C1A, 0x3002, 0x1205, 0x2207, 0x0F09, 0x1C0A, 0x250B,
-                                        0x2E03, 0x0300, 0x2B1C, 0x0C1F, 0x4800, 0x4B00, 0x3B00,
-                                        0x5300, 0x8600, 0x0F00, 0x7400};
+    static const uint16_t kIgnored[] = {0x2C1A, 0x3002, 0x1205, 0x2207, 0x0F09, 0x1C0A, 0x250B, 0x2E03, 0x0300,
+                                        0x2B1C, 0x0C1F, 0x4800, 0x4B00, 0x3B00, 0x5300, 0x8600, 0x0F00, 0x7400};
     std::vector<uint16_t> keys;
     std::uniform_int_distribution<int> pct(0, 99);
     const int style = pct(rng);
@@ -96,7 +95,7 @@ std::vector<uint16_t> RandomLine(std::mt19937& rng) {
         const int k = pct(rng);
         if (k < typing) {
             const uint8_t c = static_cast<uint8_t>(pct(rng) < 85 ? std::uniform_int_distribution<int>(0x20, 0x7E)(rng)
-                                                                  : std::uniform_int_distribution<int>(0x80, 0xFF)(rng));
+                                                                 : std::uniform_int_distribution<int>(0x80, 0xFF)(rng));
             keys.push_back(static_cast<uint16_t>(0x1E00 | c));  // the editor reads only the character
         } else if (k < typing + (100 - typing) * 2 / 3) {
             keys.push_back(kEditing[std::uniform_int_distribution<size_t>(0, std::size(kEditing) - 1)(rng)]);
@@ -155,8 +154,8 @@ TEST_P(ReadLineProperty, LinesMatchTheModelAndTheScreen) {
             ReadLine(line);
             const std::string got(reinterpret_cast<const char*>(line.Data()), line.Length());
             history += "line " + std::to_string(n) + ": " + Printable(keys) + "\n";
-            const std::string where = "seed " + std::to_string(seed) + " round " + std::to_string(round) +
-                                      " columns " + std::to_string(columns) + "\n" + history;
+            const std::string where = "seed " + std::to_string(seed) + " round " + std::to_string(round) + " columns " +
+                                      std::to_string(columns) + "\n" + history;
             ASSERT_TRUE(fake.keys.empty()) << "keys left after Enter\n" << where;
             ASSERT_LE(got.size(), 126u) << where;
             ASSERT_TRUE(std::none_of(got.begin(), got.end(), [](char c) { return static_cast<uint8_t>(c) < 0x20; }))

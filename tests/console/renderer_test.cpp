@@ -7,8 +7,8 @@
 
 #include <memory>
 #include <random>
-#include <type_traits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "tests/console/bbs_term.h"
@@ -27,9 +27,11 @@ struct Screen {
         : cols(c), rows(r), memory(c * r * 2), touched(c * r) {
         for (size_t i = 0; i < memory.size(); i += 2) memory[i] = ' ', memory[i + 1] = 0x07;
         renderer->Reset(static_cast<uint16_t>(c), static_cast<uint16_t>(r), cs, profile);
-        renderer->SetSink([](const uint8_t* b, int n, void* self) {
-            static_cast<Screen*>(self)->out.append(reinterpret_cast<const char*>(b), n);
-        }, this);
+        renderer->SetSink(
+            [](const uint8_t* b, int n, void* self) {
+                static_cast<Screen*>(self)->out.append(reinterpret_cast<const char*>(b), n);
+            },
+            this);
     }
     void Store(int x, int y, const std::string& text, uint8_t attr = 0x07) {
         for (size_t i = 0; i < text.size(); ++i) {
@@ -45,14 +47,13 @@ struct Screen {
     // One paint; returns just the bytes it sent.
     std::string Paint(int x, int y) {
         out.clear();
-        renderer->Paint(memory.data(), static_cast<uint16_t>(cols * 2), touched.data(),
-                        static_cast<uint16_t>(x), static_cast<uint16_t>(y));
+        renderer->Paint(memory.data(), static_cast<uint16_t>(cols * 2), touched.data(), static_cast<uint16_t>(x),
+                        static_cast<uint16_t>(y));
         return out;
     }
     void ScrollUp(int top, int bottom, uint8_t attr = 0x07) {
         for (int y = top; y < bottom; ++y)
-            for (int x = 0; x < cols * 2; ++x)
-                memory[((y - 1) * cols) * 2 + x] = memory[(y * cols) * 2 + x];
+            for (int x = 0; x < cols * 2; ++x) memory[((y - 1) * cols) * 2 + x] = memory[(y * cols) * 2 + x];
         for (int x = 0; x < cols; ++x) {
             memory[((bottom - 1) * cols + x) * 2] = ' ';
             memory[((bottom - 1) * cols + x) * 2 + 1] = attr;
@@ -104,14 +105,10 @@ TEST(Renderer, ChoosesTheCheapestMove) {
         int fromX, fromY, toX, toY;
         std::string bytes;
     } cases[] = {
-        {"next line start", 10, 5, 1, 6, "\r\n"},
-        {"one left", 10, 5, 9, 5, "\b"},
-        {"line start", 10, 5, 1, 5, "\r"},
-        {"far right", 2, 5, 40, 5, "\x1b[40G"},
-        {"far left", 60, 5, 55, 5, "\x1b[5D"},
-        {"one up", 10, 5, 10, 4, "\x1b[A"},
-        {"two down", 10, 5, 10, 7, "\n\n"},
-        {"far away", 70, 20, 5, 2, "\x1b[2;5H"},
+        {"next line start", 10, 5, 1, 6, "\r\n"}, {"one left", 10, 5, 9, 5, "\b"},
+        {"line start", 10, 5, 1, 5, "\r"},        {"far right", 2, 5, 40, 5, "\x1b[40G"},
+        {"far left", 60, 5, 55, 5, "\x1b[5D"},    {"one up", 10, 5, 10, 4, "\x1b[A"},
+        {"two down", 10, 5, 10, 7, "\n\n"},       {"far away", 70, 20, 5, 2, "\x1b[2;5H"},
         {"home", 70, 20, 1, 1, "\x1b[H"},
     };
     for (const Case& c : cases) {
@@ -259,12 +256,8 @@ TEST(RendererAnsiBbs, DosAttributesAreSentWhole) {
         std::string sgr;
     } cases[] = {
         {0x07, "\x1b[0;37;40m"},  // no default colours: light grey on black like any other
-        {0x1F, "\x1b[0;1;37;44m"},
-        {0x04, "\x1b[0;31;40m"},
-        {0x0E, "\x1b[0;1;33;40m"},
-        {0x87, "\x1b[0;5;37;40m"},
-        {0x9E, "\x1b[0;1;5;33;44m"},
-        {0x70, "\x1b[0;30;47m"},
+        {0x1F, "\x1b[0;1;37;44m"}, {0x04, "\x1b[0;31;40m"},     {0x0E, "\x1b[0;1;33;40m"},
+        {0x87, "\x1b[0;5;37;40m"}, {0x9E, "\x1b[0;1;5;33;44m"}, {0x70, "\x1b[0;30;47m"},
     };
     for (const auto& c : cases) {
         Screen s = Bbs();
@@ -281,12 +274,11 @@ TEST(RendererAnsiBbs, ColourChangesAddWhatTheyCanAndResetToClear) {
         uint8_t attr;
         std::string sgr;
     } steps[] = {
-        {0x17, "\x1b[0;37;44m"},
-        {0x1F, "\x1b[1m"},          // bright added
-        {0x1E, "\x1b[33m"},         // only the colour
-        {0x9E, "\x1b[5m"},          // blink added
-        {0x1E, "\x1b[0;1;33;44m"},  // blink cleared: only a reset can
-        {0x14, "\x1b[0;31;44m"},    // bright cleared
+        {0x17, "\x1b[0;37;44m"},   {0x1F, "\x1b[1m"},  // bright added
+        {0x1E, "\x1b[33m"},                            // only the colour
+        {0x9E, "\x1b[5m"},                             // blink added
+        {0x1E, "\x1b[0;1;33;44m"},                     // blink cleared: only a reset can
+        {0x14, "\x1b[0;31;44m"},                       // bright cleared
         {0x24, "\x1b[42m"},
     };
     int x = 1;
@@ -306,14 +298,10 @@ TEST(RendererAnsiBbs, MovesCarryTheirCountAndNoColumnMove) {
         int fromX, fromY, toX, toY;
         std::string bytes;
     } cases[] = {
-        {"next line start", 10, 5, 1, 6, "\r\n"},
-        {"one left", 10, 5, 9, 5, "\b"},
-        {"far right", 2, 5, 40, 5, "\x1b[38C"},
-        {"far left", 60, 5, 55, 5, "\x1b[5D"},
-        {"one up", 10, 5, 10, 4, "\x1b[1A"},
-        {"far down", 10, 5, 10, 15, "\x1b[10B"},
-        {"far away", 70, 20, 5, 2, "\x1b[2;5H"},
-        {"first row", 70, 20, 5, 1, "\x1b[1;5H"},  // no empty parameter
+        {"next line start", 10, 5, 1, 6, "\r\n"}, {"one left", 10, 5, 9, 5, "\b"},
+        {"far right", 2, 5, 40, 5, "\x1b[38C"},   {"far left", 60, 5, 55, 5, "\x1b[5D"},
+        {"one up", 10, 5, 10, 4, "\x1b[1A"},      {"far down", 10, 5, 10, 15, "\x1b[10B"},
+        {"far away", 70, 20, 5, 2, "\x1b[2;5H"},  {"first row", 70, 20, 5, 1, "\x1b[1;5H"},  // no empty parameter
         {"home", 70, 20, 1, 1, "\x1b[H"},
     };
     for (const auto& c : cases) {
@@ -368,10 +356,9 @@ TEST(RendererAnsiBbs, ControlByteCellsGoAsLookAlikesEveryOtherByteAsItself) {
         uint8_t ch;
         uint8_t sent;
     } cases[] = {
-        {0x00, ' '},  {0x07, 0xF9}, {0x08, 0xDB}, {0x09, 'o'},  {0x0A, 0xDB}, {0x0B, 'o'},
-        {0x0C, '+'},  {0x0D, 'd'},  {0x1A, '>'},  {0x1B, '<'},  {0x7F, '^'},  {0x01, 0x01},
-        {0x06, 0x06}, {0x0E, 0x0E}, {0x19, 0x19}, {0x1C, 0x1C}, {0x1F, 0x1F}, {0x9B, 0x9B},
-        {0xFF, 0xFF},
+        {0x00, ' '},  {0x07, 0xF9}, {0x08, 0xDB}, {0x09, 'o'},  {0x0A, 0xDB}, {0x0B, 'o'},  {0x0C, '+'},
+        {0x0D, 'd'},  {0x1A, '>'},  {0x1B, '<'},  {0x7F, '^'},  {0x01, 0x01}, {0x06, 0x06}, {0x0E, 0x0E},
+        {0x19, 0x19}, {0x1C, 0x1C}, {0x1F, 0x1F}, {0x9B, 0x9B}, {0xFF, 0xFF},
     };
     for (const auto& c : cases) {
         Screen s = Bbs();

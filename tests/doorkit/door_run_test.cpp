@@ -49,8 +49,7 @@ std::string Pad(std::string s, size_t width) {
 // The screen rows as tmux renders them, trailing blanks dropped.
 std::vector<std::string> Lines(TmuxSession& t) {
     std::vector<std::string> lines;
-    for (const std::string& l : t.ScreenLines())
-        lines.push_back(RTrim(l));
+    for (const std::string& l : t.ScreenLines()) lines.push_back(RTrim(l));
     return lines;
 }
 
@@ -70,10 +69,8 @@ std::string Joined(const std::vector<std::string>& lines, size_t from = 0) {
 // replacing an earlier setting of it.
 void SetEnv(SessionOptions& o, const std::string& name, const std::string& value) {
     std::erase_if(o.env, [&](const auto& e) { return e.first == name; });
-    if (value.empty())
-        o.env.insert(o.env.begin(), {name, ""});
-    else
-        o.env.push_back({name, value});
+    if (value.empty()) o.env.insert(o.env.begin(), {name, ""});
+    else o.env.push_back({name, value});
 }
 
 class DoorRun : public ::testing::Test {
@@ -157,10 +154,10 @@ TEST_F(DoorRun, NodeArguments) {
         std::vector<std::string> args;
         int node;  // 0: refused
     } cases[] = {
-        {{"0"}, 0},     {{"-1"}, 0},     {{"256"}, 0},  {{"257"}, 0},   {{"65537"}, 0},
-        {{"7x"}, 0},    {{"$"}, 0},      {{"+"}, 0},    {{"1.0"}, 0},   {{std::string(80, '0') + "1"}, 0},
-        {{"-0"}, 0},    {{"+7"}, 7},     {{"007"}, 7},  {{"$7"}, 7},    {{"$ff"}, 255},
-        {{"255"}, 255}, {{"3", "9"}, 3}, {{"3 9"}, 3},  {{"$0Fz"}, 0},  {{std::string(79, '0') + "1"}, 1},
+        {{"0"}, 0},     {{"-1"}, 0},     {{"256"}, 0}, {{"257"}, 0},  {{"65537"}, 0},
+        {{"7x"}, 0},    {{"$"}, 0},      {{"+"}, 0},   {{"1.0"}, 0},  {{std::string(80, '0') + "1"}, 0},
+        {{"-0"}, 0},    {{"+7"}, 7},     {{"007"}, 7}, {{"$7"}, 7},   {{"$ff"}, 255},
+        {{"255"}, 255}, {{"3", "9"}, 3}, {{"3 9"}, 3}, {{"$0Fz"}, 0}, {{std::string(79, '0') + "1"}, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("argument '" + c.args[0] + "'" + (c.args.size() > 1 ? " + more" : ""));
@@ -261,7 +258,7 @@ TEST_F(DoorRun, RecordSizes) {
         size_t configSize, callerSize;
         int status;
     } cases[] = {
-        {"config 9999", 9999, 1453, 100}, {"config 0", 0, 1453, 100},     {"caller 100", 10000, 100, 100},
+        {"config 9999", 9999, 1453, 100},  {"config 0", 0, 1453, 100},       {"caller 100", 10000, 100, 100},
         {"caller 1452", 10000, 1452, 100}, {"both longer", 10001, 1500, -1},
     };
     for (const auto& c : cases) {
@@ -303,9 +300,13 @@ TEST_F(DoorRun, CaptureFile) {
     } cases[] = {
         {"created empty", false, "", ""},
         {"no Ctrl-Z: unchanged", true, "line one\r\nline two\r\n", "line one\r\nline two\r\n"},
-        {"cut at the first Ctrl-Z", true, "kept\r\n\x1A" "gone\x1A" "too", "kept\r\n"},
-        {"Ctrl-Z before the last 128 bytes stays", true,
-         "a\x1A" + std::string(200, 'b'), "a\x1A" + std::string(200, 'b')},
+        {"cut at the first Ctrl-Z", true,
+         "kept\r\n\x1A"
+         "gone\x1A"
+         "too",
+         "kept\r\n"},
+        {"Ctrl-Z before the last 128 bytes stays", true, "a\x1A" + std::string(200, 'b'),
+         "a\x1A" + std::string(200, 'b')},
     };
     WriteRecords(1);
     for (const auto& c : cases) {
@@ -348,8 +349,7 @@ TEST_F(DoorRun, StatusBarAboveTheFormSurvivesScrolling) {
     TmuxSession t(Kept(Options({"1"})));
     ASSERT_TRUE(t.WaitForScreen("Handle:"));
     std::vector<std::string> lines = Lines(t);
-    const std::string row1 =
-        Pad("Juan Perez", 28) + " SecLvl:[10 ] " + Pad("Left: 60", 17) + " Flags:[AScqf-] ";
+    const std::string row1 = Pad("Juan Perez", 28) + " SecLvl:[10 ] " + Pad("Left: 60", 17) + " Flags:[AScqf-] ";
     const std::string row2 = RTrim(Pad("Buenos Aires", 28) + " CnfAxs:[ZVK] " + Pad("UL:0(0)", 19) + "DL:0(0)");
     ASSERT_EQ(lines.at(0).size(), 80u);
     EXPECT_EQ(lines.at(0).substr(0, row1.size()), row1);
@@ -403,17 +403,15 @@ TEST_F(DoorRun, WithoutTheBarTheEmptyLineEndsOnTheNotedRow) {
         int row, column;  // where the terminal's cursor is before the door
         int caretRow;     // 1-based screen row of "^C"
     } cases[] = {
-        {10, 5, 10},
-        {1, 5, 2},
-        {25, 9, 24},  // on the bottom row the echo's own line end scrolls it up one
+        {10, 5, 10}, {1, 5, 2}, {25, 9, 24},  // on the bottom row the echo's own line end scrolls it up one
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "cursor at row " << c.row << " column " << c.column);
         SessionOptions o = Options({"1"});
         // The terminal is raw so the Ctrl-C stays a typed byte; dd takes the
         // one byte that lets the door start and leaves the Ctrl-C queued.
-        const std::string script = "stty raw -echo; printf '\\033[2J\\033[20;40Hready\\033[" +
-                                   std::to_string(c.row) + ";" + std::to_string(c.column) +
+        const std::string script = "stty raw -echo; printf '\\033[2J\\033[20;40Hready\\033[" + std::to_string(c.row) +
+                                   ";" + std::to_string(c.column) +
                                    "H'; dd bs=1 count=1 >/dev/null 2>&1; \"$@\"; printf '[exit %d]' $?; "
                                    "exec sleep 60";
         std::vector<std::string> argv = {"sh", "-c", script, "sh"};

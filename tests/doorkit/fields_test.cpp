@@ -32,7 +32,7 @@ TEST(PadHelpers, Table) {
         {"anything", 0, "", ""},
         {"", 3, "   ", "   "},
         {"x", 60, "x" + std::string(49, ' '), std::string(49, ' ') + "x"},  // 60 acts as 50
-        {"", 50, std::string(50, ' '), std::string(50, ' ')},             // the 50th is a blank too
+        {"", 50, std::string(50, ' '), std::string(50, ' ')},               // the 50th is a blank too
         {"", 49, std::string(49, ' '), std::string(49, ' ')},
         {"y", 50, "y" + std::string(49, ' '), std::string(49, ' ') + "y"},
     };
@@ -52,7 +52,10 @@ TEST(PadHelpers, LeaveTheirArgumentAlone) {
 
 TEST(UpperText, OnlyAsciiLettersChange) {
     EXPECT_EQ(Str(UpperText(P("c:\\bbs\\ans"))), "C:\\BBS\\ANS");
-    EXPECT_EQ(Str(UpperText(P("az{`@[\xA4\x81" "09"))), "AZ{`@[\xA4\x81" "09");  // CP437 n-tilde, u-umlaut stay
+    EXPECT_EQ(Str(UpperText(P("az{`@[\xA4\x81"
+                              "09"))),
+              "AZ{`@[\xA4\x81"
+              "09");  // CP437 n-tilde, u-umlaut stay
     EXPECT_EQ(Str(UpperText(P(""))), "");
 }
 
@@ -61,8 +64,13 @@ TEST(NumberText, Table) {
         int32_t value;
         const char* text;
     } cases[] = {
-        {0, "0"}, {-5, "-5"}, {7, "7"}, {255, "255"}, {-60, "-60"},
-        {2147483647, "2147483647"}, {INT32_MIN, "-2147483648"},
+        {0, "0"},
+        {-5, "-5"},
+        {7, "7"},
+        {255, "255"},
+        {-60, "-60"},
+        {2147483647, "2147483647"},
+        {INT32_MIN, "-2147483648"},
     };
     for (const auto& c : cases) EXPECT_EQ(Str(NumberText(c.value)), c.text) << c.value;
 }
@@ -100,8 +108,7 @@ TEST_F(PutStatusTextTest, AttributeIsASumModulo256) {
         {143, 1, 0x9F},  // blink bit from the foreground
         {20, 1, 0x24},   // foreground carries into the background
         {142, 9, 0x1E},  // the carry clears bit 7
-        {0, 0, 0x00},
-        {15, 15, 0xFF},
+        {0, 0, 0x00},   {15, 15, 0xFF},
     };
     for (const auto& c : cases) {
         PutStatusText(5, 5, P("z"), c.fore, c.back);

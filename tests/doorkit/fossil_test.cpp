@@ -34,8 +34,13 @@ protected:
     void TearDown() override { InstallInterrupt(0x14, previous); }
 
     void Records(uint8_t port, int32_t modemSpeed, uint8_t local, int32_t baud = 38400) {
-        ConfigImage().Byte(857, port).Long(858, modemSpeed).Byte(862, 'N').Byte(863, 8).Byte(864, 1).CopyTo(
-            doorKit.configRecord);
+        ConfigImage()
+            .Byte(857, port)
+            .Long(858, modemSpeed)
+            .Byte(862, 'N')
+            .Byte(863, 8)
+            .Byte(864, 1)
+            .CopyTo(doorKit.configRecord);
         CallerImage().Byte(765, local).Long(1114, baud).CopyTo(doorKit.callerRecord);
     }
 
@@ -75,20 +80,36 @@ TEST(LineSettings, Byte) {
         uint8_t stop;
         uint8_t byte;
     } cases[] = {
-        {38400, 8, 'N', 1, 0x23}, {2400, 7, 'E', 1, 0xBA}, {9600, 8, 'N', 2, 0xE7}, {19200, 8, 'N', 1, 0x03},
-        {1200, 5, 'O', 1, 0x88},  {4800, 6, 'N', 1, 0xC1},
+        {38400, 8, 'N', 1, 0x23},
+        {2400, 7, 'E', 1, 0xBA},
+        {9600, 8, 'N', 2, 0xE7},
+        {19200, 8, 'N', 1, 0x03},
+        {1200, 5, 'O', 1, 0x88},
+        {4800, 6, 'N', 1, 0xC1},
         // parity letters are compared as bytes
-        {1200, 8, 'e', 1, 0x83},  {1200, 8, 'o', 1, 0x83}, {1200, 8, 'M', 1, 0x83}, {1200, 8, 'S', 1, 0x83},
+        {1200, 8, 'e', 1, 0x83},
+        {1200, 8, 'o', 1, 0x83},
+        {1200, 8, 'M', 1, 0x83},
+        {1200, 8, 'S', 1, 0x83},
         // unknown data and stop bits act as 5 and 1
-        {1200, 0, 'N', 0, 0x80},  {1200, 9, 'N', 3, 0x80},
+        {1200, 0, 'N', 0, 0x80},
+        {1200, 9, 'N', 3, 0x80},
         // 300 and 600 have codes of their own
-        {300, 8, 'N', 1, 0x43},   {600, 8, 'N', 1, 0x63},
+        {300, 8, 'N', 1, 0x43},
+        {600, 8, 'N', 1, 0x63},
         // no code for the rest: faster lines ask for 38400, speeds between
         // two rates the next rate up, no speed at all adds nothing
-        {57600, 8, 'N', 1, 0x23}, {115200, 8, 'N', 1, 0x23}, {65536 + 9600, 8, 'N', 1, 0x23},
-        {28800, 8, 'N', 1, 0x23}, {33600, 8, 'N', 1, 0x23},  {14400, 8, 'N', 1, 0x03},
-        {7200, 8, 'N', 1, 0xE3},  {110, 8, 'N', 1, 0x43},    {38401, 8, 'N', 1, 0x23},
-        {-9600, 8, 'N', 1, 0x03}, {0, 8, 'N', 1, 0x03},
+        {57600, 8, 'N', 1, 0x23},
+        {115200, 8, 'N', 1, 0x23},
+        {65536 + 9600, 8, 'N', 1, 0x23},
+        {28800, 8, 'N', 1, 0x23},
+        {33600, 8, 'N', 1, 0x23},
+        {14400, 8, 'N', 1, 0x03},
+        {7200, 8, 'N', 1, 0xE3},
+        {110, 8, 'N', 1, 0x43},
+        {38401, 8, 'N', 1, 0x23},
+        {-9600, 8, 'N', 1, 0x03},
+        {0, 8, 'N', 1, 0x03},
     };
     for (const auto& c : cases)
         EXPECT_EQ(LineSettingsByte(c.rate, c.data, c.parity, c.stop), c.byte)
@@ -114,11 +135,8 @@ TEST_F(FossilTest, CheckFossilStateTable) {
         std::vector<uint8_t> functions;
         uint8_t index;
     } cases[] = {
-        {true, 14400, 0, {0x04, 0x00}, 1},
-        {true, 0, 0, {0x04, 0x00}, 1},
-        {true, 14400, 1, {0x04}, 1},
-        {true, 0, 0xFF, {0x04}, 1},
-        {false, 0, 0, {0x04, 0x00}, 1},  // the BIOS gets the line settings
+        {true, 14400, 0, {0x04, 0x00}, 1}, {true, 0, 0, {0x04, 0x00}, 1},  {true, 14400, 1, {0x04}, 1},
+        {true, 0, 0xFF, {0x04}, 1},        {false, 0, 0, {0x04, 0x00}, 1},  // the BIOS gets the line settings
         {false, 0, 1, {0x04}, 0xFF},
     };
     for (const auto& c : cases) {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/startup.h"
 #include "platform/runtime/bios.h"
 #include "platform/runtime/dos.h"
-#include "platform/posix/startup.h"
 #include "records_fixture.h"
 
 using namespace doorkit_test;
@@ -97,7 +97,8 @@ TEST(TickCount, FollowsLocalTimeSinceMidnight) {
     localtime_r(&now, &local);
     const int64_t seconds = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
     const int64_t ticks = BiosTickCount();
-    if (old) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
+    if (old) setenv("TZ", saved.c_str(), 1);
+    else unsetenv("TZ");
     tzset();
     // 18.2065 ticks a second; allow two seconds for the clock to move on,
     // and the day's wrap.

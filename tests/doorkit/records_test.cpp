@@ -105,12 +105,17 @@ TEST(CallerRecord, TextLengthBeyondItsRoomReadsTheFollowingBytes) {
     CallerImage()
         .Bytes(0, std::string(1, '\x28') + std::string(30, 'N'))  // name: length 40, room 30
         .Text(31, "DETAIL")
-        .Bytes(761, std::string("\x06" "ANSI", 5))  // emulation room 3
+        .Bytes(761, std::string("\x06"
+                                "ANSI",
+                                5))  // emulation room 3
         .Byte(765, 1)
         .CopyTo(r);
     const std::string name = Str(r.callerName());
     ASSERT_EQ(name.size(), 40u);
-    EXPECT_EQ(name, std::string(30, 'N') + "\x06" "DETAIL" + std::string(3, '\0'));
+    EXPECT_EQ(name, std::string(30, 'N') +
+                        "\x06"
+                        "DETAIL" +
+                        std::string(3, '\0'));
     // localSession (765) lies where the fourth letter was written.
     EXPECT_EQ(Str(r.emulation()), std::string("ANS\x01\x00\x00", 6));
 }

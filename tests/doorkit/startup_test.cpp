@@ -10,11 +10,11 @@
 #include "doorkit/doorkit.h"
 #include "doorkit/fossil.h"
 #include "doorkit/state.h"
+#include "platform/pc/interrupts.h"
+#include "platform/pc/video_memory.h"
+#include "platform/posix/startup.h"
 #include "platform/runtime/console.h"
 #include "platform/runtime/console_state.h"
-#include "platform/pc/interrupts.h"
-#include "platform/posix/startup.h"
-#include "platform/pc/video_memory.h"
 #include "records_fixture.h"
 #include "tests/support/session.h"
 
@@ -93,7 +93,7 @@ TEST_F(StartupTest, GraphicsModeIsAnsOnlyForExactlyAns) {
 TEST_F(StartupTest, CursorKeepsItsScreenPlace) {
     const struct {
         bool bar;
-        int column, row;     // before
+        int column, row;       // before
         int screenX, screenY;  // after
         int top;
     } cases[] = {

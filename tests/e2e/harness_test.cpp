@@ -24,7 +24,8 @@ TEST(PtySession, SendsKeysAndReportsSignals) {
 
 TEST(PtySession, AnswersCursorQueries) {
     PtySession s({.argv = {"sh", "-c", "stty raw -echo; printf '\\033[6n'; dd bs=1 count=6 2>/dev/null | od -c"},
-                  .cursorRow = 7, .cursorColumn = 3});
+                  .cursorRow = 7,
+                  .cursorColumn = 3});
     EXPECT_EQ(s.WaitExit(), 0);
     EXPECT_NE(s.Output().find("7   ;   3   R"), std::string::npos) << s.Output();
 }
@@ -32,7 +33,9 @@ TEST(PtySession, AnswersCursorQueries) {
 TEST(TmuxSession, RendersScreenAndGivesExitCode) {
     TempDir dir;
     TmuxSession t({.argv = {"sh", "-c", "printf '\\033[2J\\033[5;10Hmark'; sleep 0.3; exit 7"},
-                   .cwd = dir.path(), .columns = 80, .rows = 25});
+                   .cwd = dir.path(),
+                   .columns = 80,
+                   .rows = 25});
     ASSERT_TRUE(t.WaitForScreen("mark"));
     auto lines = t.ScreenLines();
     ASSERT_EQ(lines.size(), 25u);
@@ -41,8 +44,8 @@ TEST(TmuxSession, RendersScreenAndGivesExitCode) {
 }
 
 TEST(TmuxSession, FinalScreenStaysAsTheProgramLeftIt) {
-    TmuxSession t({.argv = {"sh", "-c", "for i in $(seq 1 5); do printf '\\nrow%s' $i; done; exit 0"},
-                   .columns = 20, .rows = 5});
+    TmuxSession t(
+        {.argv = {"sh", "-c", "for i in $(seq 1 5); do printf '\\nrow%s' $i; done; exit 0"}, .columns = 20, .rows = 5});
     EXPECT_EQ(t.WaitExit(), 0);
     auto lines = t.ScreenLines();
     ASSERT_EQ(lines.size(), 5u);

@@ -14,9 +14,9 @@
 #include <gtest/gtest.h>
 
 #include "form/form.h"
+#include "platform/pc/video_memory.h"
 #include "platform/runtime/console.h"
 #include "platform/runtime/console_backend.h"
-#include "platform/pc/video_memory.h"
 #include "tests/support/fake_console.h"
 #include "tests/support/session.h"
 
@@ -70,8 +70,8 @@ TEST(FormOutput, BannerIsWrittenLineByLineWithItsExactBytes) {
     EXPECT_EQ(runs[0], title + "\r\n");
     // The logo: as stored, trailing blanks kept, lengths that make a block.
     const size_t logoLengths[] = {68, 74, 74, 74, 74};
-    const std::set<unsigned char> art = {' ', '!', ',', '-', '.', '/', ':', '\\', ']', '_', '`', 'l', '|',
-                                         0xA1, 0xA6, 0xBD, 0xD6};
+    const std::set<unsigned char> art = {' ', '!', ',', '-', '.',  '/',  ':',  '\\', ']',
+                                         '_', '`', 'l', '|', 0xA1, 0xA6, 0xBD, 0xD6};
     for (int i = 0; i < 5; ++i) {
         const std::string& r = runs[1 + i];
         ASSERT_GE(r.size(), 2u);
@@ -95,14 +95,26 @@ TEST(FormOutput, PromptsEchoAndClosingLinesFollowTheBanner) {
     ASSERT_GE(runs.size(), 9u);
     const std::vector<std::string> rest(runs.begin() + 9, runs.end());
     const std::vector<std::string> expected = {
-        "\xD6 Handle:\r\n", "Z", "o", "\r\n",
-        "\xD6 Nombre:\r\n", "N", "\xA4", "\r\n",
-        "\xD6 Tel...:\r\n", "\r\n",
-        "\xD6 Board.:\r\n", "\r\n",
-        "\xD6 Grupos:\r\n", "\r\n",
-        "\xD6 Oficio:\r\n", "\r\n",
-        "\xD6 Razones por las que te queres adherir a ZVK:\r\n", "\r\n",
-        "\xD6 Otros.:\r\n", "\r\n",
+        "\xD6 Handle:\r\n",
+        "Z",
+        "o",
+        "\r\n",
+        "\xD6 Nombre:\r\n",
+        "N",
+        "\xA4",
+        "\r\n",
+        "\xD6 Tel...:\r\n",
+        "\r\n",
+        "\xD6 Board.:\r\n",
+        "\r\n",
+        "\xD6 Grupos:\r\n",
+        "\r\n",
+        "\xD6 Oficio:\r\n",
+        "\r\n",
+        "\xD6 Razones por las que te queres adherir a ZVK:\r\n",
+        "\r\n",
+        "\xD6 Otros.:\r\n",
+        "\r\n",
         "\xAF Your Apply has saved. Wait for response. \xAF\r\n",
         "  Velmo Staff.\r\n",
     };

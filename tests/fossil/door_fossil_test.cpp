@@ -121,7 +121,7 @@ TEST_F(DoorWithFossil, StartUpInitialisesThePortAndSetsTheCallersLine) {
     EXPECT_NE(t.c_cflag & CSTOPB, 0u);
     EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0u);  // raw: the caller's bytes pass as they are
     EXPECT_EQ(t.c_cflag & HUPCL, 0u);            // the door's end leaves DTR up
-    EXPECT_TRUE(door.WaitFor("Test Caller"));     // start-up went on to the status bar
+    EXPECT_TRUE(door.WaitFor("Test Caller"));    // start-up went on to the status bar
 }
 
 TEST_F(DoorWithFossil, NoDriverAndNoModemLeavesTheLineToTheBios) {

@@ -9,11 +9,11 @@
 
 #include "doorkit/fossil.h"
 #include "doorkit/fossil_services.h"
-#include "platform/runtime/intr.h"
 #include "platform/pc/serial.h"
+#include "platform/pc/serial_fossil.h"
 #include "platform/pc/serial_services.h"
 #include "platform/posix/serial_device.h"
-#include "platform/pc/serial_fossil.h"
+#include "platform/runtime/intr.h"
 #include "pty_fixture.h"
 
 namespace {
@@ -195,8 +195,12 @@ TEST_F(FossilDriver, StoppedTransmitterRefusesWithoutWaiting) {
 
 TEST_F(FossilDriver, BreakCheckReportsControlCOrKOnce) {
     EXPECT_EQ(Call(0x1001).ax, 0);
-    pty_.Write("a\x0B" "b");
-    EXPECT_EQ(ReadBlocks(3), "a\x0B" "b");
+    pty_.Write(
+        "a\x0B"
+        "b");
+    EXPECT_EQ(ReadBlocks(3),
+              "a\x0B"
+              "b");
     EXPECT_EQ(Call(0x1001).ax, 1);
     EXPECT_EQ(Call(0x1001).ax, 0);
     SetBreakCheck(1, 0);  // checking off: a ^C goes unnoticed
@@ -212,8 +216,7 @@ TEST_F(FossilDriver, FlowControlMaskSetsTermios) {
         bool rtscts;
     };
     const FlowCase cases[] = {
-        {0x01, IXON, false}, {0x08, IXOFF, false}, {0xF9, IXON | IXOFF, false},
-        {0x02, 0, true},     {0x00, 0, false},
+        {0x01, IXON, false}, {0x08, IXOFF, false}, {0xF9, IXON | IXOFF, false}, {0x02, 0, true}, {0x00, 0, false},
     };
     for (const FlowCase& c : cases) {
         SCOPED_TRACE(c.mask);
@@ -306,7 +309,7 @@ TEST(FossilDriverDevice, InitClearsHupclAndKeepsTheDevicesOtherSettings) {
     EXPECT_EQ(t.c_cflag & (CLOCAL | CSTOPB), tcflag_t(CLOCAL | CSTOPB));
     EXPECT_EQ(cfgetospeed(&t), speed_t(B4800));
     SetLineSettings(1, 9600, 8, 'N', 1);  // 00h keeps it cleared
-    DeinitFossil(1);                       // and 05h leaves it so
+    DeinitFossil(1);                      // and 05h leaves it so
     t = pty.SlaveTermios();
     EXPECT_EQ(t.c_cflag & HUPCL, 0u);
     EXPECT_EQ(cfgetospeed(&t), speed_t(B9600));
@@ -334,7 +337,7 @@ TEST(FossilDriverDevice, DeviceThatGoesAwayMidSessionGivesFailureAnswers) {
     EXPECT_EQ(pty.Read(1), "a");
 
     pty.CloseMaster();
-    struct stat st{};
+    struct stat st {};
     EXPECT_NE(stat(pty.name().c_str(), &st), 0) << "the device node goes with the other side";
     EXPECT_FALSE(DetectFossil(1));
     EXPECT_EQ(fossilPortIndex, 0xFF);

@@ -6,12 +6,12 @@
 
 #include "doorkit/fossil.h"
 #include "doorkit/fossil_services.h"
-#include "platform/runtime/console.h"
-#include "platform/runtime/console_state.h"
-#include "platform/runtime/console_backend.h"
 #include "platform/pc/serial.h"
 #include "platform/pc/serial_services.h"
 #include "platform/pc/video_memory.h"
+#include "platform/runtime/console.h"
+#include "platform/runtime/console_backend.h"
+#include "platform/runtime/console_state.h"
 #include "pty_fixture.h"
 #include "tests/support/fake_console.h"
 

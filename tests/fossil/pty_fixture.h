@@ -45,7 +45,9 @@ public:
     bool ok() const { return master_ >= 0; }
     const std::string& name() const { return name_; }
 
-    void Write(const std::string& bytes) { ASSERT_EQ(write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+    void Write(const std::string& bytes) {
+        ASSERT_EQ(write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
 
     // Collects what the driver sent until `count` bytes came or time ran out.
     std::string Read(size_t count, int timeoutMs = 2000) {

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/pc/video_memory.h"
 #include "platform/runtime/console.h"
+#include "platform/runtime/console_backend.h"
 #include "platform/runtime/console_state.h"
 #include "platform/runtime/events.h"
-#include "platform/runtime/console_backend.h"
-#include "platform/pc/video_memory.h"
 
 struct FakeBackend final : ConsoleBackend {
     uint8_t startColumn = 1, startRow = 1;
@@ -23,8 +23,8 @@ struct FakeBackend final : ConsoleBackend {
     int paints = 0, beeps = 0, discards = 0;
     std::vector<std::string> scrolls;
     bool stopped = false;
-    bool breakAfterKeys = false;  // Ctrl-Break comes once the keys are used up
-    bool emptyIsGone = true;      // false: an empty list is just no key yet
+    bool breakAfterKeys = false;    // Ctrl-Break comes once the keys are used up
+    bool emptyIsGone = true;        // false: an empty list is just no key yet
     std::vector<std::string> runs;  // each run of bytes the console showed
     // At exit; by default the test process reports what the console showed
     // last, so a death test can match it.

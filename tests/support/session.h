@@ -7,14 +7,14 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
 namespace testsupport {
 
-std::string BuildDir();   // the CMake build directory (programs are here)
+std::string BuildDir();  // the CMake build directory (programs are here)
 
 // Polls pred every few milliseconds until it holds; false when the time ran out.
 template <typename Pred>
@@ -50,9 +50,9 @@ bool FileExists(const std::string& path);
 std::pair<int, std::string> RunCommand(const std::vector<std::string>& argv);
 
 struct SessionOptions {
-    std::vector<std::string> argv;                        // program and arguments
+    std::vector<std::string> argv;                         // program and arguments
     std::vector<std::pair<std::string, std::string>> env;  // set (empty value = unset)
-    std::string cwd;                                      // empty: the test's cwd
+    std::string cwd;                                       // empty: the test's cwd
     int columns = 80;
     int rows = 25;
     // Pseudo-terminal only: when the program asks for the cursor position
@@ -103,18 +103,18 @@ public:
     TmuxSession(const TmuxSession&) = delete;
     TmuxSession& operator=(const TmuxSession&) = delete;
 
-    void SendText(std::string_view text);        // literal UTF-8 text
-    void SendKey(const std::string& keyName);     // tmux key name: Enter, Escape, Up, F1, C-c
-    void SendHex(std::string_view bytes);         // raw bytes, whatever they are
+    void SendText(std::string_view text);      // literal UTF-8 text
+    void SendKey(const std::string& keyName);  // tmux key name: Enter, Escape, Up, F1, C-c
+    void SendHex(std::string_view bytes);      // raw bytes, whatever they are
 
-    std::vector<std::string> ScreenLines();       // as rendered, one string per row
-    std::string Screen();                         // rows joined with '\n'
-    std::string ScreenWithAttributes();           // with SGR sequences (capture-pane -e)
-    std::pair<int, int> Cursor();                 // 0-based column, row
+    std::vector<std::string> ScreenLines();  // as rendered, one string per row
+    std::string Screen();                    // rows joined with '\n'
+    std::string ScreenWithAttributes();      // with SGR sequences (capture-pane -e)
+    std::pair<int, int> Cursor();            // 0-based column, row
     bool WaitForScreen(std::string_view needle, int timeoutMs = 5000);
     bool Dead();
-    int WaitExit(int timeoutMs = 5000);           // the program's exit status (128 + signal)
-    pid_t PanePid();  // the shell behind the program; leads its process group
+    int WaitExit(int timeoutMs = 5000);  // the program's exit status (128 + signal)
+    pid_t PanePid();                     // the shell behind the program; leads its process group
 
 private:
     std::string Tmux(std::vector<std::string> args);

@@ -58,8 +58,8 @@ std::vector<int> SessionMembers(int sid) {
         if (close == std::string::npos) continue;
         char state;
         int ppid, pgrp, session;
-        if (sscanf(line.c_str() + close + 1, " %c %d %d %d", &state, &ppid, &pgrp, &session) == 4 &&
-            session == sid && state != 'Z')
+        if (sscanf(line.c_str() + close + 1, " %c %d %d %d", &state, &ppid, &pgrp, &session) == 4 && session == sid &&
+            state != 'Z')
             pids.push_back(pid);
     }
     closedir(proc);
@@ -84,8 +84,8 @@ TEST_F(BbsRun, CallerSeesTheBarAndTheFormIsLoggedInTheDataDirectory) {
     EXPECT_NE(top[0].find("SecLvl:[20"), std::string::npos) << top[0];
     EXPECT_EQ(top[1].substr(0, 8), "Test BBS") << t.Screen();
 
-    const std::vector<std::string> answers = {"Zorro", "Ana Perez", "555-0101", "La Cueva",
-                                              "ninguno", "sysop", "porque si", "nada"};
+    const std::vector<std::string> answers = {"Zorro",   "Ana Perez", "555-0101",  "La Cueva",
+                                              "ninguno", "sysop",     "porque si", "nada"};
     for (int q = 0; q < 8; ++q) {
         ASSERT_TRUE(t.WaitForScreen(kPrompts[q])) << t.Screen();
         t.SendText(answers[q]);

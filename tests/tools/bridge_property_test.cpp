@@ -32,18 +32,19 @@ struct Base {
 
 std::vector<Base> Bases() {
     std::vector<std::string> doorSys(52, "");
-    const char* filled[][2] = {{"1", "COM1:"}, {"2", "19200"}, {"3", "8"},  {"4", "3"},   {"5", "38400"},
-                               {"10", "ANA"},  {"11", "Sevilla"}, {"15", "80"}, {"19", "60"}, {"20", "GR"},
-                               {"23", "abc"},  {"28", "17"},    {"29", "230"}, {"36", "anita"},
-                               {"48", "1024"}, {"49", "20480"}};
+    const char* filled[][2] = {{"1", "COM1:"}, {"2", "19200"},  {"3", "8"},        {"4", "3"},
+                               {"5", "38400"}, {"10", "ANA"},   {"11", "Sevilla"}, {"15", "80"},
+                               {"19", "60"},   {"20", "GR"},    {"23", "abc"},     {"28", "17"},
+                               {"29", "230"},  {"36", "anita"}, {"48", "1024"},    {"49", "20480"}};
     for (auto& f : filled) doorSys[std::atoi(f[0]) - 1] = f[1];
     return {
-        {"DOOR32.SYS", records::DropFormat::Door32,
+        {"DOOR32.SYS",
+         records::DropFormat::Door32,
          {"2", "5", "38400", "Mystic", "12", "Ana Perez", "anita", "50", "45", "1", "3"}},
         {"DOOR.SYS", records::DropFormat::DoorSys, doorSys},
-        {"DORINFO1.DEF", records::DropFormat::DorInfo,
-         {"Zephyr", "Sysop", "Name", "COM1", "19200 BAUD,O,7,2", "0", "PEDRO", "RUIZ", "Madrid", "1", "30",
-          "25"}},
+        {"DORINFO1.DEF",
+         records::DropFormat::DorInfo,
+         {"Zephyr", "Sysop", "Name", "COM1", "19200 BAUD,O,7,2", "0", "PEDRO", "RUIZ", "Madrid", "1", "30", "25"}},
     };
 }
 
@@ -59,11 +60,30 @@ std::string MutatedFile(std::mt19937& rng, const Base& base) {
     std::uniform_int_distribution<int> pct(0, 99);
     if (pct(rng) < 8) return RandomBytes(rng, std::uniform_int_distribution<size_t>(0, 3000)(rng));
     std::vector<std::string> lines = base.lines;
-    static const char* const kNumbers[] = {"-1", "-0", "256", "65536", "2147483648", "-2147483649",
-                                           "9223372036854775807", "9223372036854775808",
-                                           "99999999999999999999999", "1e3", "0x10", " 7", "+5", "",
-                                           "1 2", "COM256:", "COM", "COM9999:", "LPT1:", "0 BAUD,N,9,1",
-                                           "BAUD", "2400 BAUD,", "GR\t", "NGX"};
+    static const char* const kNumbers[] = {"-1",
+                                           "-0",
+                                           "256",
+                                           "65536",
+                                           "2147483648",
+                                           "-2147483649",
+                                           "9223372036854775807",
+                                           "9223372036854775808",
+                                           "99999999999999999999999",
+                                           "1e3",
+                                           "0x10",
+                                           " 7",
+                                           "+5",
+                                           "",
+                                           "1 2",
+                                           "COM256:",
+                                           "COM",
+                                           "COM9999:",
+                                           "LPT1:",
+                                           "0 BAUD,N,9,1",
+                                           "BAUD",
+                                           "2400 BAUD,",
+                                           "GR\t",
+                                           "NGX"};
     const int faults = std::uniform_int_distribution<int>(1, 4)(rng);
     for (int f = 0; f < faults && !lines.empty(); ++f) {
         const size_t at = std::uniform_int_distribution<size_t>(0, lines.size() - 1)(rng);
@@ -139,8 +159,8 @@ TEST(DropFileProperty, ProgramWritesBothRecordsOrLeavesTheOldOnes) {
         WriteFile(dir / "CONFIG.3", oldConfig);
         WriteFile(dir / "HVDOOR.3", oldCaller);
         const Result r = RunTool({"timeout", "10", Tool(), "bridge", drop, dir.path(), "3"});
-        const std::string where = "seed " + std::to_string(seed) + " round " + std::to_string(round) +
-                                  " file " + Abbrev(text) + "\nstderr: " + r.err;
+        const std::string where = "seed " + std::to_string(seed) + " round " + std::to_string(round) + " file " +
+                                  Abbrev(text) + "\nstderr: " + r.err;
         ASSERT_TRUE(r.code == 0 || r.code == 1) << "exit " << r.code << ", " << where;
         if (r.code == 0) {
             ++written;

@@ -26,11 +26,9 @@ std::string Join(const std::vector<std::string>& lines, const std::string& eol) 
     return s;
 }
 
-std::vector<std::string> Door32(const std::string& comm, const std::string& baud,
-                                const std::string& bbs, const std::string& real,
-                                const std::string& alias, const std::string& security,
-                                const std::string& minutes, const std::string& emulation,
-                                const std::string& node) {
+std::vector<std::string> Door32(const std::string& comm, const std::string& baud, const std::string& bbs,
+                                const std::string& real, const std::string& alias, const std::string& security,
+                                const std::string& minutes, const std::string& emulation, const std::string& node) {
     return {comm, "5", baud, bbs, "12", real, alias, security, minutes, emulation, node};
 }
 
@@ -90,25 +88,32 @@ std::vector<FormatCase> FormatCases() {
                      Join(Door32("2", "38400", "Mystic BBS 1.12", "Ana Perez", "anita", "50", "45", "1", "3"), "\r\n"),
                      {},
                      {"3", "anita", "Mystic BBS 1.12", "", 50, 2700, "ANS", 0, 38400, 0, 0, "N81", 0, 0, 0, 0}});
-    cases.push_back({"door32.sys local, LF, trailing blanks, no alias, long name, level over 255",
-                     "door32.sys",
-                     Join(Door32("0  ", "0", "Home BBS   ", "Maria de las Mercedes Fernandez Lopez  ", "   ",
-                                 "300", "-5", "0", "12 "), "\n"),
-                     {},
-                     {"12", "Maria de las Mercedes Fernande", "Home BBS", "", 255, -300, "ASC", 1, 0, 0, 0, "N81",
-                      0, 0, 0, 0}});
+    cases.push_back(
+        {"door32.sys local, LF, trailing blanks, no alias, long name, level over 255",
+         "door32.sys",
+         Join(Door32("0  ", "0", "Home BBS   ", "Maria de las Mercedes Fernandez Lopez  ", "   ", "300", "-5", "0",
+                     "12 "),
+              "\n"),
+         {},
+         {"12", "Maria de las Mercedes Fernande", "Home BBS", "", 255, -300, "ASC", 1, 0, 0, 0, "N81", 0, 0, 0, 0}});
     cases.push_back({"Door32.Sys UTF-8 name in CP437, RIP counts as ANSI, NODE given",
                      "Door32.Sys",
-                     Join(Door32("2", "115200", "ENiGMA\xC2\xBD", "", "Pe\xC3\xB1" "a \xE2\x82\xAC", "10", "1", "3", "1"),
+                     Join(Door32("2", "115200", "ENiGMA\xC2\xBD", "",
+                                 "Pe\xC3\xB1"
+                                 "a \xE2\x82\xAC",
+                                 "10", "1", "3", "1"),
                           "\r\n"),
                      {"9"},
-                     {"9", "Pe\xA4" "a ?", "ENiGMA\xAB", "", 10, 60, "ANS", 0, 115200, 0, 0, "N81", 0, 0, 0, 0}});
-    cases.push_back({"DOOR.SYS 52 lines, local, transfers",
-                     "DOOR.SYS",
-                     Join(DoorSys52(), "\r\n"),
-                     {},
-                     {"4", "juanito", "Sevilla, ES", "abcdefghijk", 80, 3600, "ANS", 1, 0, 0, 0, "N81", 17, 230,
-                      1024, 20480}});
+                     {"9",
+                      "Pe\xA4"
+                      "a ?",
+                      "ENiGMA\xAB", "", 10, 60, "ANS", 0, 115200, 0, 0, "N81", 0, 0, 0, 0}});
+    cases.push_back(
+        {"DOOR.SYS 52 lines, local, transfers",
+         "DOOR.SYS",
+         Join(DoorSys52(), "\r\n"),
+         {},
+         {"4", "juanito", "Sevilla, ES", "abcdefghijk", 80, 3600, "ANS", 1, 0, 0, 0, "N81", 17, 230, 1024, 20480}});
     {
         std::vector<std::string> l = DoorSys52();
         l.resize(20);
@@ -118,22 +123,26 @@ std::vector<FormatCase> FormatCases() {
         l[4] = "38400";
         l[18] = "15";
         l[19] = "NG";
-        cases.push_back({"door.sys 20 lines, serial port, locked rate, 7 data bits",
-                         "door.sys", Join(l, "\n"), {},
-                         {"4", "JUAN GARCIA", "Sevilla, ES", "", 80, 900, "ASC", 0, 19200, 2, 38400, "E71", 0, 0, 0, 0}});
+        cases.push_back(
+            {"door.sys 20 lines, serial port, locked rate, 7 data bits",
+             "door.sys",
+             Join(l, "\n"),
+             {},
+             {"4", "JUAN GARCIA", "Sevilla, ES", "", 80, 900, "ASC", 0, 19200, 2, 38400, "E71", 0, 0, 0, 0}});
     }
     cases.push_back({"DORINFO1.DEF serial, line settings, NODE given",
                      "DORINFO1.DEF",
-                     Join({"Zephyr BBS", "Sysop", "Name", "COM1", "19200 BAUD,O,7,2", "0", "PEDRO", "RUIZ",
-                           "Madrid", "1", "30", "25", "-1"}, "\r\n"),
+                     Join({"Zephyr BBS", "Sysop", "Name", "COM1", "19200 BAUD,O,7,2", "0", "PEDRO", "RUIZ", "Madrid",
+                           "1", "30", "25", "-1"},
+                          "\r\n"),
                      {"5"},
                      {"5", "PEDRO RUIZ", "Madrid", "", 30, 1500, "ANS", 0, 19200, 1, 19200, "O72", 0, 0, 0, 0}});
-    cases.push_back({"dorinfo2.def local, LF, node from the name, 12 lines, no location",
-                     "dorinfo2.def",
-                     Join({"Zephyr BBS", "Sysop", "Name", "COM0", "0 BAUD,N,8,1", "0", "LUISA", "", "", "0", "5",
-                           "10"}, "\n"),
-                     {},
-                     {"2", "LUISA", "Zephyr BBS", "", 5, 600, "ASC", 1, 0, 0, 0, "N81", 0, 0, 0, 0}});
+    cases.push_back(
+        {"dorinfo2.def local, LF, node from the name, 12 lines, no location",
+         "dorinfo2.def",
+         Join({"Zephyr BBS", "Sysop", "Name", "COM0", "0 BAUD,N,8,1", "0", "LUISA", "", "", "0", "5", "10"}, "\n"),
+         {},
+         {"2", "LUISA", "Zephyr BBS", "", 5, 600, "ASC", 1, 0, 0, 0, "N81", 0, 0, 0, 0}});
     return cases;
 }
 
@@ -332,7 +341,8 @@ void Age(const std::string& path, long secondsAgo) {
 TEST(DropFileBridge, DirectoryStandsForItsNewestDropFile) {
     TempDir dir;
     ASSERT_EQ(system(("mkdir " + (dir / "drop") + " " + (dir / "none") + " " + (dir / "one")).c_str()), 0);
-    WriteFile(dir / "drop/dorinfo1.def", Join({"B", "S", "N", "COM0", "0 BAUD,N,8,1", "0", "INFO", "", "X", "0", "5", "9"}, "\n"));
+    WriteFile(dir / "drop/dorinfo1.def",
+              Join({"B", "S", "N", "COM0", "0 BAUD,N,8,1", "0", "INFO", "", "X", "0", "5", "9"}, "\n"));
     WriteFile(dir / "drop/door32.sys", Join(Door32("2", "9600", "BBS", "Ana", "door32", "1", "10", "1", "2"), "\n"));
     std::vector<std::string> doorSys = DoorSys52();
     doorSys[3] = "2";
@@ -436,8 +446,10 @@ TEST(DropFileBridge, RefusesWhatTheDoorCouldNotUse) {
     ASSERT_EQ(system(("mkdir -p " + longDir).c_str()), 0);
     Result r = RunTool({Tool(), "bridge", dir / "DOOR32.SYS", longDir});
     EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find("dropFileDir " + longDir + " is 69 characters long; with node 100 the door can use at most 68"),
-              std::string::npos) << r.err;
+    EXPECT_NE(
+        r.err.find("dropFileDir " + longDir + " is 69 characters long; with node 100 the door can use at most 68"),
+        std::string::npos)
+        << r.err;
     // The capture file name is two characters longer: only checked when used.
     const std::string dir67 = longDir.substr(0, 67);
     ASSERT_EQ(system(("mkdir -p " + dir67).c_str()), 0);
@@ -446,7 +458,8 @@ TEST(DropFileBridge, RefusesWhatTheDoorCouldNotUse) {
     r = RunTool({Tool(), "bridge", dir / "DOOR32.SYS", dir67, "captureOn=1"});
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("captureDir " + dir67 + " is 67 characters long; with node 100 the door can use at most 66"),
-              std::string::npos) << r.err;
+              std::string::npos)
+        << r.err;
 
     r = RunTool({Tool(), "bridge", dir / "DOOR32.SYS", dir / "missing"});
     EXPECT_EQ(r.code, 1);

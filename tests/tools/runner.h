@@ -22,7 +22,7 @@ struct RunOptions {
     std::vector<std::pair<std::string, std::string>> env;  // set; empty value = unset
     std::vector<std::string> emptyEnv;                     // set to ""
     std::string cwd;
-    long fileSizeLimit = -1;   // RLIMIT_FSIZE in bytes, -1 = none
+    long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes, -1 = none
     bool ignoreSigxfsz = false;
 };
 

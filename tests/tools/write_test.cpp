@@ -17,7 +17,7 @@ struct FieldCase {
     std::string setting;  // as given on the command line
     bool config;          // which record
     size_t offset;
-    std::string bytes;    // expected bytes at offset
+    std::string bytes;  // expected bytes at offset
 };
 
 std::string Le32(int32_t v) {
@@ -29,7 +29,9 @@ std::string Le32(int32_t v) {
 std::string Real(double d) { return std::string(reinterpret_cast<const char*>(&d), 8); }
 
 const std::vector<FieldCase> kFields = {
-    {"dropFileDir=C:\\BBS\\NODE1", true, config_offset::dropFileDir, "\x0C" "C:\\BBS\\NODE1"},
+    {"dropFileDir=C:\\BBS\\NODE1", true, config_offset::dropFileDir,
+     "\x0C"
+     "C:\\BBS\\NODE1"},
     {"captureDir=/tmp/cap", true, config_offset::captureDir, "\x08/tmp/cap"},
     {"fossilPort=2", true, config_offset::fossilPort, "\x02"},
     {"modemSpeed=57600", true, config_offset::modemSpeed, Le32(57600)},
@@ -39,9 +41,14 @@ const std::vector<FieldCase> kFields = {
     {"barColor=14", true, config_offset::barColor, "\x0E"},
     {"barBackground=0x04", true, config_offset::barBackground, "\x04"},
     {"barAlertColor=12", true, config_offset::barAlertColor, "\x0C"},
-    {"callerName=Ana P\\xA4ez", false, caller_offset::callerName, "\x08" "Ana P\xA4" "ez"},
+    {"callerName=Ana P\\xA4ez", false, caller_offset::callerName,
+     "\x08"
+     "Ana P\xA4"
+     "ez"},
     {"callerDetail=Valencia", false, caller_offset::callerDetail, "\x08Valencia"},
-    {"conferenceAccess=abc", false, caller_offset::conferenceAccess, "\x03" "abc"},
+    {"conferenceAccess=abc", false, caller_offset::conferenceAccess,
+     "\x03"
+     "abc"},
     {"securityLevel=255", false, caller_offset::securityLevel, "\xFF"},
     {"uploadCount=-3", false, caller_offset::uploadCount, Le32(-3)},
     {"downloadCount=70000", false, caller_offset::downloadCount, Le32(70000)},
@@ -54,7 +61,9 @@ const std::vector<FieldCase> kFields = {
     {"captureOn=1", false, caller_offset::captureOn, "\x01"},
     {"flagF=true", false, caller_offset::flagF, "\x01"},
     {"nameAlert=1", false, caller_offset::nameAlert, "\x01"},
-    {"EMULATION=ANS", false, caller_offset::emulation, "\x03" "ANS"},
+    {"EMULATION=ANS", false, caller_offset::emulation,
+     "\x03"
+     "ANS"},
     {"localSession=1", false, caller_offset::localSession, "\x01"},
     {"connectBaud=33600", false, caller_offset::connectBaud, Le32(33600)},
 };
@@ -100,8 +109,8 @@ TEST(RecordWrite, SettingsFileThenCommandLineAndCallerDir) {
               "timeAllowed=600\n"
               "statusBarOn=1\n");
     ASSERT_EQ(system(("mkdir " + (dir / "drop")).c_str()), 0);
-    const Result r = RunTool({Tool(), "write", "-f", dir / "demo.conf", "--caller-dir", dir / "drop",
-                          dir.path(), "12", "callerName=Override"});
+    const Result r = RunTool({Tool(), "write", "-f", dir / "demo.conf", "--caller-dir", dir / "drop", dir.path(), "12",
+                              "callerName=Override"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(FileExists(dir / "CONFIG.12"));
     EXPECT_FALSE(FileExists(dir / "HVDOOR.12"));
@@ -161,11 +170,11 @@ TEST(RecordWrite, SettingsFileErrorsNameTheLine) {
 TEST(RecordWrite, HelpListsEverySetting) {
     const Result r = RunTool({Tool(), "--help"});
     EXPECT_EQ(r.code, 0);
-    for (const char* name : {"dropFileDir", "captureDir", "fossilPort", "modemSpeed", "parity",
-                             "dataBits", "stopBits", "barColor", "barBackground", "barAlertColor",
-                             "callerName", "callerDetail", "conferenceAccess", "securityLevel",
-                             "uploadCount", "downloadCount", "uploadAmount", "downloadAmount",
-                             "timeAllowed", "flagS", "flagC", "statusBarOn", "captureOn", "flagF",
-                             "nameAlert", "emulation", "localSession", "connectBaud"})
+    for (const char* name :
+         {"dropFileDir",      "captureDir",    "fossilPort",    "modemSpeed",    "parity",       "dataBits",
+          "stopBits",         "barColor",      "barBackground", "barAlertColor", "callerName",   "callerDetail",
+          "conferenceAccess", "securityLevel", "uploadCount",   "downloadCount", "uploadAmount", "downloadAmount",
+          "timeAllowed",      "flagS",         "flagC",         "statusBarOn",   "captureOn",    "flagF",
+          "nameAlert",        "emulation",     "localSession",  "connectBaud"})
         EXPECT_NE(r.out.find(std::string("  ") + name + " "), std::string::npos) << name;
 }

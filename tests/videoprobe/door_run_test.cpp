@@ -32,14 +32,29 @@ const AdapterRun kRuns[] = {
 class DoorOnAdapter : public ::testing::TestWithParam<AdapterRun> {
 protected:
     void SetUp() override {
-        const auto [code, out] = RunCommand({BuildDir() + "/applydoor-records", "write", dir.path(), "1",
-                                             "dropFileDir=" + dir.path(), "captureDir=" + dir.path(),
-                                             "fossilPort=1", "modemSpeed=0", "parity=N", "dataBits=8",
-                                             "stopBits=1", "barColor=15", "barBackground=1",
-                                             "barAlertColor=14", "callerName=Ana Torres",
-                                             "callerDetail=Rosario BBS", "securityLevel=20",
-                                             "timeAllowed=60m", "statusBarOn=1", "captureOn=0",
-                                             "emulation=ANS", "localSession=1", "connectBaud=38400"});
+        const auto [code, out] = RunCommand({BuildDir() + "/applydoor-records",
+                                             "write",
+                                             dir.path(),
+                                             "1",
+                                             "dropFileDir=" + dir.path(),
+                                             "captureDir=" + dir.path(),
+                                             "fossilPort=1",
+                                             "modemSpeed=0",
+                                             "parity=N",
+                                             "dataBits=8",
+                                             "stopBits=1",
+                                             "barColor=15",
+                                             "barBackground=1",
+                                             "barAlertColor=14",
+                                             "callerName=Ana Torres",
+                                             "callerDetail=Rosario BBS",
+                                             "securityLevel=20",
+                                             "timeAllowed=60m",
+                                             "statusBarOn=1",
+                                             "captureOn=0",
+                                             "emulation=ANS",
+                                             "localSession=1",
+                                             "connectBaud=38400"});
         ASSERT_EQ(code, 0) << out;
     }
     TempDir dir;
@@ -49,7 +64,7 @@ TEST_P(DoorOnAdapter, StartsAndDrawsItsBar) {
     SessionOptions o;
     o.argv = {BuildDir() + "/applydoor", "1"};
     // Unset first: env takes no option after the first assignment.
-    o.env = {{"APPLY_FOSSIL", ""}, {"APPLY_TRACE", ""}, {"APPLY_ADAPTER", ""},
+    o.env = {{"APPLY_FOSSIL", ""},     {"APPLY_TRACE", ""},    {"APPLY_ADAPTER", ""},
              {"APPLY_VIDEO_MODE", ""}, {"SYSTEM", dir.path()}, {"APPLY_TERMINAL", "vt"}};
     for (const auto& e : GetParam().env) o.env.push_back(e);
     o.cwd = dir.path();
@@ -77,14 +92,16 @@ TEST_P(DoorOnAdapter, StartsAndDrawsItsBar) {
 TEST(DoorProbe, ProbesTheCgaBeforeTheDoorStartsUp) {
     TempDir dir;
     const auto [code, out] = RunCommand({BuildDir() + "/applydoor-records", "write", dir.path(), "1",
-                                         "dropFileDir=" + dir.path(), "captureDir=" + dir.path(),
-                                         "fossilPort=1", "modemSpeed=0", "statusBarOn=1",
-                                         "callerName=Ana Torres", "localSession=1"});
+                                         "dropFileDir=" + dir.path(), "captureDir=" + dir.path(), "fossilPort=1",
+                                         "modemSpeed=0", "statusBarOn=1", "callerName=Ana Torres", "localSession=1"});
     ASSERT_EQ(code, 0) << out;
     SessionOptions o;
     o.argv = {BuildDir() + "/applydoor", "1"};
-    o.env = {{"APPLY_FOSSIL", ""}, {"APPLY_VIDEO_MODE", ""}, {"SYSTEM", dir.path()},
-             {"APPLY_ADAPTER", "cga"}, {"APPLY_TRACE", dir / "trace"}};
+    o.env = {{"APPLY_FOSSIL", ""},
+             {"APPLY_VIDEO_MODE", ""},
+             {"SYSTEM", dir.path()},
+             {"APPLY_ADAPTER", "cga"},
+             {"APPLY_TRACE", dir / "trace"}};
     o.cwd = dir.path();
     TmuxSession t(o);
     ASSERT_TRUE(t.WaitForScreen("Handle:", 10000)) << t.Screen();

@@ -62,11 +62,11 @@ INSTANTIATE_TEST_SUITE_P(Adapters, ProbeTable, ::testing::ValuesIn(kProbeCases),
 // A BIOS whose answers the test sets: each call answers only when asked to.
 struct ScriptedBios final : InterruptHandler {
     uint8_t mode = 3;
-    bool stateSize = false;       // AX=1C00h answers AL=1Ch
-    bool videoAddressing = false; // AH=12h BL=32h answers AL=12h
-    bool combination = false;     // AX=1A00h answers AL=1Ah
-    bool egaChangesCx = false;    // AH=12h BL=10h: CX changed
-    bool egaSetsBh = false;       //                BH set to `egaBh`
+    bool stateSize = false;        // AX=1C00h answers AL=1Ch
+    bool videoAddressing = false;  // AH=12h BL=32h answers AL=12h
+    bool combination = false;      // AX=1A00h answers AL=1Ah
+    bool egaChangesCx = false;     // AH=12h BL=10h: CX changed
+    bool egaSetsBh = false;        //                BH set to `egaBh`
     uint8_t egaBh = 0;
 
     void Handle(Registers& r) override {
@@ -104,9 +104,20 @@ ScriptedBios Ega(uint8_t mode, bool changesCx, uint8_t bh) {
 
 const ScriptCase kScriptCases[] = {
     // The state-size answer wins over every later one.
-    {"state_size_first", [] { auto b = Ega(7, true, 0); b.stateSize = true; b.videoAddressing = true; return b; }(),
+    {"state_size_first",
+     [] {
+         auto b = Ega(7, true, 0);
+         b.stateSize = true;
+         b.videoAddressing = true;
+         return b;
+     }(),
      kAdapterVga, 43},
-    {"video_addressing_before_ega", [] { auto b = Ega(3, true, 0); b.videoAddressing = true; return b; }(),
+    {"video_addressing_before_ega",
+     [] {
+         auto b = Ega(3, true, 0);
+         b.videoAddressing = true;
+         return b;
+     }(),
      kAdapterMcga, 43},
     {"ega_colour_monitor", Ega(3, true, 0), kAdapterEga, 43},
     {"ega_mono_monitor", Ega(7, true, 1), kAdapterEga, 43},
@@ -116,7 +127,13 @@ const ScriptCase kScriptCases[] = {
     // BH 0 but CX untouched: no EGA either.
     {"cx_untouched", Ega(3, false, 0), kAdapterCga, 25},
     // Display combination alone gives the rows, not a class.
-    {"combination_only", [] { auto b = Bios(3); b.combination = true; return b; }(), kAdapterCga, 43},
+    {"combination_only",
+     [] {
+         auto b = Bios(3);
+         b.combination = true;
+         return b;
+     }(),
+     kAdapterCga, 43},
     {"nothing_answers_mode7", Bios(7), kAdapterMono, 25},
 };
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "fixture.h"
-#include "platform/runtime/bios.h"
 #include "platform/posix/startup.h"
+#include "platform/runtime/bios.h"
 
 namespace {
 
@@ -55,8 +55,10 @@ TEST_P(Startup, AdapterAndModeFromTheEnvironment) {
     const StartupCase& c = GetParam();
     Reset(VideoAdapter::Mda, 7, 25);  // the opposite of most cases
     video.columns = c.screenColumns;
-    if (c.adapterVar) setenv("APPLY_ADAPTER", c.adapterVar, 1); else unsetenv("APPLY_ADAPTER");
-    if (c.modeVar) setenv("APPLY_VIDEO_MODE", c.modeVar, 1); else unsetenv("APPLY_VIDEO_MODE");
+    if (c.adapterVar) setenv("APPLY_ADAPTER", c.adapterVar, 1);
+    else unsetenv("APPLY_ADAPTER");
+    if (c.modeVar) setenv("APPLY_VIDEO_MODE", c.modeVar, 1);
+    else unsetenv("APPLY_VIDEO_MODE");
     InstallInterrupt(0x10, nullptr);
     VideoBiosStartup();
     EXPECT_EQ(videoBios.adapter, c.adapter);

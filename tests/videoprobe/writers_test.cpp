@@ -171,8 +171,16 @@ const AccessCase kAccessCases[] = {
     {"write_text_attr", [] { WriteTextAttr(PString("ABCDE"), 1, 78, 0x07); }, 5},
     {"write_text_only", [] { WriteTextOnly(PString("ABC"), 2, 1); }, 3},
     {"paint_attr", [] { PaintAttr(7, 1, 79, 0x70); }, 7},
-    {"copy_from_screen", [] { CopyFromScreen(FarPtr{0xB800, 0}, FarAddress(copyBuffer), 9); }, 9},
-    {"copy_to_screen", [] { CopyToScreen(FarAddress(copyBuffer), FarPtr{0xB800, 320}, 4); }, 4},
+    {"copy_from_screen",
+     [] {
+         CopyFromScreen(FarPtr{0xB800, 0}, FarAddress(copyBuffer), 9);
+     },
+     9},
+    {"copy_to_screen",
+     [] {
+         CopyToScreen(FarAddress(copyBuffer), FarPtr{0xB800, 320}, 4);
+     },
+     4},
 };
 
 TEST_P(WaitPerAccess, OneWaitBeforeEachAccess) {

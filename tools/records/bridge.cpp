@@ -5,8 +5,8 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -112,8 +112,7 @@ bool ReadDropFile(BridgeRequest& request, DropInfo& info) {
 bool AbsoluteDir(const std::string& dir, std::string& out) {
     char resolved[PATH_MAX];
     struct stat st;
-    if (realpath(dir.c_str(), resolved) == nullptr || stat(resolved, &st) != 0 ||
-        !S_ISDIR(st.st_mode)) {
+    if (realpath(dir.c_str(), resolved) == nullptr || stat(resolved, &st) != 0 || !S_ISDIR(st.st_mode)) {
         Complain(dir + " is not a directory" + (errno != 0 ? std::string(": ") + strerror(errno) : ""));
         return false;
     }
@@ -128,23 +127,21 @@ constexpr size_t kMaxName = 79;
 
 bool FitsDoor(const std::string& setting, const std::string& dir, size_t suffix, int node) {
     if (dir.size() + suffix <= kMaxName) return true;
-    Complain(setting + " " + dir + " is " + std::to_string(dir.size()) +
-             " characters long; with node " + std::to_string(node) + " the door can use at most " +
-             std::to_string(kMaxName - suffix) + " (choose a shorter directory)");
+    Complain(setting + " " + dir + " is " + std::to_string(dir.size()) + " characters long; with node " +
+             std::to_string(node) + " the door can use at most " + std::to_string(kMaxName - suffix) +
+             " (choose a shorter directory)");
     return false;
 }
 
 }  // namespace
 
-bool BuildRecords(const BridgeRequest& request, const DropInfo& info, const std::string& dir,
-                  RecordImages& images) {
+bool BuildRecords(const BridgeRequest& request, const DropInfo& info, const std::string& dir, RecordImages& images) {
     MapDropInfo(info, dir, request.statusBar, request.colours, PortMapNames(request.portMap, info.port), images);
     if (!ApplySettings(images, request.settings)) return false;
 
     // Check the directories finally in the records, settings included.
     const auto text = [&](uint16_t offset) {
-        return std::string(reinterpret_cast<const char*>(images.config + offset + 1),
-                           images.config[offset]);
+        return std::string(reinterpret_cast<const char*>(images.config + offset + 1), images.config[offset]);
     };
     const size_t digits = std::to_string(request.node).size();
     if (!FitsDoor("dropFileDir", text(config_offset::dropFileDir), 8 + digits, request.node))
@@ -184,8 +181,7 @@ int Bridge(int argc, char** argv) {
             request.statusBar = false;
             continue;
         }
-        if (a == "--format" || a == "--bar-color" || a == "--bar-background" ||
-            a == "--bar-alert-color" || a == "-f") {
+        if (a == "--format" || a == "--bar-color" || a == "--bar-background" || a == "--bar-alert-color" || a == "-f") {
             if (i + 1 >= argc) return UsageError(a + " needs a value");
             const std::string v = argv[++i];
             if (a == "--format") {
@@ -208,8 +204,7 @@ int Bridge(int argc, char** argv) {
             positional.push_back(a);
         }
     }
-    if (positional.size() < 2 || positional.size() > 3)
-        return UsageError("bridge needs DROPFILE DIR [NODE]");
+    if (positional.size() < 2 || positional.size() > 3) return UsageError("bridge needs DROPFILE DIR [NODE]");
     request.dropFile = positional[0];
     if (positional.size() == 3 && !ParseNode(positional[2], request.node))
         return UsageError("NODE must be a number from 1 to 255");

@@ -34,8 +34,7 @@ bool ReadDropFile(BridgeRequest& request, DropInfo& info);
 // The records for a caller whose files go to `dir` (absolute, existing).
 // Checks that the door can use the names built from dir; complains and
 // returns false otherwise.
-bool BuildRecords(const BridgeRequest& request, const DropInfo& info, const std::string& dir,
-                  RecordImages& images);
+bool BuildRecords(const BridgeRequest& request, const DropInfo& info, const std::string& dir, RecordImages& images);
 
 // Absolute form of an existing directory; complains when it is not one.
 bool AbsoluteDir(const std::string& dir, std::string& out);

@@ -50,8 +50,7 @@ bool ReadSettingsFile(const std::string& path, std::vector<KeyValue>& out) {
 bool ApplySettings(RecordImages& images, const std::vector<KeyValue>& settings) {
     for (const KeyValue& kv : settings) {
         const std::string& key = kv.key;
-        const std::string where =
-            kv.source.empty() ? "" : kv.source + " line " + std::to_string(kv.line) + ": ";
+        const std::string where = kv.source.empty() ? "" : kv.source + " line " + std::to_string(kv.line) + ": ";
         const SettingInfo* s = FindSetting(key);
         if (s == nullptr) {
             Complain(where + "unknown setting " + key + " (see --help)");
@@ -78,12 +77,11 @@ bool ParseNode(const std::string& text, int& node) {
     return true;
 }
 
-int WriteRecords(const RecordImages& images, const std::string& configPath,
-                 const std::string& callerPath) {
+int WriteRecords(const RecordImages& images, const std::string& configPath, const std::string& callerPath) {
     std::string error;
-    if (!WriteFilesAtomically({{configPath, images.config, sizeof images.config},
-                               {callerPath, images.caller, sizeof images.caller}},
-                              error)) {
+    if (!WriteFilesAtomically(
+            {{configPath, images.config, sizeof images.config}, {callerPath, images.caller, sizeof images.caller}},
+            error)) {
         Complain(error);
         return kExitWriteFailed;
     }

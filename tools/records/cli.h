@@ -29,8 +29,7 @@ bool ApplySettings(RecordImages& images, const std::vector<KeyValue>& settings);
 
 bool ParseNode(const std::string& text, int& node);  // decimal 1..255
 // Writes both records atomically; returns the exit code.
-int WriteRecords(const RecordImages& images, const std::string& configPath,
-                 const std::string& callerPath);
+int WriteRecords(const RecordImages& images, const std::string& configPath, const std::string& callerPath);
 
 // The launcher's configuration file when neither -c nor APPLY_RUN_CONFIG
 // names one.

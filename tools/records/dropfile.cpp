@@ -83,8 +83,7 @@ public:
 
     bool ParseNumber(int n, const char* what, std::string_view text, int64_t lo, int64_t& out) {
         std::string s(text);
-        bool ok = !s.empty() && (isdigit(static_cast<unsigned char>(s[0])) ||
-                                 (s[0] == '-' && s.size() > 1));
+        bool ok = !s.empty() && (isdigit(static_cast<unsigned char>(s[0])) || (s[0] == '-' && s.size() > 1));
         char* end = nullptr;
         errno = 0;
         const long long v = ok ? strtoll(s.c_str(), &end, 10) : 0;
@@ -187,8 +186,7 @@ bool ParseDoorSys(Reader& r, DropInfo& d) {
     const std::string_view g = Trim(t);
     if (strncasecmp(std::string(g).c_str(), "GR", 3) == 0) {
         d.ansi = true;
-    } else if (strncasecmp(std::string(g).c_str(), "NG", 3) != 0 &&
-               strncasecmp(std::string(g).c_str(), "7E", 3) != 0) {
+    } else if (strncasecmp(std::string(g).c_str(), "NG", 3) != 0 && strncasecmp(std::string(g).c_str(), "7E", 3) != 0) {
         return r.Bad(20, "graphics mode", t, "GR, NG or 7E");
     }
     // The rest of the 52-line form is used where the file has it.
@@ -229,8 +227,8 @@ bool ParseDorInfo(Reader& r, DropInfo& d) {
             const std::string_view rest = line.substr(comma + 1);
             // exactly "P,D,S"
             const bool ok = rest.size() == 5 && rest[1] == ',' && rest[3] == ',' &&
-                            strchr("NOEnoe", rest[0]) != nullptr && rest[2] >= '5' &&
-                            rest[2] <= '8' && (rest[4] == '1' || rest[4] == '2');
+                            strchr("NOEnoe", rest[0]) != nullptr && rest[2] >= '5' && rest[2] <= '8' &&
+                            (rest[4] == '1' || rest[4] == '2');
             if (!ok) return r.Bad(5, "baud rate", t, "a speed such as \"2400 BAUD,N,8,1\"");
             d.parity = static_cast<char>(toupper(static_cast<unsigned char>(rest[0])));
             d.dataBits = rest[2] - '0';
@@ -238,8 +236,7 @@ bool ParseDorInfo(Reader& r, DropInfo& d) {
         }
     }
     if (!r.Text(6, "networked", t)) return false;
-    if (!r.Text(7, "caller's first name", first) || !r.Text(8, "caller's last name", last))
-        return false;
+    if (!r.Text(7, "caller's first name", first) || !r.Text(8, "caller's last name", last)) return false;
     d.realName = std::string(Trim(std::string(Trim(first)) + " " + std::string(Trim(last))));
     if (!r.Text(9, "calling from", d.location)) return false;
     if (!r.Number(10, "graphics", 0, v)) return false;
@@ -270,8 +267,7 @@ bool FormatFromName(std::string_view path, DropFormat& format, int& nodeFromName
     } else if (strcasecmp(base.c_str(), "door.sys") == 0) {
         format = DropFormat::DoorSys;
     } else if (base.size() == 12 && strncasecmp(base.c_str(), "dorinfo", 7) == 0 &&
-               strcasecmp(base.c_str() + 8, ".def") == 0 &&
-               isalnum(static_cast<unsigned char>(base[7]))) {
+               strcasecmp(base.c_str() + 8, ".def") == 0 && isalnum(static_cast<unsigned char>(base[7]))) {
         format = DropFormat::DorInfo;
         if (base[7] >= '1' && base[7] <= '9') nodeFromName = base[7] - '0';
     } else {
@@ -280,8 +276,8 @@ bool FormatFromName(std::string_view path, DropFormat& format, int& nodeFromName
     return true;
 }
 
-bool ParseDropFile(std::string_view text, DropFormat format, const std::string& name,
-                   DropInfo& info, std::string& error) {
+bool ParseDropFile(std::string_view text, DropFormat format, const std::string& name, DropInfo& info,
+                   std::string& error) {
     Reader r(text, name, error);
     info = DropInfo();
     switch (format) {

@@ -19,7 +19,7 @@ struct DropInfo {
     std::string location;
     std::string bbsName;
     std::string conferences;
-    int securityLevel = 0;   // clamped to 0..255
+    int securityLevel = 0;  // clamped to 0..255
     int64_t minutesLeft = 0;
     bool ansi = false;
     bool local = false;
@@ -29,9 +29,9 @@ struct DropInfo {
     char parity = 'N';
     int dataBits = 8;
     int stopBits = 1;
-    int node = 0;            // 0 = the file names none
-    int commType = -1;       // DOOR32.SYS line 1: 0 local, 1 serial, 2 telnet; -1 other formats
-    int64_t commHandle = -1; // DOOR32.SYS line 2: the port or socket descriptor
+    int node = 0;             // 0 = the file names none
+    int commType = -1;        // DOOR32.SYS line 1: 0 local, 1 serial, 2 telnet; -1 other formats
+    int64_t commHandle = -1;  // DOOR32.SYS line 2: the port or socket descriptor
     bool hasTransfers = false;
     int64_t uploadCount = 0, downloadCount = 0;
     double uploadKb = 0, downloadKb = 0;
@@ -43,8 +43,8 @@ bool FormatFromName(std::string_view path, DropFormat& format, int& nodeFromName
 bool ParseFormatName(std::string_view name, DropFormat& format);  // door32, doorsys, dorinfo
 
 // Parses the file's text. `name` is used in messages, which name the line.
-bool ParseDropFile(std::string_view text, DropFormat format, const std::string& name,
-                   DropInfo& info, std::string& error);
+bool ParseDropFile(std::string_view text, DropFormat format, const std::string& name, DropInfo& info,
+                   std::string& error);
 
 struct BarColours {
     uint8_t text = 15;   // white

@@ -48,8 +48,7 @@ const std::vector<SettingInfo>& Settings() {
 
 const SettingInfo* FindSetting(std::string_view name) {
     for (const SettingInfo& s : Settings())
-        if (strlen(s.name) == name.size() && strncasecmp(s.name, name.data(), name.size()) == 0)
-            return &s;
+        if (strlen(s.name) == name.size() && strncasecmp(s.name, name.data(), name.size()) == 0) return &s;
     return nullptr;
 }
 
@@ -88,9 +87,15 @@ bool ParseFlag(std::string_view value, bool& out) {
     static const char* const no[] = {"0", "no", "off", "false", "n"};
     std::string s(value);
     for (const char* w : yes)
-        if (strcasecmp(s.c_str(), w) == 0) { out = true; return true; }
+        if (strcasecmp(s.c_str(), w) == 0) {
+            out = true;
+            return true;
+        }
     for (const char* w : no)
-        if (strcasecmp(s.c_str(), w) == 0) { out = false; return true; }
+        if (strcasecmp(s.c_str(), w) == 0) {
+            out = false;
+            return true;
+        }
     return false;
 }
 
@@ -103,8 +108,7 @@ bool Unescape(std::string_view value, std::string& out, std::string& error) {
         } else if (value[i + 1] == '\\') {
             out += '\\';
             ++i;
-        } else if (value[i + 1] == 'x' && i + 3 < value.size() &&
-                   isxdigit(static_cast<unsigned char>(value[i + 2])) &&
+        } else if (value[i + 1] == 'x' && i + 3 < value.size() && isxdigit(static_cast<unsigned char>(value[i + 2])) &&
                    isxdigit(static_cast<unsigned char>(value[i + 3]))) {
             out += static_cast<char>(strtol(std::string(value.substr(i + 2, 2)).c_str(), nullptr, 16));
             i += 3;
@@ -120,8 +124,7 @@ bool Unescape(std::string_view value, std::string& out, std::string& error) {
 
 }  // namespace
 
-bool ApplySetting(RecordImages& images, const SettingInfo& setting, std::string_view value,
-                  std::string& error) {
+bool ApplySetting(RecordImages& images, const SettingInfo& setting, std::string_view value, std::string& error) {
     uint8_t* record = setting.target == Target::Config ? images.config : images.caller;
     long long n = 0;
     switch (setting.kind) {
@@ -168,11 +171,9 @@ bool ApplySetting(RecordImages& images, const SettingInfo& setting, std::string_
                 digits.remove_suffix(1);
             }
         }
-        if (!ParseLong(digits, INT32_MIN, INT32_MAX, n) || n * scale < INT32_MIN ||
-            n * scale > INT32_MAX) {
-            error = setting.kind == Kind::Seconds
-                        ? "must be a whole number of seconds, or minutes written as 30m"
-                        : "must be a signed 32-bit whole number";
+        if (!ParseLong(digits, INT32_MIN, INT32_MAX, n) || n * scale < INT32_MIN || n * scale > INT32_MAX) {
+            error = setting.kind == Kind::Seconds ? "must be a whole number of seconds, or minutes written as 30m"
+                                                  : "must be a signed 32-bit whole number";
             return false;
         }
         PutInt32(record, setting.offset, static_cast<int32_t>(n * scale));
@@ -200,12 +201,11 @@ bool ApplySetting(RecordImages& images, const SettingInfo& setting, std::string_
     return false;
 }
 
-bool ParseKeyValueText(std::string_view text, const std::string& fileName,
-                       std::vector<KeyValue>& out, std::string& error) {
+bool ParseKeyValueText(std::string_view text, const std::string& fileName, std::vector<KeyValue>& out,
+                       std::string& error) {
     const auto trim = [](std::string_view s) {
         while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-        while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-            s.remove_suffix(1);
+        while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
         return s;
     };
     int lineNo = 0;
@@ -222,8 +222,8 @@ bool ParseKeyValueText(std::string_view text, const std::string& fileName,
                     std::string(line) + "\"";
             return false;
         }
-        out.push_back({std::string(trim(line.substr(0, eq))), std::string(trim(line.substr(eq + 1))),
-                       fileName, lineNo});
+        out.push_back(
+            {std::string(trim(line.substr(0, eq))), std::string(trim(line.substr(eq + 1))), fileName, lineNo});
     }
     return true;
 }

@@ -46,8 +46,7 @@ const SettingInfo* FindSetting(std::string_view name);
 
 // Stores value into its field; on failure returns false with a message
 // (without the setting's name) in error.
-bool ApplySetting(RecordImages& images, const SettingInfo& setting, std::string_view value,
-                  std::string& error);
+bool ApplySetting(RecordImages& images, const SettingInfo& setting, std::string_view value, std::string& error);
 
 // Field writers shared by the drop-file bridge.
 void PutText(uint8_t* record, uint16_t offset, std::string_view text);  // no room check
@@ -63,7 +62,7 @@ struct KeyValue {
     std::string source;  // file name; empty for a command-line setting
     int line = 0;
 };
-bool ParseKeyValueText(std::string_view text, const std::string& fileName,
-                       std::vector<KeyValue>& out, std::string& error);
+bool ParseKeyValueText(std::string_view text, const std::string& fileName, std::vector<KeyValue>& out,
+                       std::string& error);
 
 }  // namespace records

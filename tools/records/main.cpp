@@ -60,8 +60,8 @@ void PrintHelp(FILE* out) {
         case Kind::Real: kind = "real number"; break;
         case Kind::Char: kind = "one character"; break;
         }
-        fprintf(out, "  %-17s %s+%-5u %-18s %s\n", s.name,
-                s.target == Target::Config ? "CONFIG" : "HVDOOR", s.offset, kind.c_str(), s.help);
+        fprintf(out, "  %-17s %s+%-5u %-18s %s\n", s.name, s.target == Target::Config ? "CONFIG" : "HVDOOR", s.offset,
+                kind.c_str(), s.help);
     }
     fputs(
         "\n"
