@@ -158,16 +158,23 @@ TEST_F(LauncherRun, FailuresBeforeTheDoorStarts) {
 
 // A file-size limit too small for the records: the launcher says so and
 // exits 3, as for any failed write, instead of being ended by SIGXFSZ (a
-// BBS starts doors with the signal's default disposition).
+// BBS starts doors with the signal's default disposition); a run log that
+// has reached the limit is said so too.
 TEST_F(LauncherRun, FileSizeLimitIsAFailedWrite) {
     Conf("");
-    RunOptions opts;
-    opts.fileSizeLimit = 4096;
-    const Result r = Launch({dir / "door32.sys"}, opts);
-    EXPECT_EQ(r.code, 3) << r.err;
-    EXPECT_NE(r.err.find("applydoor-run: cannot write " + (dir / "data/node4/CONFIG.4")), std::string::npos) << r.err;
-    EXPECT_FALSE(FileExists(dir / "data/node4/CONFIG.4"));
-    EXPECT_FALSE(FileExists(dir / "report"));  // the door was not started
+    for (const bool logFull : {false, true}) {
+        SCOPED_TRACE(logFull ? "log at the limit" : "fresh log");
+        WriteFile(dir / "data/applydoor-run.log", logFull ? std::string(4096, 'x') : "");
+        RunOptions opts;
+        opts.fileSizeLimit = 4096;
+        const Result r = Launch({dir / "door32.sys"}, opts);
+        EXPECT_EQ(r.code, 3) << r.err;
+        EXPECT_NE(r.err.find("applydoor-run: cannot write " + (dir / "data/node4/CONFIG.4")), std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.err.find("cannot write the log") != std::string::npos, logFull) << r.err;
+        EXPECT_FALSE(FileExists(dir / "data/node4/CONFIG.4"));
+        EXPECT_FALSE(FileExists(dir / "report"));  // the door was not started
+    }
 }
 
 // A relative configuration path with a relative door: both are taken against

@@ -271,14 +271,7 @@ int Launch(int argc, char** argv, RunLog& log) {
     }
     RecordImages images;
     if (!BuildRecords(request, info, nodeDir, images)) return kExitBadInput;
-    // Under a file-size limit the write fails and is said so (exit 3) rather
-    // than the signal ending the launcher without a word; the door gets the
-    // disposition the BBS gave.
-    struct sigaction ignore = {}, given = {};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGXFSZ, &ignore, &given);
     const int written = WriteRecords(images, nodeDir + "/CONFIG." + node, nodeDir + "/HVDOOR." + node);
-    sigaction(SIGXFSZ, &given, nullptr);
     if (written != 0) return written;
 
     for (const KeyValue& kv : cfg.doorEnv)
@@ -324,6 +317,10 @@ int Launch(int argc, char** argv, RunLog& log) {
 // run; once the door runs, the logger writes the line.
 int Run(int argc, char** argv) {
     SetProgramName("applydoor-run");
+    // Under a file-size limit a write (the records, the log line) fails and is
+    // said so rather than SIGXFSZ ending the launcher or its logger without a
+    // word; the door ignores the signal as well.
+    signal(SIGXFSZ, SIG_IGN);
     RunLog log;
     const time_t started = time(nullptr);
     const int code = Launch(argc, argv, log);
