@@ -175,6 +175,10 @@ TEST_F(RemoteRun, CallerAnswersOverTheLineAndSeesTheWindow) {
     unlink((dir / "applys.txt").c_str());
     CallerLine line;
     PtySession door(Options("fossil", line.name()));
+    // The local terminal answers the start-up's cursor query now, as a real
+    // one does; answered only once the door's output is read at its end, the
+    // reply would meet a terminal already back in its echoing mode.
+    ASSERT_TRUE(door.WaitFor("\x1b[6n", 5000)) << door.Output();
     size_t from = 0;
     for (int q = 0; q < 8; ++q) {
         ASSERT_TRUE(line.WaitFor(kPrompts[q], 5000, from)) << "prompt " << q << "\n" << line.Received();
