@@ -72,14 +72,6 @@ bool SaysUtf8(const char* s) {
     return false;
 }
 
-bool Same(const char* a, const char* b) {
-    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-        const char ca = *a >= 'A' && *a <= 'Z' ? static_cast<char>(*a + 32) : *a;
-        if (ca != *b) return false;
-    }
-    return *a == *b;
-}
-
 }  // namespace
 
 Charset ChooseCharset(const char* applyCharset, const char* lcAll, const char* lcCtype, const char* lang) {
@@ -91,9 +83,17 @@ Charset ChooseCharset(const char* applyCharset, const char* lcAll, const char* l
     return Charset::Cp437;
 }
 
+bool SameName(const char* name, const char* lowercase) {
+    for (; *name != '\0' && *lowercase != '\0'; ++name, ++lowercase) {
+        const char c = *name >= 'A' && *name <= 'Z' ? static_cast<char>(*name + 32) : *name;
+        if (c != *lowercase) return false;
+    }
+    return *name == *lowercase;
+}
+
 bool CharsetNamed(const char* name, Charset& charset) {
-    if (Same(name, "utf8") || Same(name, "utf-8")) charset = Charset::Utf8;
-    else if (Same(name, "cp437")) charset = Charset::Cp437;
+    if (SameName(name, "utf8") || SameName(name, "utf-8")) charset = Charset::Utf8;
+    else if (SameName(name, "cp437")) charset = Charset::Cp437;
     else return false;
     return true;
 }

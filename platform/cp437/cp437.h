@@ -9,6 +9,9 @@ enum class Charset : uint8_t { Utf8, Cp437 };
 // the first set of LC_ALL, LC_CTYPE, LANG says UTF-8 or it is cp437.
 Charset ChooseCharset(const char* applyCharset, const char* lcAll, const char* lcCtype, const char* lang);
 
+// Whether a setting's value is `lowercase` in any case of its ASCII letters.
+bool SameName(const char* name, const char* lowercase);
+
 // A charset by its APPLY_CHARSET name, in any case; false when unknown.
 bool CharsetNamed(const char* name, Charset& charset);
 

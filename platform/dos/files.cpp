@@ -46,6 +46,37 @@ void SetName(Registers& r, const PString& name) {
     r.dx = static_cast<uint16_t>(reinterpret_cast<uint32_t>(files.name));
 }
 
+// A call on the name in DS:DX that answers with a handle in AX.
+uint16_t HandleCall(uint16_t ax, uint16_t cx, const PString& name, DosHandle& handle) {
+    Registers r;
+    r.ax = ax;
+    r.cx = cx;
+    SetName(r, name);
+    const uint16_t err = Call(r);
+    if (err == kDosOk) handle = r.ax;
+    return err;
+}
+
+// Reads (3Fh) or writes (40h) count bytes at buffer; done is the count
+// moved, 0 on an error.
+uint16_t Transfer(uint16_t ax, DosHandle handle, const void* buffer, uint16_t count, uint16_t& done) {
+    Registers r;
+    r.ax = ax;
+    r.bx = handle;
+    r.cx = count;
+    r.dx = static_cast<uint16_t>(reinterpret_cast<uint32_t>(buffer));
+    const uint16_t err = Call(r);
+    done = err == kDosOk ? r.ax : 0;
+    return err;
+}
+
+uint16_t CloseHandle(DosHandle handle) {
+    Registers r;
+    r.ax = 0x3E00;
+    r.bx = handle;
+    return Call(r);
+}
+
 uint16_t Lock(DosHandle handle, uint8_t function) {
     Registers r;
     r.ax = Word(0x5C, function);
@@ -78,44 +109,19 @@ uint16_t DosGetAttributes(const PString& name, uint16_t& attributes) {
 }
 
 uint16_t DosCreate(const PString& name, uint16_t attributes, DosHandle& handle) {
-    Registers r;
-    r.ax = 0x3C00;
-    r.cx = attributes;
-    SetName(r, name);
-    const uint16_t err = Call(r);
-    if (err == kDosOk) handle = r.ax;
-    return err;
+    return HandleCall(0x3C00, attributes, name, handle);
 }
 
 uint16_t DosOpen(const PString& name, uint8_t mode, DosHandle& handle) {
-    Registers r;
-    r.ax = Word(0x3D, mode);
-    SetName(r, name);
-    const uint16_t err = Call(r);
-    if (err == kDosOk) handle = r.ax;
-    return err;
+    return HandleCall(Word(0x3D, mode), 0, name, handle);
 }
 
 uint16_t DosRead(DosHandle handle, void* buffer, uint16_t count, uint16_t& done) {
-    Registers r;
-    r.ax = 0x3F00;
-    r.bx = handle;
-    r.cx = count;
-    r.dx = static_cast<uint16_t>(reinterpret_cast<uint32_t>(buffer));
-    const uint16_t err = Call(r);
-    done = err == kDosOk ? r.ax : 0;
-    return err;
+    return Transfer(0x3F00, handle, buffer, count, done);
 }
 
 uint16_t DosWrite(DosHandle handle, const void* buffer, uint16_t count, uint16_t& done) {
-    Registers r;
-    r.ax = 0x4000;
-    r.bx = handle;
-    r.cx = count;
-    r.dx = static_cast<uint16_t>(reinterpret_cast<uint32_t>(buffer));
-    const uint16_t err = Call(r);
-    done = err == kDosOk ? r.ax : 0;
-    return err;
+    return Transfer(0x4000, handle, buffer, count, done);
 }
 
 uint16_t DosSeek(DosHandle handle, uint8_t origin, int32_t offset, uint32_t& position) {
@@ -134,10 +140,7 @@ uint16_t DosClose(DosHandle handle) {
         Lock(handle, 0x01);  // a lock is taken off before its handle closes
         files.lockedHandle = 0xFFFF;
     }
-    Registers r;
-    r.ax = 0x3E00;
-    r.bx = handle;
-    return Call(r);
+    return CloseHandle(handle);
 }
 
 uint16_t DosDeviceInfo(DosHandle handle, uint16_t& info) {
@@ -155,19 +158,10 @@ uint16_t DosDeviceInfo(DosHandle handle, uint16_t& info) {
 uint16_t DosOpenOrCreate(const PString& name, uint8_t mode, DosHandle& handle) {
     uint16_t err = DosOpen(name, mode, handle);
     if (err != kDosFileNotFound) return err;
-    Registers r;
-    r.ax = 0x5B00;
-    r.cx = 0;
-    SetName(r, name);
-    err = Call(r);
-    if (err == kDosOk) {
-        Registers c;
-        c.ax = 0x3E00;
-        c.bx = r.ax;
-        Call(c);
-    } else if (err != kFileExists) {
-        return err;
-    }
+    DosHandle created = 0;
+    err = HandleCall(0x5B00, 0, name, created);
+    if (err == kDosOk) CloseHandle(created);
+    else if (err != kFileExists) return err;
     return DosOpen(name, mode, handle);
 }
 

@@ -12,23 +12,13 @@
 #include "records_fixture.h"
 #include "tests/console/bbs_term.h"
 #include "tests/console/mini_term.h"
+#include "tests/support/reference_form.h"
 #include "tests/support/session.h"
 
 using namespace doorkit_test;
 using namespace testsupport;
 
 namespace {
-
-const char* const kPrompts[] = {"Handle:", "Nombre:", "Tel...:", "Board.:", "Grupos:", "Oficio:", "ZVK:", "Otros.:"};
-const char* const kAnswers[] = {"Zorro",
-                                "Juan Pe\xA4"
-                                "a",
-                                "555-0101",
-                                "La Cueva",
-                                "ninguno",
-                                "sysop",
-                                "porque s\xA1",
-                                "fin"};
 
 class AnsiBbsRun : public ::testing::Test {
 protected:
@@ -58,11 +48,8 @@ protected:
     }
     static void AnswerAll(PtySession& s) {
         size_t from = 0;
-        for (int q = 0; q < 8; ++q) {
-            ASSERT_TRUE(s.WaitFor(kPrompts[q], 5000, from)) << "prompt " << q << "\n" << s.Output();
-            from = s.Output().find(kPrompts[q], from) + 1;
-            s.Send(std::string(kAnswers[q]) + "\r");
-        }
+        const int missed = AnswerForm(s, 5000, "\r", from);
+        ASSERT_EQ(missed, -1) << "prompt " << missed << "\n" << s.Output();
     }
     // The whole output on the strict model: the first fault, or what else
     // went wrong, or "".

@@ -16,23 +16,13 @@
 
 #include "records_fixture.h"
 #include "tests/console/bbs_term.h"
+#include "tests/support/reference_form.h"
 #include "tests/support/session.h"
 
 using namespace doorkit_test;
 using namespace testsupport;
 
 namespace {
-
-const char* const kPrompts[] = {"Handle:", "Nombre:", "Tel...:", "Board.:", "Grupos:", "Oficio:", "ZVK:", "Otros.:"};
-const char* const kAnswers[] = {"Zorro",
-                                "Juan Pe\xA4"
-                                "a",
-                                "555-0101",
-                                "La Cueva",
-                                "ninguno",
-                                "sysop",
-                                "porque s\xA1",
-                                "fin"};
 
 // The caller's end of the line: the master of a pseudo-terminal whose slave
 // the door's FOSSIL port opens.
@@ -136,11 +126,8 @@ protected:
         unlink((dir / "applys.txt").c_str());
         PtySession s(Options(remote, line.name()));
         size_t from = 0;
-        for (int q = 0; q < 8; ++q) {
-            EXPECT_TRUE(s.WaitFor(kPrompts[q], 5000, from)) << "prompt " << q << "\n" << s.Output();
-            from = s.Output().find(kPrompts[q], from) + 1;
-            s.Send(std::string(kAnswers[q]) + "\r");
-        }
+        const int missed = AnswerForm(s, 5000, "\r", from);
+        EXPECT_EQ(missed, -1) << "prompt " << missed << "\n" << s.Output();
         EXPECT_EQ(s.WaitExit(), 0) << s.Output();
         return s.Output();
     }
@@ -180,13 +167,11 @@ TEST_F(RemoteRun, CallerAnswersOverTheLineAndSeesTheWindow) {
     // reply would meet a terminal already back in its echoing mode.
     ASSERT_TRUE(door.WaitFor("\x1b[6n", 5000)) << door.Output();
     size_t from = 0;
-    for (int q = 0; q < 8; ++q) {
-        ASSERT_TRUE(line.WaitFor(kPrompts[q], 5000, from)) << "prompt " << q << "\n" << line.Received();
-        from = line.Received().find(kPrompts[q], from) + 1;
+    const int missed = AnswerForm(line, 5000, std::string("\r\0", 2), from, [&](int q) {
         if (q == 1) line.Send(std::string("oops\x1b", 5));
         if (q == 2) line.Send(std::string("\0\x3b", 2));
-        line.Send(std::string(kAnswers[q]) + std::string("\r\0", 2));
-    }
+    });
+    ASSERT_EQ(missed, -1) << "prompt " << missed << "\n" << line.Received();
     ASSERT_EQ(door.WaitExit(), 0) << door.Output();
     ASSERT_TRUE(line.WaitFor("Velmo Staff.", 5000, from));
     EXPECT_EQ(Applys(), localApplys);
@@ -221,11 +206,8 @@ TEST_F(RemoteRun, CallerWhoStopsReadingDoesNotStopTheLocalScreen) {
     ASSERT_TRUE(line.WaitFor(kPrompts[0]));
     line.Suspend(true);
     size_t from = 0;
-    for (int q = 0; q < 8; ++q) {
-        ASSERT_TRUE(door.WaitFor(kPrompts[q], 5000, from)) << "prompt " << q << "\n" << door.Output();
-        from = door.Output().find(kPrompts[q], from) + 1;
-        door.Send(std::string(kAnswers[q]) + "\r");
-    }
+    const int missed = AnswerForm(door, 5000, "\r", from);
+    ASSERT_EQ(missed, -1) << "prompt " << missed << "\n" << door.Output();
     ASSERT_TRUE(door.WaitFor("Velmo Staff.", 5000, from)) << door.Output();
     line.Drain(200);
     EXPECT_EQ(line.Received().find("Velmo Staff."), std::string::npos) << "the line was not held up";

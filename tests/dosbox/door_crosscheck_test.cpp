@@ -18,6 +18,7 @@
 
 #include "crosscheck.h"
 #include "tests/support/dosbox.h"
+#include "tests/support/reference_form.h"
 #include "tests/support/session.h"
 
 namespace {
@@ -82,11 +83,9 @@ public:
 
     // Writes CONFIG.<node> and HVDOOR.<node> into BBS on both drives.
     void WriteRecords(const std::vector<std::string>& extra, const std::string& node = "1") {
-        std::vector<std::string> argv = {testsupport::BuildDir() + "/applydoor-records", "write", root / "BBS", node};
-        argv.insert(argv.end(), kBaseSettings.begin(), kBaseSettings.end());
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        testsupport::RunCommand({"mkdir", "-p", root / "BBS"});
-        const auto [code, out] = testsupport::RunCommand(argv);
+        std::vector<std::string> settings = kBaseSettings;
+        settings.insert(settings.end(), extra.begin(), extra.end());
+        const auto [code, out] = testsupport::WriteRecordsWith(root / "BBS", node, settings);
         ASSERT_EQ(code, 0) << out;
         for (const char* name : {"CONFIG.", "HVDOOR."}) {
             const std::string rel = std::string("BBS/") + name + node;

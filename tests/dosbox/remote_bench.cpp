@@ -14,23 +14,16 @@
 #include <vector>
 
 #include "tests/support/dosbox.h"
+#include "tests/support/reference_form.h"
 #include "tests/support/session.h"
 
 using testsupport::DosBox;
+using testsupport::kAnswers;
+using testsupport::kPrompts;
 using testsupport::LineClient;
 
 namespace {
 
-const char* const kAnswers[] = {"Zorro",
-                                "Juan Pe\xA4"
-                                "a",
-                                "555-0101",
-                                "La Cueva",
-                                "ninguno",
-                                "sysop",
-                                "porque s\xA1",
-                                "fin"};
-const char* const kPrompts[] = {"Handle:", "Nombre:", "Tel...:", "Board.:", "Grupos:", "Oficio:", "ZVK:", "Otros.:"};
 // The form's own lines, by length: title, five logo lines, credits, the
 // line holding one space, the eight prompts, the two closing lines.
 constexpr int kFormLines[] = {55, 68, 74, 74, 74, 74, 47, 1, 9, 9, 9, 9, 9, 9, 46, 9, 44, 14};
@@ -44,26 +37,11 @@ int main() {
         return 1;
     }
     testsupport::TempDir records;
-    const std::vector<std::string> argv = {testsupport::BuildDir() + "/applydoor-records",
-                                           "write",
-                                           records.path(),
-                                           "1",
-                                           "dropFileDir=C:\\BBS",
-                                           "captureDir=C:\\BBS",
-                                           "fossilPort=1",
-                                           "modemSpeed=38400",
-                                           "parity=N",
-                                           "dataBits=8",
-                                           "stopBits=1",
-                                           "barColor=15",
-                                           "barBackground=1",
-                                           "callerName=Ana Torres",
-                                           "timeAllowed=3600",
-                                           "statusBarOn=1",
-                                           "emulation=ANS",
-                                           "localSession=0",
-                                           "connectBaud=38400"};
-    if (testsupport::RunCommand(argv).first != 0) {
+    const std::vector<std::string> settings = {
+        "dropFileDir=C:\\BBS", "captureDir=C:\\BBS", "fossilPort=1",  "modemSpeed=38400", "parity=N",
+        "dataBits=8",          "stopBits=1",         "barColor=15",   "barBackground=1",  "callerName=Ana Torres",
+        "timeAllowed=3600",    "statusBarOn=1",      "emulation=ANS", "localSession=0",   "connectBaud=38400"};
+    if (testsupport::WriteRecordsWith(records.path(), "1", settings).first != 0) {
         std::fprintf(stderr, "bench_remote: applydoor-records failed\n");
         return 1;
     }
@@ -89,15 +67,12 @@ int main() {
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - answered).count();
     long floor = 0;
     for (int n : kFormLines) floor += n + 2;
+    for (const char* answer : kAnswers) floor += static_cast<long>(std::string(answer).size()) + 2;
     size_t from = 0;
-    for (int q = 0; q < 8; ++q) {
-        if (!caller.WaitFor(kPrompts[q], 30000, from)) {
-            std::fprintf(stderr, "bench_remote: no prompt %d\n", q + 1);
-            return 1;
-        }
-        from = caller.Received().find(kPrompts[q], from) + 1;
-        caller.Send(std::string(kAnswers[q]) + "\r");
-        floor += static_cast<long>(std::string(kAnswers[q]).size()) + 2;
+    const int missed = testsupport::AnswerForm(caller, 30000, "\r", from);
+    if (missed >= 0) {
+        std::fprintf(stderr, "bench_remote: no prompt %d\n", missed + 1);
+        return 1;
     }
     caller.WaitFor("Velmo Staff.", 30000, from);
     const testsupport::DosRun run = box.Finish();

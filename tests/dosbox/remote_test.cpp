@@ -15,6 +15,7 @@
 #include "crosscheck.h"
 #include "tests/console/bbs_term.h"
 #include "tests/support/dosbox.h"
+#include "tests/support/reference_form.h"
 #include "tests/support/session.h"
 
 namespace {
@@ -24,19 +25,10 @@ using testsupport::DosBox;
 using testsupport::DosRun;
 using testsupport::DosScreen;
 using testsupport::FossilMode;
+using testsupport::kAnswers;
+using testsupport::kPrompts;
 using testsupport::LineClient;
 using testsupport::TempDir;
-
-const char* const kPrompts[] = {"Handle:", "Nombre:", "Tel...:", "Board.:", "Grupos:", "Oficio:", "ZVK:", "Otros.:"};
-const char* const kAnswers[] = {"Zorro",
-                                "Juan Pe\xA4"
-                                "a",
-                                "555-0101",
-                                "La Cueva",
-                                "ninguno",
-                                "sysop",
-                                "porque s\xA1",
-                                "fin"};
 
 // A remote caller on COM1 at 38400 bps with the status bar.
 const std::vector<std::string> kSettings = {"dropFileDir=C:\\BBS",
@@ -71,10 +63,7 @@ protected:
         if (!missing.empty()) FAIL() << missing;
         dosProgram = DosProgram("APPLYDOR.EXE");
         if (dosProgram.empty()) FAIL();
-        std::vector<std::string> argv = {testsupport::BuildDir() + "/applydoor-records", "write", root / "BBS", "1"};
-        argv.insert(argv.end(), kSettings.begin(), kSettings.end());
-        testsupport::RunCommand({"mkdir", "-p", root / "BBS"});
-        const auto [code, out] = testsupport::RunCommand(argv);
+        const auto [code, out] = testsupport::WriteRecordsWith(root / "BBS", "1", kSettings);
         ASSERT_EQ(code, 0) << out;
     }
     // A DOSBox with the records, the door, and COM1 on a TCP port.
@@ -152,13 +141,11 @@ TEST_F(RemoteDoor, CallerCompletesTheFormOverTheLine) {
     ASSERT_TRUE(caller.Connected());
     caller.Send("\r");
     size_t from = 0;
-    for (int q = 0; q < 8; ++q) {
-        ASSERT_TRUE(caller.WaitFor(kPrompts[q], 20000, from)) << "prompt " << q << "\n" << caller.Received();
-        from = caller.Received().find(kPrompts[q], from) + 1;
+    const int missed = testsupport::AnswerForm(caller, 20000, std::string("\r\0", 2), from, [&](int q) {
         if (q == 1) caller.Send(std::string("oops\x1b", 5));
         if (q == 2) caller.Send(std::string("\0\x3b", 2));
-        caller.Send(std::string(kAnswers[q]) + std::string("\r\0", 2));
-    }
+    });
+    ASSERT_EQ(missed, -1) << "prompt " << missed << "\n" << caller.Received();
     EXPECT_TRUE(caller.WaitFor("Velmo Staff.", 20000, from));
     const DosRun run = box.Finish();
     ASSERT_TRUE(run.finished) << run.Describe();

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/reference_form.h"
 #include "tests/support/session.h"
 
 using namespace testsupport;
@@ -26,7 +27,6 @@ using namespace testsupport;
 namespace {
 
 const std::string kProgram = BuildDir() + "/applylocal";
-const char* const kPrompts[] = {"Handle:", "Nombre:", "Tel...:", "Board.:", "Grupos:", "Oficio:", "ZVK:", "Otros.:"};
 
 std::string Block(const std::vector<std::string>& a) {
     const char* labels[] = {"Handle:", "Nombre:", "Tel:", "Board:", "Grupos:", "Oficio:", "Razones:", "Otros:"};
