@@ -77,8 +77,9 @@ struct TimedRead {
     std::string bytes;
 };
 
-std::vector<uint16_t> DecodeReads(const std::vector<TimedRead>& reads, Charset cs = Charset::Utf8) {
-    KeyDecoder d(cs);
+std::vector<uint16_t> DecodeReads(const std::vector<TimedRead>& reads, Charset cs = Charset::Utf8,
+                                  TerminalProfile profile = TerminalProfile::Vt) {
+    KeyDecoder d(cs, profile);
     for (const TimedRead& r : reads) {
         d.Tick(r.at);
         for (unsigned char b : r.bytes) d.Feed(b, r.at);
@@ -151,18 +152,8 @@ TEST(KeyDecoder, AnsiBbsTerminalKeys) {
         {"VT sequences still decode", {{0, "\x1b[A\x1bOP"}}, {0x4800, 0x3B00}},
         {"a lone Esc waits as before", {{0, "\x1b"}, {200, ";"}}, {kKeyEsc, semicolon}},
     };
-    for (const auto& c : cases) {
-        KeyDecoder d(Charset::Cp437, TerminalProfile::AnsiBbs);
-        for (const TimedRead& r : c.reads) {
-            d.Tick(r.at);
-            for (unsigned char b : r.bytes) d.Feed(b, r.at);
-        }
-        d.Finish();
-        std::vector<uint16_t> keys;
-        uint16_t k;
-        while (d.Pop(k)) keys.push_back(k);
-        EXPECT_EQ(keys, c.keys) << c.name;
-    }
+    for (const auto& c : cases)
+        EXPECT_EQ(DecodeReads(c.reads, Charset::Cp437, TerminalProfile::AnsiBbs), c.keys) << c.name;
     // A doorway NUL waits for its scan code without a deadline, so the
     // backend's wait is not cut short by it.
     KeyDecoder d(Charset::Cp437, TerminalProfile::AnsiBbs);

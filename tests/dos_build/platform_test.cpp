@@ -342,6 +342,17 @@ uint32_t Hook(uint8_t number, void (*handler)()) {
     return (uint32_t{get.es} << 16) | get.bx;
 }
 
+// Hook for a handler that goes on to the one before through a far jump at
+// `next` (two words in this code segment, offset then segment), which is
+// set to the vector before; returns it.
+uint32_t HookChained(uint8_t number, void (*handler)(), void (*next)()) {
+    const uint32_t old = Hook(number, handler);
+    const uint16_t at = static_cast<uint16_t>(reinterpret_cast<uint32_t>(next));
+    FarPoke16(CodeSegment(), at, static_cast<uint16_t>(old & 0xFFFF));
+    FarPoke16(CodeSegment(), static_cast<uint16_t>(at + 2), static_cast<uint16_t>(old >> 16));
+    return old;
+}
+
 void Unhook(uint8_t number, uint32_t vector) {
     Registers set;
     set.ax = Word(0x25, number);
@@ -358,10 +369,7 @@ void KeyWait() {
     console.Start(column, row);
     console.DiscardKeys();
     const uint32_t oldIdle = Hook(0x28, IdleHandler);
-    const uint32_t oldMultiplex = Hook(0x2F, MultiplexHandler);
-    const uint16_t next = static_cast<uint16_t>(reinterpret_cast<uint32_t>(&MultiplexNext));
-    FarPoke16(CodeSegment(), next, static_cast<uint16_t>(oldMultiplex & 0xFFFF));
-    FarPoke16(CodeSegment(), static_cast<uint16_t>(next + 2), static_cast<uint16_t>(oldMultiplex >> 16));
+    const uint32_t oldMultiplex = HookChained(0x2F, MultiplexHandler, MultiplexNext);
     idleCalls = 0;
     releaseCalls = 0;
     uint16_t key = 0;
@@ -397,10 +405,7 @@ void TimeAndMemory() {
     const uint32_t after = BiosTickCount();
     Check("delay-and-ticks", after - before >= 5 && after - before <= 12, "ticks", after - before);
     // The same pause on a BIOS without int 15h AH=86h: the tick count.
-    const uint32_t oldWait = Hook(0x15, NoWaitHandler);
-    const uint16_t next = static_cast<uint16_t>(reinterpret_cast<uint32_t>(&NoWaitNext));
-    FarPoke16(CodeSegment(), next, static_cast<uint16_t>(oldWait & 0xFFFF));
-    FarPoke16(CodeSegment(), static_cast<uint16_t>(next + 2), static_cast<uint16_t>(oldWait >> 16));
+    const uint32_t oldWait = HookChained(0x15, NoWaitHandler, NoWaitNext);
     const uint32_t start = BiosTickCount();
     BiosDelay(330);
     const uint32_t end = BiosTickCount();
@@ -432,10 +437,7 @@ void Files() {
 void ShareAndCriticalErrors() {
     DosHandle h = 0;
     if (DosOpenOrCreate(PString("SHARE.TMP"), kOpenReadWrite, h) != kDosOk) return Check("share-open", false);
-    const uint32_t old = Hook(0x21, ShareHandler);
-    const uint16_t next = static_cast<uint16_t>(reinterpret_cast<uint32_t>(&ShareNext));
-    FarPoke16(CodeSegment(), next, static_cast<uint16_t>(old & 0xFFFF));
-    FarPoke16(CodeSegment(), static_cast<uint16_t>(next + 2), static_cast<uint16_t>(old >> 16));
+    const uint32_t old = HookChained(0x21, ShareHandler, ShareNext);
     shareCalls = 0;
     shareRefusals = 2;  // another node holds the lock for two tries
     bool locked = false;

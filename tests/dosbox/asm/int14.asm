@@ -34,18 +34,9 @@ start:
         pop     di
         call    store
         mov     dx, name_out
-        xor     cx, cx
-        mov     ah, 3Ch
-        int     21h
-        jc      .exit
-        mov     bx, ax
+        mov     si, answers
         mov     cx, 20
-        mov     dx, answers
-        mov     ah, 40h
-        int     21h
-        mov     ah, 3Eh
-        int     21h
-.exit:
+        call    write_file
         mov     ax, 4C00h
         int     21h
 
@@ -60,6 +51,8 @@ store:
         mov     ax, bx
         stosw
         ret
+
+%include "write_file.inc"
 
 name_out db 'INT14.OUT', 0
 counter  db 0

@@ -71,19 +71,10 @@ start:
         int     21h
         pop     ds
         mov     dx, name_out
-        xor     cx, cx
-        mov     ah, 3Ch
-        int     21h
-        jc      .exit
-        mov     bx, ax
+        mov     si, words
         mov     cx, di
         sub     cx, words
-        mov     dx, words
-        mov     ah, 40h
-        int     21h
-        mov     ah, 3Eh
-        int     21h
-.exit:
+        call    write_file
         mov     al, [code]
         mov     ah, 4Ch
         int     21h
@@ -91,6 +82,8 @@ start:
 on_break:
         mov     byte [cs:broken], 1
         iret
+
+%include "write_file.inc"
 
 name_out db 'KEYS.OUT', 0
 look_fn  db 01h

@@ -41,17 +41,9 @@ start:
         int     14h
         mov     [info_given], ax
         mov     dx, name_out
-        xor     cx, cx
-        mov     ah, 3Ch
-        int     21h
-        jc      .greet
-        mov     bx, ax
-        mov     dx, info_given
+        mov     si, info_given
         mov     cx, 2 + info_size
-        mov     ah, 40h
-        int     21h
-        mov     ah, 3Eh
-        int     21h
+        call    write_file
 
 .greet:
         call    restart_idle
@@ -155,6 +147,8 @@ idle_over:
         pop     ax
         pop     es
         ret
+
+%include "write_file.inc"
 
 counter         db 0
 idle_start      dw 0

@@ -251,11 +251,7 @@ save_vectors:
         push    cs
         pop     es
         mov     di, vector_copy
-        mov     cx, 512
-        cld
-        cli
-        rep     movsw
-        sti
+        call    copy_vectors
         pop     es
         pop     ds
         ret
@@ -265,12 +261,17 @@ restore_vectors:
         xor     di, di
         mov     es, di
         mov     si, vector_copy
+        call    copy_vectors
+        pop     es
+        ret
+
+; The 256 vectors from DS:SI to ES:DI, with interrupts off.
+copy_vectors:
         mov     cx, 512
         cld
         cli
         rep     movsw
         sti
-        pop     es
         ret
 
 ; ---------------------------------------------------------------- int 16h
@@ -518,23 +519,8 @@ fossil_answer:
 
 ; ---------------------------------------------------------------- results
 
-; DX = name, SI = buffer, CX = bytes.
 write_dump:
-write_file:
-        push    cx
-        xor     cx, cx
-        mov     ah, 3Ch
-        int     21h
-        pop     cx
-        jc      .fail
-        mov     bx, ax
-        mov     dx, si
-        mov     ah, 40h
-        int     21h
-        mov     ah, 3Eh
-        int     21h
-.fail:
-        ret
+%include "write_file.inc"
 
 write_requested_dumps:
         xor     cx, cx

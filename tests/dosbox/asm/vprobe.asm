@@ -48,21 +48,14 @@ start:
         stosw
         pop     ds
         mov     dx, name_out
-        xor     cx, cx
-        mov     ah, 3Ch
-        int     21h
-        jc      .exit
-        mov     bx, ax
+        mov     si, results
         mov     cx, di
         sub     cx, results
-        mov     dx, results
-        mov     ah, 40h
-        int     21h
-        mov     ah, 3Eh
-        int     21h
-.exit:
+        call    write_file
         mov     ax, 4C00h
         int     21h
+
+%include "write_file.inc"
 
 calls:
         dw      0F00h, 5A5Ah, 5A5Ah, 5A5Ah      ; get mode
