@@ -75,6 +75,14 @@ protected:
         box.UseSerialLine();
         box.SetTimeoutMs(60000);
     }
+    // The door started with the mirror on, after ANSWER.COM (with its
+    // options) has answered the call; the keys come from the caller.
+    void StartRemote(DosBox& box, const std::string& answer = "D:\\ANSWER.COM") {
+        Prepare(box, "fossil");
+        box.RunBefore(answer);
+        box.SetKeysMayRunOut(false);
+        box.Start("C:\\APPLYDOR.EXE", "1");
+    }
     // The form answered at the local keyboard of each build, as the Parts
     // have it: the local screen and applys.txt to compare with.
     DosRun LocalDos() {
@@ -133,10 +141,7 @@ TEST_F(RemoteDoor, CallerCompletesTheFormOverTheLine) {
     EXPECT_EQ(localApplys, LinuxApplys());
 
     DosBox box;
-    Prepare(box, "fossil");
-    box.RunBefore("D:\\ANSWER.COM");
-    box.SetKeysMayRunOut(false);
-    box.Start("C:\\APPLYDOR.EXE", "1");
+    StartRemote(box);
     LineClient caller(box.LinePort());
     ASSERT_TRUE(caller.Connected());
     caller.Send("\r");
@@ -161,10 +166,7 @@ TEST_F(RemoteDoor, CallerCompletesTheFormOverTheLine) {
 
 TEST_F(RemoteDoor, CallerClosingMidFormIsAHangUp) {
     DosBox box;
-    Prepare(box, "fossil");
-    box.RunBefore("D:\\ANSWER.COM");
-    box.SetKeysMayRunOut(false);
-    box.Start("C:\\APPLYDOR.EXE", "1");
+    StartRemote(box);
     {
         LineClient caller(box.LinePort());
         caller.Send("\r");
@@ -183,12 +185,9 @@ TEST_F(RemoteDoor, CallerClosingMidFormIsAHangUp) {
 // the form.
 TEST_F(RemoteDoor, DriverWithoutBlockWriteGetsSingleBytes) {
     DosBox box;
-    Prepare(box, "fossil");
     box.SetFossilDriverOptions("/D /N");
-    box.RunBefore("D:\\ANSWER.COM");
-    box.SetKeysMayRunOut(false);
     box.SetFossil(FossilMode::LogOnly);
-    box.Start("C:\\APPLYDOR.EXE", "1");
+    StartRemote(box);
     {
         LineClient caller(box.LinePort());
         caller.Send("\r");
@@ -243,10 +242,7 @@ TEST_F(RemoteDoor, TelnetCallerSeesTheWindowAndAnswers) {
                                    "ninguno", "sysop",     "porque si", "fin"};
     const std::string linuxApplys = LinuxApplys(answers);
     DosBox box;
-    Prepare(box, "fossil");
-    box.RunBefore("D:\\ANSWER.COM /T");
-    box.SetKeysMayRunOut(false);
-    box.Start("C:\\APPLYDOR.EXE", "1");
+    StartRemote(box, "D:\\ANSWER.COM /T");
     testsupport::SessionOptions o;
     // A minus before the port: the client negotiates as on the telnet port.
     o.argv = {"telnet", "--", "127.0.0.1", "-" + std::to_string(box.LinePort())};

@@ -51,6 +51,23 @@ std::string RTrim(std::string s) {
     return s;
 }
 
+// Writes "earlier" CR LF to path and holds a write lock on the whole file,
+// as another program appending to it would; the descriptor, or -1 when the
+// file could not be opened or locked.
+int HoldLockedFile(const std::string& path) {
+    WriteFile(path, "earlier\r\n");
+    const int held = open(path.c_str(), O_RDWR);
+    if (held < 0) return -1;
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (fcntl(held, F_SETLK, &lock) != 0) {
+        close(held);
+        return -1;
+    }
+    return held;
+}
+
 // Answers question `q` in a pty session once its prompt has been shown.
 void Answer(PtySession& s, int q, const std::string& keys, size_t& from) {
     ASSERT_TRUE(s.WaitFor(kPrompts[q], 5000, from)) << "prompt " << q << "\n" << s.Output();
@@ -288,13 +305,8 @@ TEST(ApplyLocal, BreakOrHangUpWhileTheLogIsLockedByAnotherProgram) {
     for (const Case& c : cases) {
         TempDir dir;
         const std::string path = dir / "applys.txt";
-        WriteFile(path, "earlier\r\n");
-        const int held = open(path.c_str(), O_RDWR);
+        const int held = HoldLockedFile(path);
         ASSERT_GE(held, 0);
-        struct flock lock = {};
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        ASSERT_EQ(fcntl(held, F_SETLK, &lock), 0);
 
         PtySession s(Options(dir, "utf8"));
         size_t from = 0;
@@ -333,13 +345,8 @@ TEST(ApplyLocal, BreakOrHangUpWhileTheLogIsLockedByAnotherProgram) {
 TEST(ApplyLocal, LockKeptByAnotherProgramIsWaitedForAboutTenSeconds) {
     TempDir dir;
     const std::string path = dir / "applys.txt";
-    WriteFile(path, "earlier\r\n");
-    const int held = open(path.c_str(), O_RDWR);
+    const int held = HoldLockedFile(path);
     ASSERT_GE(held, 0);
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    ASSERT_EQ(fcntl(held, F_SETLK, &lock), 0);
     PtySession s(Options(dir, "utf8"));
     size_t from = 0;
     for (int q = 0; q < 8; ++q) Answer(s, q, "b\r", from);
