@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/console/utf8_char.h"
+
 struct MiniTerm {
     struct Cell {
         uint32_t cp = ' ';
@@ -102,22 +104,14 @@ private:
             Print(b);
             return i + 1;
         }
-        int n = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : -1;
-        if (n < 0 || i + n >= s.size()) {
+        uint32_t cp = 0;
+        const size_t n = Utf8CharAt(s, i, cp);
+        if (n == 0) {
             faults.push_back("bad UTF-8");
             return i + 1;
         }
-        uint32_t cp = b & (0x3F >> n);
-        for (int k = 1; k <= n; ++k) {
-            const uint8_t c = static_cast<uint8_t>(s[i + k]);
-            if ((c & 0xC0) != 0x80) {
-                faults.push_back("bad UTF-8");
-                return i + 1;
-            }
-            cp = cp << 6 | (c & 0x3F);
-        }
         Print(cp);
-        return i + 1 + n;
+        return i + n;
     }
     size_t Escape(const std::string& s, size_t i) {
         if (i + 1 >= s.size() || s[i + 1] != '[') {
