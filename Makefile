@@ -9,7 +9,7 @@ CMAKE_FLAGS ?=
 GENERATOR ?= $(if $(shell command -v ninja 2>/dev/null),Ninja,Unix Makefiles)
 GENERATOR_FLAG = $(if $(wildcard $(BUILD)/CMakeCache.txt),,-G "$(GENERATOR)")
 
-.PHONY: all configure run local test bench install clean format format-check dos
+.PHONY: all configure run local test test-arm64 test-armhf bench install clean format format-check dos
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -23,10 +23,20 @@ run: all
 local: all
 	@bash tools/run-local.sh $(BUILD)
 
-# Without GoogleTest the build leaves a note instead of the tests.
+# Without GoogleTest the build leaves a note instead of the tests. What
+# ctest runs under: TEST_RUNNER (empty: natively).
+TEST_RUNNER ?=
 test: all dos
 	@if [ -f $(BUILD)/tests-not-built ]; then echo "make test: $$(cat $(BUILD)/tests-not-built)" >&2; exit 1; fi
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	$(TEST_RUNNER) ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# `make test-arm64`, `make test-armhf`: everything cross-compiled with
+# Debian's cross compilers (cmake/arm64.cmake, cmake/armhf.cmake) into
+# build-arm64/ or build-armhf/, and the whole suite run under qemu-user,
+# programs started by the tests included (tests/emulated.sh).
+test-arm64 test-armhf: test-%:
+	@$(MAKE) --no-print-directory test BUILD=build-$* TEST_RUNNER="bash tests/emulated.sh $*" \
+	  CMAKE_FLAGS="-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/$*.cmake $(CMAKE_FLAGS)"
 
 bench: all
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b || exit 1; done

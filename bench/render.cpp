@@ -90,8 +90,7 @@ const char* const kPrompts[] = {
 };
 const char* const kAnswers[] = {
     "Corvalen",
-    "Juan Pe\xA4"
-    "a",
+    "Juan Pe\244a",
     "555-1234",
     "La Caverna BBS",
     "ZVK, Velmor",

@@ -85,7 +85,7 @@ report "the core needs floating-point helpers:" "$bad"
 for o in "${objects[@]}"; do
   arch=$("$objdump" -f "$o" 2>/dev/null | sed -n 's/.*architecture: \([^,]*\).*/\1/p' | head -n 1)
   case "$arch" in
-    *x86-64* | i386*)
+    *x86-64* | *x86_64* | i386*)
       # x87 (every f... mnemonic), SSE and AVX scalar and packed arithmetic,
       # comparisons and conversions, the MXCSR control register.
       pattern='^f|^v?(add|sub|mul|div|sqrt|max|min|rcp|rsqrt|round|cmp[a-z]*|u?comi|hadd|hsub|addsub|dp|fn?m(add|sub)[0-9]*|fmaddsub[0-9]*|fmsubadd[0-9]*)(ss|sd|ps|pd|sh|ph)$|^v?cvt|^v?(ld|st)mxcsr$' ;;

@@ -355,7 +355,9 @@ TEST_F(DoorRun, StatusBarAboveTheFormSurvivesScrolling) {
     EXPECT_EQ(lines.at(0).substr(0, row1.size()), row1);
     // The free memory, right-justified: 640 KB less what the door holds.
     EXPECT_EQ(lines.at(0).substr(78), "kb");
-#if !defined(__SANITIZE_ADDRESS__)  // a sanitizer build holds more than 640 KB and reads 0
+// A sanitizer build holds more than 640 KB and reads 0; under an emulator
+// the figure is the emulator's memory.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(APPLY_EMULATED)
     const int thousands = atoi(lines.at(0).substr(75, 3).c_str());
     EXPECT_GT(thousands, 0);
     EXPECT_LT(thousands, 655);

@@ -532,6 +532,9 @@ TEST(ApplyLocal, FaultSettingThatCannotBeAppliedIsRefused) {
 // The stop's location is a code offset in the program that addr2line maps
 // back to the check that stopped it, in the application log writer.
 TEST(ApplyLocal, StopLocationLeadsAddr2lineToTheFailingCheck) {
+    const auto [sectionsRc, sections] = RunCommand({"readelf", "-S", kProgram});
+    ASSERT_EQ(sectionsRc, 0);
+    if (sections.find(".debug_line") == std::string::npos) GTEST_SKIP() << "built without debug information";
     TempDir dir;
     FailureCase c{"read-only", 5, "x", {}, "", true};
     WriteFile(dir / "applys.txt", "x");

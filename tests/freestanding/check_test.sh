@@ -25,13 +25,14 @@ expect() {
     failures=$((failures + 1))
     return
   fi
+  local missed=0
   for pattern in "$@"; do
     if ! echo "$out" | grep -qE -- "$pattern"; then
       echo "FAIL $name: no line matches /$pattern/"; echo "$out" | sed 's/^/  | /'
-      failures=$((failures + 1))
+      missed=1
     fi
   done
-  echo "ok   $name"
+  if [ $missed -eq 0 ]; then echo "ok   $name"; else failures=$((failures + 1)); fi
 }
 target=("$@")
 

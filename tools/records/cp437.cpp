@@ -42,7 +42,7 @@ int DecodeUtf8(std::string_view text, size_t i, uint32_t& cp) {
 std::string ToCp437(std::string_view text) {
     bool multiByte = false;
     for (size_t i = 0; i < text.size();) {
-        uint32_t cp;
+        uint32_t cp = 0;
         const int n = DecodeUtf8(text, i, cp);
         if (n == 0) return std::string(text);  // not UTF-8: already CP437
         multiByte |= n > 1;
@@ -52,7 +52,7 @@ std::string ToCp437(std::string_view text) {
 
     std::string out;
     for (size_t i = 0; i < text.size();) {
-        uint32_t cp;
+        uint32_t cp = 0;
         i += DecodeUtf8(text, i, cp);
         // The terminal's own table: the same glyphs the door shows.
         uint8_t b = '?';
