@@ -31,22 +31,20 @@ interpreter=$(command -v "$qemu") || { echo "emulated.sh: no $qemu (Debian packa
 binfmt=/proc/sys/fs/binfmt_misc
 
 if [ "${APPLY_EMULATED_NAMESPACE:-}" != "$arch" ]; then
-  if unshare --user --map-root-user --mount true 2>/dev/null; then
+  if unshare --user --map-root-user --mount mount -t binfmt_misc binfmt_misc "$binfmt" 2>/dev/null; then
     exec unshare --user --map-root-user --mount env APPLY_EMULATED_NAMESPACE="$arch" bash "$0" "$arch" "$@"
   fi
   if grep -qx enabled "$binfmt/$qemu" 2>/dev/null; then
     exec "$@"
   fi
-  echo "emulated.sh: cannot make a user namespace, and $qemu is not registered with binfmt_misc" >&2
+  echo "emulated.sh: no binfmt_misc of a user namespace's own here (it needs Linux 6.7 and user" \
+    "namespaces), and $qemu is not registered for the machine either (Debian's qemu-user-binfmt)" >&2
   exit 2
 fi
 
 # Inside the new namespaces: a private binfmt_misc with qemu for ARCH. P keeps
 # the program's own argv[0].
-if ! mount -t binfmt_misc binfmt_misc "$binfmt" 2>/dev/null; then
-  echo "emulated.sh: this kernel gives a user namespace no binfmt_misc of its own (Linux 6.7 does)" >&2
-  exit 2
-fi
+mount -t binfmt_misc binfmt_misc "$binfmt"
 printf ':%s:M::%s:%s:%s:P\n' "$qemu" "$magic" "$mask" "$interpreter" >"$binfmt/register"
 unset APPLY_EMULATED_NAMESPACE
 exec "$@"
