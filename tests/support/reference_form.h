@@ -13,15 +13,10 @@ namespace testsupport {
 
 inline constexpr const char* kPrompts[8] = {
     "Handle:", "Nombre:", "Tel...:", "Board.:", "Grupos:", "Oficio:", "ZVK:", "Otros.:"};
-inline constexpr const char* kAnswers[8] = {"Zorro",
-                                            "Juan Pe\xA4"
-                                            "a",
-                                            "555-0101",
-                                            "La Cueva",
-                                            "ninguno",
-                                            "sysop",
-                                            "porque s\xA1",
-                                            "fin"};
+// CP437 letters in octal (\244 is A4h, n with tilde), which, unlike a hex
+// escape, ends after three digits and so needs no split literal.
+inline constexpr const char* kAnswers[8] = {"Zorro",   "Juan Pe\244a", "555-0101",     "La Cueva",
+                                            "ninguno", "sysop",        "porque s\xA1", "fin"};
 
 // Writes CONFIG.<node> and HVDOOR.<node> into dir with applydoor-records
 // from its name=value settings; the tool's exit code and output.
