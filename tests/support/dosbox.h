@@ -72,7 +72,7 @@ struct DosScreen {
     int mode = -1;
     int columns = 0;
     int rows = 0;
-    int cursorColumn = 0;  // 1-based, as the spec of the console counts
+    int cursorColumn = 0;  // 1-based, as the console counts columns
     int cursorRow = 0;
     std::vector<uint8_t> cells;  // rows x columns x (character, attribute)
 
