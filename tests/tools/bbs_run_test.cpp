@@ -82,7 +82,8 @@ TEST_F(BbsRun, CallerSeesTheBarAndTheFormIsLoggedInTheDataDirectory) {
     const std::vector<std::string> top = t.ScreenLines();
     EXPECT_EQ(top[0].substr(0, 29), "anita                        ") << t.Screen();
     EXPECT_NE(top[0].find("SecLvl:[20"), std::string::npos) << top[0];
-    EXPECT_EQ(top[1].substr(0, 8), "Test BBS") << t.Screen();
+    // DOOR32.SYS names no location: the real name is below the alias.
+    EXPECT_EQ(top[1].substr(0, 10), "Ana Perez ") << t.Screen();
 
     const std::vector<std::string> answers = {"Zorro",   "Ana Perez", "555-0101",  "La Cueva",
                                               "ninguno", "sysop",     "porque si", "nada"};

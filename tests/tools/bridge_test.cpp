@@ -87,7 +87,7 @@ std::vector<FormatCase> FormatCases() {
                      "DOOR32.SYS",
                      Join(Door32("2", "38400", "Mystic BBS 1.12", "Ana Perez", "anita", "50", "45", "1", "3"), "\r\n"),
                      {},
-                     {"3", "anita", "Mystic BBS 1.12", "", 50, 2700, "ANS", 0, 38400, 0, 0, "N81", 0, 0, 0, 0}});
+                     {"3", "anita", "Ana Perez", "", 50, 2700, "ANS", 0, 38400, 0, 0, "N81", 0, 0, 0, 0}});
     cases.push_back(
         {"door32.sys local, LF, trailing blanks, no alias, long name, level over 255",
          "door32.sys",
@@ -95,7 +95,7 @@ std::vector<FormatCase> FormatCases() {
                      "12 "),
               "\n"),
          {},
-         {"12", "Maria de las Mercedes Fernande", "Home BBS", "", 255, -300, "ASC", 1, 0, 0, 0, "N81", 0, 0, 0, 0}});
+         {"12", "Maria de las Mercedes Fernande", "", "", 255, -300, "ASC", 1, 0, 0, 0, "N81", 0, 0, 0, 0}});
     cases.push_back({"Door32.Sys UTF-8 name in CP437, RIP counts as ANSI, NODE given",
                      "Door32.Sys",
                      Join(Door32("2", "115200", "ENiGMA\xC2\xBD", "",
@@ -107,7 +107,25 @@ std::vector<FormatCase> FormatCases() {
                      {"9",
                       "Pe\xA4"
                       "a ?",
-                      "ENiGMA\xAB", "", 10, 60, "ANS", 0, 115200, 0, 0, "N81", 0, 0, 0, 0}});
+                      "", "", 10, 60, "ANS", 0, 115200, 0, 0, "N81", 0, 0, 0, 0}});
+    // As real BBSes write them: ENiGMA's handle -1 for "none"; WWIV 5's
+    // seconds on line 9 and its alias the real name in capitals.
+    cases.push_back(
+        {"DOOR32.SYS handle -1, board name on line 4",
+         "door32.sys",
+         Join(Door32("2", "38400", "ApplyDoor Test Board", "Carla Caller", "carla", "30", "546", "1", "1"), "\r\n"),
+         {},
+         {"1", "carla", "Carla Caller", "", 30, 546 * 60, "ANS", 0, 38400, 0, 0, "N81", 0, 0, 0, 0}});
+    {
+        std::vector<std::string> l =
+            Door32("0", "38400", "WWIV 5.9.0", "Juan Caller", "JUAN CALLER", "10", "480", "1", "1");
+        l[1] = "4";
+        cases.push_back({"DOOR32.SYS from WWIV 5: seconds left, alias equal to the real name",
+                         "door32.sys",
+                         Join(l, "\n"),
+                         {},
+                         {"1", "JUAN CALLER", "", "", 10, 480, "ANS", 1, 38400, 0, 0, "N81", 0, 0, 0, 0}});
+    }
     cases.push_back(
         {"DOOR.SYS 52 lines, local, transfers",
          "DOOR.SYS",
@@ -137,6 +155,13 @@ std::vector<FormatCase> FormatCases() {
                           "\r\n"),
                      {"5"},
                      {"5", "PEDRO RUIZ", "Madrid", "", 30, 1500, "ANS", 0, 19200, 1, 19200, "O72", 0, 0, 0, 0}});
+    cases.push_back({"DORINFO1.DEF with the alias as first and last name",
+                     "DORINFO1.DEF",
+                     Join({"ApplyDoor Test Board", "sysop1", "sysop1", "COM1", "38400 BAUD,N,8,1", "0", "carla",
+                           "carla", "Valparaiso, CL", "1", "30", "546", "-1"},
+                          "\r\n"),
+                     {"1"},
+                     {"1", "carla", "Valparaiso, CL", "", 30, 546 * 60, "ANS", 0, 38400, 1, 38400, "N81", 0, 0, 0, 0}});
     cases.push_back(
         {"dorinfo2.def local, LF, node from the name, 12 lines, no location",
          "dorinfo2.def",

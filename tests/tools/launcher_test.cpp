@@ -28,7 +28,8 @@ protected:
         WriteFile(dir / "door32.sys", kDoor32);
         WriteFile(dir / "fakedoor",
                   "#!/bin/sh\n"
-                  "{ echo \"$PPID\"; echo \"$#:$1\"; echo \"$SYSTEM\"; pwd; echo \"${APPLY_SCREEN-unset}\"; }"
+                  "{ echo \"$PPID\"; echo \"$#:$1\"; echo \"$SYSTEM\"; pwd; echo \"${APPLY_SCREEN-unset}\"; "
+                  "echo \"${APPLY_CHARSET-unset}\"; }"
                   " > \"$REPORT\"\n"
                   "exit 42\n");
         chmod((dir / "fakedoor").c_str(), 0755);
@@ -64,15 +65,18 @@ protected:
 
 TEST_F(LauncherRun, WritesRecordsSetsSystemAndBecomesTheDoor) {
     Conf("# defaults otherwise\nAPPLY_SCREEN=80x25\n");
-    const Result r = Launch({dir / "door32.sys"});
+    RunOptions utf8Locale;
+    utf8Locale.env = {{"LANG", "C.UTF-8"}, {"APPLY_CHARSET", ""}};
+    const Result r = Launch({dir / "door32.sys"}, utf8Locale);
     ASSERT_EQ(r.code, 42) << r.err;  // the door's own exit code
     const std::vector<std::string> rep = ReportLines();
-    ASSERT_EQ(rep.size(), 5u);
+    ASSERT_EQ(rep.size(), 6u);
     EXPECT_EQ(rep[0], std::to_string(getpid())) << "the door is not the launcher's own process";
     EXPECT_EQ(rep[1], "1:4");  // one argument: the node from the drop file
     EXPECT_EQ(rep[2], dir / "data/node4");
     EXPECT_EQ(rep[3], dir / "data");
     EXPECT_EQ(rep[4], "80x25");
+    EXPECT_EQ(rep[5], "cp437");  // a BBS caller's charset, whatever the locale
     const std::string caller = ReadFile(dir / "data/node4/HVDOOR.4");
     EXPECT_EQ(TextAt(caller, caller_offset::callerName), "anita");
     EXPECT_EQ(caller[caller_offset::statusBarOn], 1);
@@ -82,17 +86,18 @@ TEST_F(LauncherRun, WritesRecordsSetsSystemAndBecomesTheDoor) {
 
 TEST_F(LauncherRun, ConfigurationChoosesDirectoriesAndRecordSettings) {
     mkdir((dir / "apps").c_str(), 0755);
-    Conf("dataDir=../apps\nnodeDir=nodes/n%n\nstatusBarOn=0\nbarColor=14\nAPPLY_SCREEN=80x50\n");
+    Conf("dataDir=../apps\nnodeDir=nodes/n%n\nstatusBarOn=0\nbarColor=14\nAPPLY_SCREEN=80x50\nAPPLY_CHARSET=utf8\n");
     RunOptions opts;
     opts.env.push_back({"APPLY_SCREEN", "132x43"});  // the BBS's own setting wins
     Result r = Launch({dir / "door32.sys", "7"}, opts);
     ASSERT_EQ(r.code, 42) << r.err;
     std::vector<std::string> rep = ReportLines();
-    ASSERT_EQ(rep.size(), 5u);
+    ASSERT_EQ(rep.size(), 6u);
     EXPECT_EQ(rep[1], "1:7");
     EXPECT_EQ(rep[2], dir / "data/nodes/n7");
     EXPECT_EQ(rep[3], dir / "apps");
     EXPECT_EQ(rep[4], "132x43");
+    EXPECT_EQ(rep[5], "utf8");
     const std::string caller = ReadFile(dir / "data/nodes/n7/HVDOOR.7");
     EXPECT_EQ(caller[caller_offset::statusBarOn], 0);
     EXPECT_EQ(ReadFile(dir / "data/nodes/n7/CONFIG.7")[config_offset::barColor], 14);

@@ -121,7 +121,8 @@ TEST_F(RunLogTest, TheLaunchersOwnRefusalsAndTheLogChoice) {
     PtySession s(o);
     EXPECT_EQ(s.WaitExit(), 1);
     const std::string line = LogLine(dir / "data/applydoor-run.log");
-    EXPECT_NE(line.find(" node=? caller=\"\" duration=0s exit=1 ended=refused at start-up\n"), std::string::npos)
+    EXPECT_NE(line.find(" node=? caller=\"\" duration=0s exit=1 ended=refused at start-up: cannot read "),
+              std::string::npos)
         << line;
 
     // log= names another file; --log off writes none.

@@ -421,24 +421,41 @@ TEST_F(SocketDoor, BadInputIsRefusedOrRunsOnStandardStreams) {
     const std::string nobody = "127.0.0.1:" + std::to_string(unused.port());
     unused.Close();
     const std::string door32 = dir / "node1/DOOR32.SYS";
+    // ENiGMA's stdio doors and Synchronet's Standard I/O ones: handle -1.
+    const std::string none = dir / "none/DOOR32.SYS";
+    mkdir((dir / "none").c_str(), 0755);
+    WriteFile(none, Door32(-1));
+    // WWIV 5: comm type 0 with its own socket's number, open in the door.
+    const std::string local = dir / "local/DOOR32.SYS";
+    mkdir((dir / "local").c_str(), 0755);
+    WriteFile(local, Door32(kHandle, 0));
+    enum Pass { kClosed, kFile, kSocket };
     struct Case {
         const char* name;
         std::vector<std::string> args;
-        bool passFile;  // descriptor 5 is a regular file, else it is closed
+        Pass pass;  // what descriptor 5 is
         int code;
         const char* says;  // on stderr, or in the trace when the door ran
     };
     const Case cases[] = {
-        {"--socket, a file", {"--socket", door32}, true, 1, "handle 5 is a regular file, not a socket"},
-        {"--socket, closed", {"--socket", door32}, false, 1, "handle 5 is not open"},
-        {"a file, no option", {door32}, true, 42, "handle 5 is no socket: the door runs on standard input and output"},
-        {"closed, no option", {door32}, false, 42, "handle 5 is not open: the door runs on standard input and output"},
-        {"--socket, DORINFO1.DEF", {"--socket", dir / "node1/DORINFO1.DEF"}, false, 1, "--socket needs a DOOR32.SYS"},
-        {"--connect, nobody listens", {"--connect", nobody, door32}, false, 1, "nothing answers at 127.0.0.1:"},
-        {"--connect, no port", {"--connect", "127.0.0.1", door32}, false, 2, "--connect needs HOST:PORT"},
-        {"--connect, port 0", {"--connect", "127.0.0.1:0", door32}, false, 2, "--connect needs HOST:PORT"},
-        {"--telnet alone", {"--telnet", door32}, false, 2, "--telnet goes with --connect"},
-        {"--socket and --connect", {"--socket", "--connect", nobody, door32}, false, 2, "exclude each other"},
+        {"--socket, a file", {"--socket", door32}, kFile, 1, "handle 5 is a regular file, not a socket"},
+        {"--socket, closed", {"--socket", door32}, kClosed, 1, "handle 5 is not open"},
+        {"a file, no option", {door32}, kFile, 42, "handle 5 is no socket: the door runs on standard input and output"},
+        {"closed, no option",
+         {door32},
+         kClosed,
+         42,
+         "handle 5 is not open: the door runs on standard input and output"},
+        {"-1, no option", {none}, kClosed, 42, "handle -1 is none: the door runs on standard input and output"},
+        {"-1, --socket", {"--socket", none}, kClosed, 1, "handle -1 is none (--socket"},
+        {"comm type 0, a socket open", {local}, kSocket, 42, "the door runs on standard input and output"},
+        {"comm type 0, --socket", {"--socket", local}, kSocket, 1, "--socket needs comm type 2 (telnet)"},
+        {"--socket, DORINFO1.DEF", {"--socket", dir / "node1/DORINFO1.DEF"}, kClosed, 1, "--socket needs a DOOR32.SYS"},
+        {"--connect, nobody listens", {"--connect", nobody, door32}, kClosed, 1, "nothing answers at 127.0.0.1:"},
+        {"--connect, no port", {"--connect", "127.0.0.1", door32}, kClosed, 2, "--connect needs HOST:PORT"},
+        {"--connect, port 0", {"--connect", "127.0.0.1:0", door32}, kClosed, 2, "--connect needs HOST:PORT"},
+        {"--telnet alone", {"--telnet", door32}, kClosed, 2, "--telnet goes with --connect"},
+        {"--socket and --connect", {"--socket", "--connect", nobody, door32}, kClosed, 2, "exclude each other"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -447,9 +464,12 @@ TEST_F(SocketDoor, BadInputIsRefusedOrRunsOnStandardStreams) {
         std::vector<std::string> argv = {Launcher()};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         const int file = open((dir / "plain.txt").c_str(), O_RDONLY | O_CLOEXEC);
+        const auto [bbsEnd, doorEnd] = TcpPair();
+        const int passed = c.pass == kFile ? file : c.pass == kSocket ? doorEnd : -1;
         const auto start = std::chrono::steady_clock::now();
-        Launched l(argv, BbsEnv(), c.passFile ? file : -1, kHandle);
+        Launched l(argv, BbsEnv(), passed, kHandle);
         close(file);
+        close(doorEnd);
         EXPECT_EQ(l.Wait(6000), c.code) << l.Err();
         if (c.code == 42) {
             // On the standard streams the launcher became the door.
@@ -460,6 +480,42 @@ TEST_F(SocketDoor, BadInputIsRefusedOrRunsOnStandardStreams) {
             EXPECT_FALSE(FileExists(dir / "report"));
         }
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        close(bbsEnd);
+    }
+}
+
+// A drop file the launcher cannot use is said so to a caller on a socket
+// too, in one line that keeps the reason (and the server's paths) from the
+// caller; the sysop reads it on standard error and in the run log.
+TEST_F(SocketDoor, ARefusalReachesTheCallerOnTheSocket) {
+    const std::string bad = dir / "bad/DOOR32.SYS";
+    mkdir((dir / "bad").c_str(), 0755);
+    std::string text = Door32(kHandle);
+    text.replace(text.find("\r\n20\r\n"), 6, "\r\nhigh\r\n");  // the security level
+    WriteFile(bad, text);
+    const std::string line = "This door cannot start now; the sysop has been told why.\r\n";
+
+    {  // the socket DOOR32.SYS names
+        const auto [bbsEnd, doorEnd] = TcpPair();
+        Launched l({Launcher(), bad, "3"}, BbsEnv(), doorEnd, kHandle);
+        close(doorEnd);
+        EXPECT_EQ(l.Wait(), 1) << l.Err();
+        EXPECT_NE(l.Err().find("line 8 (security level)"), std::string::npos) << l.Err();
+        EXPECT_EQ(ReadToEnd(bbsEnd, 3000), "\r\n" + line);
+        close(bbsEnd);
+        const std::string log = ReadFile(dir / "data/applydoor-run.log");
+        EXPECT_NE(log.find(" node=3 caller=\"anita\" "), std::string::npos) << log;
+        EXPECT_NE(log.find("exit=1 ended=refused at start-up: " + bad + " line 8 (security level)"), std::string::npos)
+            << log;
+    }
+    {  // the BBS's temporary server
+        Listener server;
+        Launched l({Launcher(), "--connect", "127.0.0.1:" + std::to_string(server.port()), bad, "3"}, BbsEnv());
+        const int conn = server.Accept();
+        ASSERT_GE(conn, 0) << l.Err();
+        EXPECT_EQ(ReadToEnd(conn, 3000), "\r\n" + line);
+        close(conn);
+        EXPECT_EQ(l.Wait(), 1) << l.Err();
     }
 }
 

@@ -18,7 +18,19 @@ const char* programName = "applydoor-records";
 void SetProgramName(const char* name) { programName = name; }
 const char* ProgramName() { return programName; }
 
-void Complain(const std::string& message) { fprintf(stderr, "%s: %s\n", programName, message.c_str()); }
+namespace {
+std::string& LastComplaintText() {
+    static std::string text;
+    return text;
+}
+}  // namespace
+
+void Complain(const std::string& message) {
+    LastComplaintText() = message;
+    fprintf(stderr, "%s: %s\n", programName, message.c_str());
+}
+
+const std::string& LastComplaint() { return LastComplaintText(); }
 
 int UsageError(const std::string& message) {
     Complain(message);

@@ -19,6 +19,8 @@ const char* ProgramName();
 
 // Prints "<program>: <message>" on stderr.
 void Complain(const std::string& message);
+// The latest complaint's message, for the run log of a refused run.
+const std::string& LastComplaint();
 // Complains, points at --help and returns kExitUsage.
 int UsageError(const std::string& message);
 

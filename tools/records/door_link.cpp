@@ -166,13 +166,13 @@ bool ChooseLink(const LinkRequest& request, const DropInfo& info, DoorLink& link
     }
     const std::string handle = "DOOR32.SYS handle " + std::to_string(info.commHandle);
     if (InspectHandle(info.commHandle) != HandleKind::Socket) {
-        const std::string what = DescribeHandle(info.commHandle);
+        const std::string what = info.commHandle < 0 ? "none" : DescribeHandle(info.commHandle);
         if (request.socket) {
-            Complain(handle + " is " + (what == "not open" ? what : what + ", not a socket") +
+            Complain(handle + " is " + (what == "not open" || what == "none" ? what : what + ", not a socket") +
                      " (--socket: the BBS must leave the caller's socket open for the door)");
             return false;
         }
-        note = handle + " is " + (what == "not open" ? what : "no socket") + ": " + stdio;
+        note = handle + " is " + (what == "not open" || what == "none" ? what : "no socket") + ": " + stdio;
         return true;
     }
     link.fd = static_cast<int>(info.commHandle);

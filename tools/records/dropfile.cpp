@@ -131,6 +131,18 @@ bool ParsePort(Reader& r, int n, const std::string& text, int& port) {
     return r.Bad(n, "serial port", text, "a port such as COM1: (COM0: for a local session)");
 }
 
+bool IsWwiv(std::string_view software) {
+    software = Trim(software);
+    return software.size() >= 4 && strncasecmp(software.data(), "WWIV", 4) == 0 &&
+           (software.size() == 4 || software[4] == ' ');
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+    a = Trim(a);
+    b = Trim(b);
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
 bool ParseDoor32(Reader& r, DropInfo& d) {
     int64_t comm, v;
     if (!r.Number(1, "comm type", 0, comm)) return false;
@@ -141,15 +153,20 @@ bool ParseDoor32(Reader& r, DropInfo& d) {
     }
     d.local = comm == 0;
     d.commType = static_cast<int>(comm);
-    if (!r.Number(2, "comm handle", 0, d.commHandle)) return false;
+    // A negative handle is none: a BBS running the door on its standard
+    // streams writes -1.
+    if (!r.Number(2, "comm handle", INT64_MIN, d.commHandle)) return false;
     if (!r.Number(3, "baud rate", 0, d.baud)) return false;
-    if (!r.Text(4, "BBS name", d.bbsName)) return false;
+    if (!r.Text(4, "BBS software", d.software)) return false;
     if (!r.Number(5, "user number", 0, v)) return false;
     if (!r.Text(6, "real name", d.realName)) return false;
     if (!r.Text(7, "alias", d.alias)) return false;
     if (!r.Number(8, "security level", 0, v)) return false;
     d.securityLevel = ClampByte(v);
     if (!r.Number(9, "minutes left", INT64_MIN, d.minutesLeft)) return false;
+    // WWIV 5 writes the seconds left on line 9; whole minutes left are what
+    // the door gets.
+    if (IsWwiv(d.software)) d.minutesLeft /= 60;
     int64_t emulation;
     if (!r.Number(10, "emulation", 0, emulation)) return false;
     d.ansi = emulation == 1 || emulation == 3 || emulation == 4;  // ANSI, RIP, Max Graphics
@@ -237,7 +254,9 @@ bool ParseDorInfo(Reader& r, DropInfo& d) {
     }
     if (!r.Text(6, "networked", t)) return false;
     if (!r.Text(7, "caller's first name", first) || !r.Text(8, "caller's last name", last)) return false;
-    d.realName = std::string(Trim(std::string(Trim(first)) + " " + std::string(Trim(last))));
+    // Some BBSes write the alias as both names: it is one name then.
+    d.realName = SameName(first, last) ? std::string(Trim(first))
+                                       : std::string(Trim(std::string(Trim(first)) + " " + std::string(Trim(last))));
     if (!r.Text(9, "calling from", d.location)) return false;
     if (!r.Number(10, "graphics", 0, v)) return false;
     d.ansi = v != 0;  // 1 ANSI, 2 ANSI with Avatar
@@ -312,7 +331,11 @@ void MapDropInfo(const DropInfo& d, const std::string& dir, bool statusBar, cons
     if (name.empty()) name = ToCp437(std::string(Trim(d.realName)));
     if (name.size() > 30) name.resize(30);
     PutText(who, h::callerName, name);
+    // The second row is about the caller: where they call from, else their
+    // real name when the first row shows their alias, else the board.
     std::string detail = ToCp437(std::string(Trim(d.location)));
+    if (detail.empty() && !Trim(d.alias).empty() && !SameName(d.alias, d.realName))
+        detail = ToCp437(std::string(Trim(d.realName)));
     if (detail.empty()) detail = ToCp437(std::string(Trim(d.bbsName)));
     if (detail.size() > 170) detail.resize(170);
     PutText(who, h::callerDetail, detail);

@@ -17,7 +17,8 @@ struct DropInfo {
     std::string realName;
     std::string alias;
     std::string location;
-    std::string bbsName;
+    std::string bbsName;   // the board's name where the format has one
+    std::string software;  // DOOR32.SYS line 4: the BBS software or the board's name
     std::string conferences;
     int securityLevel = 0;  // clamped to 0..255
     int64_t minutesLeft = 0;
@@ -31,7 +32,7 @@ struct DropInfo {
     int stopBits = 1;
     int node = 0;             // 0 = the file names none
     int commType = -1;        // DOOR32.SYS line 1: 0 local, 1 serial, 2 telnet; -1 other formats
-    int64_t commHandle = -1;  // DOOR32.SYS line 2: the port or socket descriptor
+    int64_t commHandle = -1;  // DOOR32.SYS line 2: the port or socket descriptor, negative for none
     bool hasTransfers = false;
     int64_t uploadCount = 0, downloadCount = 0;
     double uploadKb = 0, downloadKb = 0;

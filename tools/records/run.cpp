@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -178,12 +179,42 @@ bool IdleValue(const std::string& v) {
 }
 bool OnOffValue(const std::string& v) { return v == "on" || v == "off"; }
 
-int Launch(int argc, char** argv, RunLog& log) {
+// What a refused run can still tell its caller: the link the launcher was
+// asked for, and the comm handle as far as the drop file was read.
+struct CallerReach {
+    LinkRequest request;
+    DropInfo info;
+    bool doorStarted = false;
+};
+
+// A run refused before the door starts says so to a caller on a socket as
+// well, whose BBS may not show the launcher's standard error: one short
+// line, the reason staying with the sysop (standard error and the run log).
+void TellRefusedCaller(const CallerReach& reach) {
+    static const char kLine[] = "\r\nThis door cannot start now; the sysop has been told why.\r\n";
+    int fd = -1;
+    bool own = false;
+    std::string host, port, error;
+    if (!reach.request.connect.empty()) {
+        if (!SplitHostPort(reach.request.connect, host, port) || !ConnectBack(host, port, 1000, fd, error)) return;
+        own = true;
+    } else if (reach.info.commType == 2 && InspectHandle(reach.info.commHandle) == HandleKind::Socket) {
+        fd = static_cast<int>(reach.info.commHandle);
+    } else {
+        return;
+    }
+    // A caller who reads nothing does not hold the launcher.
+    signal(SIGPIPE, SIG_IGN);
+    [[maybe_unused]] const ssize_t n = send(fd, kLine, sizeof kLine - 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (own) close(fd);
+}
+
+int Launch(int argc, char** argv, RunLog& log, CallerReach& reach) {
     std::string configPath;
     std::vector<KeyValue> limits;  // from the options; they win over everything
     bool explicitConfig = false;
     std::vector<std::string> positional;
-    LinkRequest linkRequest;
+    LinkRequest& linkRequest = reach.request;
     for (int i = 0; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "-c") {
@@ -239,15 +270,17 @@ int Launch(int argc, char** argv, RunLog& log) {
     request.formatOption = false;
     if (positional.size() == 2 && !ParseNode(positional[1], request.node))
         return UsageError("NODE must be a number from 1 to 255");
+    log.node = request.node;
     request.settings = cfg.settings;
     request.portMap = DoorSetting(cfg, "APPLY_FOSSIL");
-    DropInfo info;
-    if (!ReadDropFile(request, info)) return kExitBadInput;
+    DropInfo& info = reach.info;
+    const bool read = ReadDropFile(request, info);
+    log.node = request.node;
+    log.caller = info.alias.empty() ? info.realName : info.alias;
+    if (!read) return kExitBadInput;
     DoorLink link;
     std::string linkNote;
     if (!ChooseLink(linkRequest, info, link, linkNote)) return kExitBadInput;
-    log.node = request.node;
-    log.caller = info.alias.empty() ? info.realName : info.alias;
 
     std::string dataDir, nodeDir;
     struct stat st;
@@ -276,6 +309,9 @@ int Launch(int argc, char** argv, RunLog& log) {
 
     for (const KeyValue& kv : cfg.doorEnv)
         setenv(kv.key.c_str(), kv.value.c_str(), 0);  // the caller's environment wins
+    // A BBS caller's terminal is CP437 far more often than not, and BBSes
+    // that serve UTF-8 callers convert a door's CP437 output themselves.
+    setenv("APPLY_CHARSET", "cp437", 0);
     // Door kits end idle and timed-out sessions; here that is the default.
     setenv("APPLY_IDLE_SECONDS", "300", 0);
     setenv("APPLY_TIME_LIMIT", "on", 0);
@@ -294,6 +330,7 @@ int Launch(int argc, char** argv, RunLog& log) {
     // From here on the logger writes the run's line, from the door's report.
     const int reportFd = log.dest.empty() ? -1 : StartRunLogger(log);
     if (reportFd >= 0) log.dest.clear();
+    reach.doorStarted = true;
     if (link.fd >= 0) {
         DoorCommand command{cfg.door, {"applydoor", node}};
         DoorScreenSize(getenv("APPLY_SCREEN"), command.columns, command.rows);
@@ -301,6 +338,7 @@ int Launch(int argc, char** argv, RunLog& log) {
     }
     char* const doorArgv[] = {const_cast<char*>("applydoor"), const_cast<char*>(node.c_str()), nullptr};
     execv(cfg.door.c_str(), doorArgv);
+    reach.doorStarted = false;
     Complain("cannot run " + cfg.door + ": " + strerror(errno));
     if (reportFd >= 0) {
         // The logger is waiting already: it writes the line.
@@ -322,9 +360,14 @@ int Run(int argc, char** argv) {
     // word; the door ignores the signal as well.
     signal(SIGXFSZ, SIG_IGN);
     RunLog log;
+    CallerReach reach;
     const time_t started = time(nullptr);
-    const int code = Launch(argc, argv, log);
-    WriteRunLog(log, RunLogLine(started, log, static_cast<long>(time(nullptr) - started), code, "refused at start-up"));
+    const int code = Launch(argc, argv, log, reach);
+    if (reach.doorStarted) return code;  // the relay's door: the logger wrote the line
+    if (code != 0) TellRefusedCaller(reach);
+    const std::string& why = LastComplaint();
+    WriteRunLog(log, RunLogLine(started, log, static_cast<long>(time(nullptr) - started), code,
+                                why.empty() || code == 0 ? "refused at start-up" : "refused at start-up: " + why));
     return code;
 }
 
