@@ -1,5 +1,7 @@
 #include "platform/ansi/keys.h"
 
+#include "platform/cp437/cp437.h"
+
 namespace {
 
 // Scan codes of the US keyboard for the printable ASCII bytes 20h-7Eh.
@@ -118,20 +120,46 @@ void KeyDecoder::Ground(uint8_t b) {
     Emit(b);  // a CP437 byte as typed on the numeric pad: no scan code
 }
 
-bool KeyDecoder::StartUtf8(uint8_t b, uint32_t nowMs) {
-    if (b >= 0xC2 && b <= 0xDF) need_ = 1, codePoint_ = b & 0x1F;
-    else if (b >= 0xE0 && b <= 0xEF) need_ = 2, codePoint_ = b & 0x0F;
-    else if (b >= 0xF0 && b <= 0xF4) need_ = 3, codePoint_ = b & 0x07;
-    else return false;  // not a lead byte
+// The lead byte of a well-formed character, with the range its next byte
+// must be in: E0h and F0h rule out overlong forms, EDh the surrogates, F4h
+// code points above 10FFFFh.
+bool KeyDecoder::StartUtf8(uint8_t b) {
+    nextLow_ = 0x80;
+    nextHigh_ = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+        need_ = 1;
+        codePoint_ = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        need_ = 2;
+        codePoint_ = b & 0x0F;
+        if (b == 0xE0) nextLow_ = 0xA0;
+        if (b == 0xED) nextHigh_ = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        need_ = 3;
+        codePoint_ = b & 0x07;
+        if (b == 0xF0) nextLow_ = 0x90;
+        if (b == 0xF4) nextHigh_ = 0x8F;
+    } else {
+        return false;  // not a lead byte
+    }
     state_ = State::Utf8;
-    startMs_ = nowMs;
+    held_[0] = b;
+    heldCount_ = 1;
     dropChar_ = false;
     return true;
 }
 
+// The held bytes were no UTF-8 character: each is the CP437 character it
+// is, except the byte that was the second half of Alt+key.
+void KeyDecoder::BreakUtf8() {
+    state_ = State::Ground;
+    for (uint8_t i = dropChar_ ? 1 : 0; i < heldCount_; ++i) Ground(held_[i]);
+}
+
 // Esc, then within the Alt window a byte that starts no sequence: Alt+key.
-// Ctrl-C stays the break; a UTF-8 character is taken whole and dropped.
-void KeyDecoder::AltKey(uint8_t b, uint32_t nowMs) {
+// Ctrl-C stays the break; a UTF-8 character is taken whole and dropped, and
+// so is a CP437 one.
+void KeyDecoder::AltKey(uint8_t b) {
     state_ = State::Ground;
     if (b == 0x1B) {  // Alt+Esc, or Alt in front of a sequence (ESC ESC [ A)
         StartSequence(State::Esc);
@@ -142,7 +170,7 @@ void KeyDecoder::AltKey(uint8_t b, uint32_t nowMs) {
         Emit(kBreakMark);
         return;
     }
-    if (charset_ == Charset::Utf8 && b >= 0x80 && StartUtf8(b, nowMs)) dropChar_ = true;
+    if (StartUtf8(b)) dropChar_ = true;
 }
 
 void KeyDecoder::Feed(uint8_t b, uint32_t nowMs) {
@@ -165,10 +193,7 @@ void KeyDecoder::Feed(uint8_t b, uint32_t nowMs) {
             return;
         }
         afterCr_ = bbs && b == 0x0D;
-        if (charset_ == Charset::Utf8 && b >= 0x80) {
-            StartUtf8(b, nowMs);
-            return;
-        }
+        if (StartUtf8(b)) return;
         Ground(b);
         return;
     case State::Esc:
@@ -181,7 +206,7 @@ void KeyDecoder::Feed(uint8_t b, uint32_t nowMs) {
             return;
         }
         if (gapMs <= kAltWindowMs && !bbs) {
-            AltKey(b, nowMs);
+            AltKey(b);
             return;
         }
         // A later byte (any byte, from an ANSI-BBS terminal): the Esc key
@@ -247,16 +272,21 @@ void KeyDecoder::Feed(uint8_t b, uint32_t nowMs) {
         Emit(b == 0x00 ? 0x0300 : static_cast<uint16_t>(b << 8));
         return;
     case State::Utf8:
-        if ((b & 0xC0) != 0x80) {  // broken character: dropped, the byte counts anew
-            state_ = State::Ground;
+        if (b < nextLow_ || b > nextHigh_) {  // broken: the held bytes, then this one anew
+            BreakUtf8();
             Feed(b, nowMs);
             return;
         }
         codePoint_ = codePoint_ << 6 | (b & 0x3F);
-        if (--need_ > 0) return;
+        nextLow_ = 0x80;
+        nextHigh_ = 0xBF;
+        if (--need_ > 0) {
+            held_[heldCount_++] = b;
+            return;
+        }
         state_ = State::Ground;
         uint8_t c;
-        if (!dropChar_ && UnicodeToCp437(codePoint_, c)) Emit(c);
+        if (!dropChar_ && UnicodeToCp437(codePoint_, c)) Emit(c);  // no CP437 glyph: nothing
         return;
     }
 }

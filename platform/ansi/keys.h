@@ -6,6 +6,16 @@
 // Alt+key: a PC keyboard gives such a key no character code, so it yields
 // nothing at all.
 //
+// A well-formed UTF-8 character (2 to 4 bytes, no overlong form, no
+// surrogate) is that character's CP437 code, or nothing when CP437 has no
+// glyph for it; any other byte of 80h and above is a CP437 character of its
+// own. A caller's terminal may send either, whatever the door's output
+// charset, so the rule is the same for every caller. A lead byte is held
+// until its character is complete or broken, however long that takes (a
+// slow line may split a character anywhere); a broken one gives each held
+// byte as its CP437 character, and the byte that broke it then counts as
+// any other. Input that ends drops a held character.
+//
 // An ANSI-BBS terminal sends keys its own way: in "doorway" mode an
 // extended key is NUL and its PC scan code (F1 is 00h 3Bh), a NUL after a
 // CR is the telnet line end (CR NUL) and is dropped, and its Alt keys come
@@ -15,7 +25,6 @@
 #include <stdint.h>
 
 #include "platform/ansi/profile.h"
-#include "platform/cp437/cp437.h"
 
 // Ctrl-C: the decoder's Ctrl-Break, never a key word of its own.
 constexpr uint16_t kBreakMark = 0x0000;
@@ -38,21 +47,22 @@ public:
     static constexpr uint32_t kAltWindowMs = 5;
     static constexpr int kQueueSize = 64;
 
-    explicit constexpr KeyDecoder(Charset charset = Charset::Cp437, TerminalProfile profile = TerminalProfile::Vt)
-        : charset_(charset), profile_(profile) {}
-    void SetCharset(Charset charset) { charset_ = charset; }
+    explicit constexpr KeyDecoder(TerminalProfile profile = TerminalProfile::Vt) : profile_(profile) {}
     void SetProfile(TerminalProfile profile) { profile_ = profile; }
 
     void Feed(uint8_t b, uint32_t nowMs);
     // Time has passed: an Esc with nothing after it becomes the Esc key; an
     // unfinished sequence is dropped.
     void Tick(uint32_t nowMs);
-    // Input has ended: settles whatever is pending as Tick does.
+    // Input has ended: settles whatever is pending as Tick does, and drops
+    // a held UTF-8 character.
     void Finish();
     // Milliseconds until Tick has something to settle; -1 when nothing waits
-    // (a doorway NUL waits for its scan code however long it takes).
+    // (a doorway NUL waits for its scan code, and a UTF-8 character for
+    // the rest of its bytes, however long that takes).
     int32_t WaitMs(uint32_t nowMs) const;
-    bool Pending() const { return state_ != State::Ground && state_ != State::Doorway; }
+    // An Esc or a sequence waits for time to pass.
+    bool Pending() const { return state_ != State::Ground && state_ != State::Doorway && state_ != State::Utf8; }
 
     // Decoded keys, oldest first (kBreakMark for Ctrl-C).
     bool Pop(uint16_t& key);
@@ -67,10 +77,10 @@ private:
     void DecodeSs3(uint8_t final);
     bool DecodeLetterKey(uint8_t final, uint16_t mod);
     void StartSequence(State s);
-    bool StartUtf8(uint8_t lead, uint32_t nowMs);
-    void AltKey(uint8_t b, uint32_t nowMs);
+    bool StartUtf8(uint8_t lead);
+    void BreakUtf8();
+    void AltKey(uint8_t b);
 
-    Charset charset_;
     TerminalProfile profile_;
     State state_ = State::Ground;
     bool afterCr_ = false;  // the byte before was a CR (ANSI-BBS only)
@@ -82,9 +92,13 @@ private:
     bool private_ = false;
     // Esc came straight after an Esc (Alt+Esc, or Alt before a sequence).
     bool altEsc_ = false;
-    // UTF-8.
-    uint32_t codePoint_ = 0;
+    // UTF-8: the bytes so far, how many more, the range the next one is in.
+    uint8_t held_[3] = {};
+    uint8_t heldCount_ = 0;
     uint8_t need_ = 0;
+    uint8_t nextLow_ = 0x80;
+    uint8_t nextHigh_ = 0xBF;
+    uint32_t codePoint_ = 0;
     bool dropChar_ = false;  // the character is the second half of Alt+key
     // Output ring.
     uint16_t queue_[kQueueSize] = {};

@@ -47,7 +47,6 @@ void LineMirror::Begin(ConsoleBackend& local, uint8_t portIndex, uint8_t firstRo
     rows_ = static_cast<uint8_t>(screenRows - firstRow + 1);
     renderer_.Reset(kColumns, rows_, Charset::Cp437, TerminalProfile::AnsiBbs);
     renderer_.SetSink(Sink, this);
-    decoder_.SetCharset(Charset::Cp437);
     decoder_.SetProfile(TerminalProfile::AnsiBbs);
     // The caller's screen holds whatever the BBS left on it: cleared, so
     // every cell is known from the first paint on.

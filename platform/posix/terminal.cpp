@@ -75,7 +75,6 @@ void TerminalBackend::Start(uint8_t& column, uint8_t& row) {
     if (!ChooseTerminalProfile(setting, cs, profile)) RefuseTerminalSetting(setting);
     renderer_.Reset(video.columns, video.rows, cs, profile);
     renderer_.SetSink(WriteOut, nullptr);
-    decoder_.SetCharset(cs);
     decoder_.SetProfile(profile);
     EnterRawMode();
     started_ = true;

@@ -155,7 +155,8 @@ std::vector<uint16_t> Drive(KeyDecoder& d, const std::vector<Read>& reads) {
 // Typed input: every key comes out as typed and in order; no byte of a
 // sequence shows up as a character; unknown sequences give nothing. Pauses
 // inside one key's bytes stay below the Esc delay (as a terminal sends a
-// sequence in one go), and inside Alt+key within the Alt window; pauses
+// sequence in one go), and inside Alt+key within the Alt window, except
+// that those inside a UTF-8 character are any length; pauses
 // between keys are any length, except that a lone Esc is followed by a pause
 // longer than the Alt window (a typist's pause), and by one of the delay
 // before '[' or 'O', since without it the two would be a sequence.
@@ -181,9 +182,15 @@ TEST(KeyDecoderProperty, TypedKeysSurviveAnySplitAndTiming) {
             want.insert(want.end(), tok.keys.begin(), tok.keys.end());
             for (size_t b = 0; b < tok.bytes.size(); ++b) {
                 current += tok.bytes[b];
-                if (b + 1 < tok.bytes.size() && coin(rng) < 35)
-                    split(
-                        std::uniform_int_distribution<uint32_t>(0, (tok.alt && b == 0 ? kAltWindow : kDelay - 1))(rng));
+                if (b + 1 < tok.bytes.size() && coin(rng) < 35) {
+                    // Before a UTF-8 continuation byte any pause at all; after
+                    // Alt's Esc one within the window; else within the delay.
+                    const uint8_t next = static_cast<uint8_t>(tok.bytes[b + 1]);
+                    const uint32_t most = tok.alt && b == 0             ? kAltWindow
+                                          : next >= 0x80 && next < 0xC0 ? 20 * kDelay
+                                                                        : kDelay - 1;
+                    split(std::uniform_int_distribution<uint32_t>(0, most)(rng));
+                }
             }
             const bool last = i + 1 == tokens.size();
             const char next = last ? 0 : tokens[i + 1].bytes[0];
@@ -197,7 +204,7 @@ TEST(KeyDecoderProperty, TypedKeysSurviveAnySplitAndTiming) {
         }
         split(0);
 
-        KeyDecoder d(Charset::Utf8);
+        KeyDecoder d;
         const std::vector<uint16_t> got = Drive(d, reads);
         ASSERT_EQ(got, want) << "seed " << seed << " round " << round << ": " << Show(reads);
     }
@@ -220,7 +227,7 @@ TEST(KeyDecoderProperty, PiecesEachWithinTheDelayStayOneKey) {
          {kKeyEsc, 0x1A5B, 0x1E41}},
     };
     for (const auto& c : cases) {
-        KeyDecoder d(Charset::Utf8);
+        KeyDecoder d;
         EXPECT_EQ(Drive(d, c.reads), c.keys) << c.name;
     }
 }
@@ -250,13 +257,11 @@ TEST(KeyDecoderProperty, ArbitraryBytesAlwaysSettle) {
             reads.push_back(r);
             t += std::uniform_int_distribution<uint32_t>(0, 2 * kDelay)(rng);
         }
-        for (Charset cs : {Charset::Utf8, Charset::Cp437}) {
-            for (TerminalProfile profile : {TerminalProfile::Vt, TerminalProfile::AnsiBbs}) {
-                KeyDecoder d(cs, profile);
-                const std::vector<uint16_t> got = Drive(d, reads);
-                ASSERT_LE(got.size(), total) << "seed " << seed << " round " << round << ": " << Show(reads);
-                if (HasFailure()) FAIL() << "seed " << seed << " round " << round << ": " << Show(reads);
-            }
+        for (TerminalProfile profile : {TerminalProfile::Vt, TerminalProfile::AnsiBbs}) {
+            KeyDecoder d(profile);
+            const std::vector<uint16_t> got = Drive(d, reads);
+            ASSERT_LE(got.size(), total) << "seed " << seed << " round " << round << ": " << Show(reads);
+            if (HasFailure()) FAIL() << "seed " << seed << " round " << round << ": " << Show(reads);
         }
     }
 }

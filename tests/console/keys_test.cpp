@@ -12,10 +12,10 @@
 
 namespace {
 
-std::vector<uint16_t> Decode(const std::string& bytes, Charset cs = Charset::Utf8, bool finish = true) {
-    KeyDecoder d(cs);
+std::vector<uint16_t> Decode(const std::string& bytes) {
+    KeyDecoder d;
     for (unsigned char b : bytes) d.Feed(b, 1000);
-    if (finish) d.Finish();
+    d.Finish();
     std::vector<uint16_t> keys;
     uint16_t k;
     while (d.Pop(k)) keys.push_back(k);
@@ -63,10 +63,7 @@ TEST(KeyDecoder, BytesAndSequencesGiveBiosKeys) {
          {0x1E61}},
         {"utf8 that would be a control code is ignored", "\xE2\x98\xBA", {}},
         {"utf8 house is 7Fh, a character", "\xE2\x8C\x82", {0x007F}},
-        {"broken utf8 is dropped",
-         "\xC3"
-         "a\x80",
-         {0x1E61}},
+        {"cp437 letters pass as they are", "\xA4\x82\x81\xFF", {0x00A4, 0x0082, 0x0081, 0x00FF}},
     };
     for (const KeyCase& c : cases) EXPECT_EQ(Decode(c.bytes), c.keys) << c.name;
 }
@@ -77,9 +74,8 @@ struct TimedRead {
     std::string bytes;
 };
 
-std::vector<uint16_t> DecodeReads(const std::vector<TimedRead>& reads, Charset cs = Charset::Utf8,
-                                  TerminalProfile profile = TerminalProfile::Vt) {
-    KeyDecoder d(cs, profile);
+std::vector<uint16_t> DecodeReads(const std::vector<TimedRead>& reads, TerminalProfile profile = TerminalProfile::Vt) {
+    KeyDecoder d(profile);
     for (const TimedRead& r : reads) {
         d.Tick(r.at);
         for (unsigned char b : r.bytes) d.Feed(b, r.at);
@@ -122,8 +118,7 @@ TEST(KeyDecoder, EscInOneBurstWithAKeyIsAltAndYieldsNothing) {
     for (const auto& t : cases) EXPECT_EQ(DecodeReads(t.reads), t.keys) << t.name;
     EXPECT_EQ(DecodeReads({{0,
                             "\x1b\xA4"
-                            "a"}},
-                          Charset::Cp437),
+                            "a"}}),
               std::vector<uint16_t>{a})
         << "cp437 alt+high byte";
 }
@@ -152,17 +147,15 @@ TEST(KeyDecoder, AnsiBbsTerminalKeys) {
         {"VT sequences still decode", {{0, "\x1b[A\x1bOP"}}, {0x4800, 0x3B00}},
         {"a lone Esc waits as before", {{0, "\x1b"}, {200, ";"}}, {kKeyEsc, semicolon}},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(DecodeReads(c.reads, Charset::Cp437, TerminalProfile::AnsiBbs), c.keys) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(DecodeReads(c.reads, TerminalProfile::AnsiBbs), c.keys) << c.name;
     // A doorway NUL waits for its scan code without a deadline, so the
     // backend's wait is not cut short by it.
-    KeyDecoder d(Charset::Cp437, TerminalProfile::AnsiBbs);
+    KeyDecoder d(TerminalProfile::AnsiBbs);
     d.Feed(0x00, 0);
     EXPECT_FALSE(d.Pending());
     EXPECT_EQ(d.WaitMs(10000), -1);
     // The same bytes on a VT: NUL is Ctrl-@ and Esc with a key in one burst is Alt.
-    EXPECT_EQ(DecodeReads({{0, std::string("\0\x3b\x1bx", 4)}}, Charset::Cp437),
-              (std::vector<uint16_t>{0x0300, 0x273B}));
+    EXPECT_EQ(DecodeReads({{0, std::string("\0\x3b\x1bx", 4)}}), (std::vector<uint16_t>{0x0300, 0x273B}));
 }
 
 TEST(TerminalProfile, FromApplyTerminalThenTheCharset) {
@@ -190,8 +183,156 @@ TEST(TerminalProfile, FromApplyTerminalThenTheCharset) {
     }
 }
 
-TEST(KeyDecoder, Cp437ModePassesHighBytes) {
-    EXPECT_EQ(Decode("\xA4\xC3\xB1", Charset::Cp437), (std::vector<uint16_t>{0xA4, 0xC3, 0xB1}));
+// "Mu", a letter, "oz" as a caller's terminal sends them: the letter in
+// UTF-8 or as its CP437 byte, cut into reads at any of the byte boundaries,
+// with the same pause between all of them. Whatever the cut and the pause,
+// the keys are the CP437 letter's; a character CP437 has no glyph for
+// gives none. Nothing is left waiting on the clock after any read.
+TEST(KeyDecoder, TypedLettersInEitherEncodingUnderAnySplitAndPause) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::vector<uint16_t> keys;
+    } letters[] = {
+        {"n-tilde in UTF-8", "\xC3\xB1", {0x00A4}},
+        {"n-tilde in CP437", "\xA4", {0x00A4}},
+        {"e-acute in UTF-8", "\xC3\xA9", {0x0082}},
+        {"e-acute in CP437", "\x82", {0x0082}},
+        {"u-umlaut in UTF-8", "\xC3\xBC", {0x0081}},
+        {"u-umlaut in CP437", "\x81", {0x0081}},
+        {"box corner in UTF-8", "\xE2\x95\x93", {0x00D6}},
+        {"box corner in CP437 (a UTF-8 lead byte)", "\xD6", {0x00D6}},
+        {"emoji, no CP437 glyph", "\xF0\x9F\x98\x80", {}},
+    };
+    const uint32_t pauses[] = {0, 50, 500};
+    for (const auto& letter : letters) {
+        const std::string bytes = "Mu" + letter.bytes + "oz";
+        std::vector<uint16_t> want = {0x324D, 0x1675};
+        want.insert(want.end(), letter.keys.begin(), letter.keys.end());
+        want.insert(want.end(), {0x186F, 0x2C7A});
+        const unsigned cuts = 1u << (bytes.size() - 1);
+        for (TerminalProfile profile : {TerminalProfile::Vt, TerminalProfile::AnsiBbs}) {
+            for (uint32_t pause : pauses) {
+                for (unsigned cut = 0; cut < cuts; ++cut) {
+                    std::vector<TimedRead> reads = {{1000, ""}};
+                    for (size_t i = 0; i < bytes.size(); ++i) {
+                        reads.back().bytes += bytes[i];
+                        if (i + 1 < bytes.size() && (cut >> i & 1)) reads.push_back({reads.back().at + pause, ""});
+                    }
+                    KeyDecoder d(profile);
+                    std::vector<uint16_t> got;
+                    bool waits = false;
+                    for (const TimedRead& r : reads) {
+                        d.Tick(r.at);
+                        for (unsigned char b : r.bytes) d.Feed(b, r.at);
+                        waits = waits || d.WaitMs(r.at) != -1;
+                        for (uint16_t k; d.Pop(k);) got.push_back(k);
+                    }
+                    d.Finish();
+                    for (uint16_t k; d.Pop(k);) got.push_back(k);
+                    const std::string what = std::string(letter.name) +
+                                             (profile == TerminalProfile::Vt ? ", vt" : ", ansi-bbs") + ", pause " +
+                                             std::to_string(pause) + ", cut " + std::to_string(cut);
+                    EXPECT_EQ(got, want) << what;
+                    EXPECT_FALSE(waits) << what;
+                }
+            }
+        }
+    }
+}
+
+// Bytes that are no well-formed UTF-8 character: each is its CP437
+// character, and the byte that broke a held character counts as any other.
+TEST(KeyDecoder, MalformedUtf8IsCp437Characters) {
+    constexpr uint16_t a = 0x1E61;
+    const KeyCase cases[] = {
+        {"overlong C0 80", "\xC0\x80", {0x00C0, 0x0080}},
+        {"overlong E0 80 80", "\xE0\x80\x80", {0x00E0, 0x0080, 0x0080}},
+        {"overlong F0 80 80 80", "\xF0\x80\x80\x80", {0x00F0, 0x0080, 0x0080, 0x0080}},
+        {"surrogate ED A0 80", "\xED\xA0\x80", {0x00ED, 0x00A0, 0x0080}},
+        {"beyond 10FFFFh: F4 90 80 80", "\xF4\x90\x80\x80", {0x00F4, 0x0090, 0x0080, 0x0080}},
+        {"F5h and above are no lead", "\xF5\x80", {0x00F5, 0x0080}},
+        {"lone continuation",
+         "\x80"
+         "a",
+         {0x0080, a}},
+        {"truncated lead, then ASCII",
+         "\xC3"
+         "a",
+         {0x00C3, a}},
+        {"lead and one continuation of three, then ASCII",
+         "\xE2\x95"
+         "a",
+         {0x00E2, 0x0095, a}},
+        {"a lead breaks a lead", "\xC3\xC3\xB1", {0x00C3, 0x00A4}},
+        {"Enter breaks a lead", "\xD6\r", {0x00D6, kKeyEnter}},
+        {"Ctrl-C breaks a lead", "\xD6\x03", {0x00D6, kBreakMark}},
+        {"Esc breaks a lead and starts a sequence", "\xD6\x1b[A", {0x00D6, 0x4800}},
+        {"a held lead is dropped when input ends", "a\xC3", {a}},
+        // The cost of the rule: CP437 box corner, e-acute is one UTF-8
+        // character (U+0582, which CP437 has no glyph for).
+        {"a CP437 lead byte before a continuation byte is UTF-8", "\xD6\x82", {}},
+    };
+    for (const KeyCase& c : cases) EXPECT_EQ(Decode(c.bytes), c.keys) << c.name;
+}
+
+// A held lead shows nothing until its character is complete or broken,
+// however long that takes; a lone Esc's wait is not held up by it.
+TEST(KeyDecoder, HeldLeadWaitsWithoutADeadline) {
+    KeyDecoder d;
+    uint16_t k;
+    d.Feed(0xC3, 0);
+    EXPECT_FALSE(d.Pending());
+    EXPECT_EQ(d.WaitMs(0), -1);
+    d.Tick(60000);
+    EXPECT_FALSE(d.Pop(k));
+    d.Feed(0xB1, 60000);
+    ASSERT_TRUE(d.Pop(k));
+    EXPECT_EQ(k, 0x00A4);
+    d.Feed(0xD6, 61000);
+    d.Tick(70000);
+    EXPECT_FALSE(d.Pop(k));
+    d.Feed(0x1B, 70000);  // breaks the held ╓: it shows now, the Esc waits
+    ASSERT_TRUE(d.Pop(k));
+    EXPECT_EQ(k, 0x00D6);
+    EXPECT_EQ(d.WaitMs(70000), int32_t{KeyDecoder::kEscDelayMs});
+    d.Tick(70000 + KeyDecoder::kEscDelayMs);
+    ASSERT_TRUE(d.Pop(k));
+    EXPECT_EQ(k, kKeyEsc);
+}
+
+// Alt with a letter typed in UTF-8: Esc and the lead in one burst take the
+// whole character, however late its other bytes come; a held byte after
+// Alt's own is still a character when the sequence breaks. An Esc that a
+// pause follows is the Esc key, then the letter.
+TEST(KeyDecoder, AltWithAUtf8Letter) {
+    constexpr uint16_t a = 0x1E61;
+    const struct {
+        const char* name;
+        TerminalProfile profile;
+        std::vector<TimedRead> reads;
+        std::vector<uint16_t> keys;
+    } cases[] = {
+        {"alt+n-tilde, its last byte 500 ms later",
+         TerminalProfile::Vt,
+         {{0, "\x1b\xC3"}, {500, "\xB1"}, {600, "a"}},
+         {a}},
+        {"alt+box corner byte by byte", TerminalProfile::Vt, {{0, "\x1b\xE2"}, {50, "\x95"}, {100, "\x93"}}, {}},
+        {"alt+CP437 lead byte, then a", TerminalProfile::Vt, {{0, "\x1b\xC3"}, {300, "a"}}, {a}},
+        {"alt+CP437 lead byte, a continuation byte, then a",
+         TerminalProfile::Vt,
+         {{0, "\x1b\xE2\x95"}, {300, "a"}},
+         {0x0095, a}},
+        {"esc, a pause, then n-tilde",
+         TerminalProfile::Vt,
+         {{0, "\x1b"}, {50, "\xC3"}, {100, "\xB1"}},
+         {kKeyEsc, 0x00A4}},
+        {"ansi-bbs: esc and n-tilde in one burst are two keys",
+         TerminalProfile::AnsiBbs,
+         {{0, "\x1b\xC3\xB1"}},
+         {kKeyEsc, 0x00A4}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DecodeReads(c.reads, c.profile), c.keys) << c.name;
 }
 
 TEST(KeyDecoder, LoneEscWaitsForTheDelay) {
