@@ -9,7 +9,9 @@
 #include <pty.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "crosscheck.h"
@@ -234,12 +236,14 @@ TEST_F(RemoteDoor, SettingOffSendsNothing) {
 // caller's answers make the same applys.txt. tmux is a UTF-8 terminal, not a
 // CP437 one: it takes a CP437 glyph byte and the byte after it for one
 // character, so only the rows of ASCII cells are compared (the raw caller's
-// case checks every cell on the strict ANSI-BBS model), and the caller
-// answers in ASCII.
+// case checks every cell on the strict ANSI-BBS model). The caller answers
+// in ASCII but for one n-tilde, which it types as a UTF-8 terminal sends it,
+// its two bytes a few timer ticks apart as a slow line may carry them: it is
+// stored as CP437 A4h.
 TEST_F(RemoteDoor, TelnetCallerSeesTheWindowAndAnswers) {
     if (!testsupport::FileExists("/usr/bin/telnet")) FAIL() << "telnet not found: install the Debian package telnet";
-    const char* const answers[] = {"Zorro",   "Juan Pena", "555-0101",  "La Cueva",
-                                   "ninguno", "sysop",     "porque si", "fin"};
+    const char* const answers[] = {"Zorro",   "Juan Pe\244a", "555-0101",  "La Cueva",
+                                   "ninguno", "sysop",        "porque si", "fin"};
     const std::string linuxApplys = LinuxApplys(answers);
     DosBox box;
     StartRemote(box, "D:\\ANSWER.COM /T");
@@ -249,7 +253,15 @@ TEST_F(RemoteDoor, TelnetCallerSeesTheWindowAndAnswers) {
     testsupport::TmuxSession telnet(o);
     for (int q = 0; q < 8; ++q) {
         ASSERT_TRUE(telnet.WaitForScreen(kPrompts[q], 20000)) << "prompt " << q << "\n" << telnet.Screen();
-        telnet.SendText(answers[q]);
+        if (q == 1) {
+            telnet.SendText("Juan Pe");
+            telnet.SendHex("\xC3");
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            telnet.SendHex("\xB1");
+            telnet.SendText("a");
+        } else {
+            telnet.SendText(answers[q]);
+        }
         telnet.SendKey("Enter");
     }
     ASSERT_TRUE(telnet.WaitForScreen("Velmo Staff.", 20000)) << telnet.Screen();

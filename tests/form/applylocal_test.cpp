@@ -156,6 +156,38 @@ TEST(ApplyLocal, Cp437TerminalTakesAndEchoesCp437Bytes) {
     EXPECT_EQ(ReadFile(dir / "applys.txt"), Block(a));
 }
 
+// A BBS passes its caller's keys on as typed, whatever charset it turns the
+// door's output into: a caller on a UTF-8 terminal and one on a CP437
+// terminal both have their letters stored as CP437 under either setting,
+// the UTF-8 one with its n-tilde split over two reads 60 ms apart, as a slow
+// line hands it over. The echo is in the setting's charset.
+TEST(ApplyLocal, EveryCallersLettersAreStoredAsCp437UnderEitherSetting) {
+    const struct {
+        const char* caller;
+        const char* charset;
+        std::string first, rest;  // "Muñoz" as the caller's terminal sends it
+        std::string echo;
+    } cases[] = {
+        {"UTF-8 terminal", "utf8", "Mu\xC3", "\xB1oz", "Mu\xC3\xB1oz"},
+        {"UTF-8 terminal", "cp437", "Mu\xC3", "\xB1oz", "Mu\xA4oz"},
+        {"CP437 terminal", "utf8", "Mu\xA4", "oz", "Mu\xC3\xB1oz"},
+        {"CP437 terminal", "cp437", "Mu\xA4", "oz", "Mu\xA4oz"},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.caller) + ", APPLY_CHARSET=" + c.charset;
+        TempDir dir;
+        PtySession s(Options(dir, c.charset));
+        size_t from = 0;
+        Answer(s, 0, c.first, from);
+        s.Drain(60);
+        s.Send(c.rest + "\r");
+        for (int q = 1; q < 8; ++q) Answer(s, q, "\r", from);
+        ASSERT_EQ(s.WaitExit(), 0) << what << "\n" << s.Output();
+        EXPECT_NE(s.Output().find(c.echo), std::string::npos) << what;
+        EXPECT_EQ(ReadFile(dir / "applys.txt"), Block({"Mu\xA4oz", "", "", "", "", "", "", ""})) << what;
+    }
+}
+
 TEST(ApplyLocal, LineEditingAndTemplateKeysAcrossQuestions) {
     TempDir dir;
     PtySession s(Options(dir, "utf8"));
