@@ -89,15 +89,15 @@ LimitStep LookAtLimits(LimitState& s, uint32_t now, int32_t elapsed, int32_t lef
             Consider(step, now, TicksAtElapsed(elapsed + (left - 60)));
         }
         if (s.barClock) {
-            const int32_t minutes = left / 60;
+            const int32_t minutes = BarMinutes(left, true);
             if (!s.minutesKnown || minutes != s.shownMinutes) {
                 s.minutesKnown = true;
                 s.shownMinutes = minutes;
                 step.repaintBar = true;
             }
-            // The minutes change when the seconds left drop below a whole
-            // minute; below one minute only the end is left to come.
-            if (minutes > 0) Consider(step, now, TicksAtElapsed(elapsed + (left - (60 * minutes - 1))));
+            // Rounded up, the minutes drop when the seconds left reach the
+            // whole minute below; in the last minute only the end is left.
+            if (minutes > 1) Consider(step, now, TicksAtElapsed(elapsed + (left - 60 * (minutes - 1))));
         }
         Consider(step, now, TicksAtElapsed(elapsed + left));
     }

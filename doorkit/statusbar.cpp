@@ -3,6 +3,7 @@
 #include "doorkit/clock.h"
 #include "doorkit/decimal.h"
 #include "doorkit/fields.h"
+#include "doorkit/limits.h"
 #include "doorkit/state.h"
 #include "platform/runtime/bios.h"
 
@@ -129,7 +130,7 @@ void DrawCallerDetail() {
 
 void DrawTimeLeft() {
     const BarColours bar = Bar();
-    const int32_t minutes = SecondsLeft() / 60;  // toward zero
+    const int32_t minutes = BarMinutes(SecondsLeft(), limits.settings.timeLimit);
     PutStatusText(43, 1, Cat("Left: ", PadRight(NumberText(minutes), 11)), bar.fore, bar.back);
 }
 
@@ -203,6 +204,11 @@ PString AmountText(const Real8& amount) {
         AddLargeWhole(out, whole);
     }
     return out;
+}
+
+int32_t BarMinutes(int32_t secondsLeft, bool timeLimit) {
+    const int32_t whole = secondsLeft / 60;  // toward zero
+    return timeLimit && secondsLeft % 60 > 0 ? whole + 1 : whole;
 }
 
 void DrawStatusBar(uint8_t mode) {

@@ -165,6 +165,7 @@ TEST_F(LimitsRun, TimeLimitEndsTheSessionOnlyWhenOn) {
     }
 }
 
+// Rounded up under the time limit: 62 s read 2 minutes until 60 s are left.
 TEST_F(LimitsRun, TheBarCountsTheMinutesDown) {
     caller.Long(368, 62);
     SessionOptions o = Options({{"APPLY_TIME_LIMIT", "on"}}, "utf8");
@@ -172,10 +173,23 @@ TEST_F(LimitsRun, TheBarCountsTheMinutesDown) {
     TmuxSession t(o);
     ASSERT_TRUE(t.WaitForScreen("Handle:"));
     const auto asked = Clock::now();
-    EXPECT_EQ(t.ScreenLines().at(0).substr(42, 17), "Left: 1          ");
-    ASSERT_TRUE(t.WaitForScreen("Left: 0", 3500)) << t.Screen();
+    EXPECT_EQ(t.ScreenLines().at(0).substr(42, 17), "Left: 2          ");
+    ASSERT_TRUE(t.WaitForScreen("Left: 1", 3500)) << t.Screen();
     EXPECT_LT(Since(asked), 3.2);
     EXPECT_GT(Since(asked), 0.5);
+    EXPECT_FALSE(t.Dead());
+}
+
+// The grant itself stays on the bar once the repaints have begun.
+TEST_F(LimitsRun, AFreshGrantKeepsItsMinutesOnTheBar) {
+    caller.Long(368, 180);
+    SessionOptions o = Options({{"APPLY_TIME_LIMIT", "on"}}, "utf8");
+    o.cursorRow = 0;
+    TmuxSession t(o);
+    ASSERT_TRUE(t.WaitForScreen("Handle:"));
+    EXPECT_EQ(t.ScreenLines().at(0).substr(42, 17), "Left: 3          ");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_EQ(t.ScreenLines().at(0).substr(42, 17), "Left: 3          ") << t.Screen();
     EXPECT_FALSE(t.Dead());
 }
 

@@ -9,6 +9,7 @@
 #include "doorkit/clock.h"
 #include "doorkit/limits.h"
 #include "doorkit/state.h"
+#include "doorkit/statusbar.h"
 #include "platform/runtime/bios.h"
 #include "records_fixture.h"
 
@@ -152,20 +153,20 @@ TEST_F(LimitsTest, WhatAnIdleCallerSeesAndWhen) {
          {3.0},
          {{"beep", 2.0}, {"beep", 5.0}, {"idle", 7.0}}},
         {"a key before the BEL puts it off", 1000, {4, false}, 3600, true, {1.0}, {{"beep", 3.0}, {"idle", 5.0}}},
-        {"time 62 s with the bar: 1 minute, BEL at 60 s left, 0 minutes, end",
+        {"time 62 s with the bar: 2 minutes, 1 with the BEL at 60 s left, end",
          1000,
          {0, true},
          62,
          true,
          {},
-         {{"bar 1", 0.0}, {"beep", 2.0}, {"bar 0", 3.0}, {"out of time", 62.0}}},
-        {"time 125 s: the bar counts down each minute",
+         {{"bar 2", 0.0}, {"bar 1", 2.0}, {"beep", 2.0}, {"out of time", 62.0}}},
+        {"time 125 s: the bar counts down each whole minute",
          1000,
          {0, true},
          125,
          true,
          {},
-         {{"bar 2", 0.0}, {"bar 1", 6.0}, {"beep", 65.0}, {"bar 0", 66.0}, {"out of time", 125.0}}},
+         {{"bar 3", 0.0}, {"bar 2", 5.0}, {"bar 1", 65.0}, {"beep", 65.0}, {"out of time", 125.0}}},
         {"time 62 s without the bar: BEL and end only",
          1000,
          {0, true},
@@ -217,4 +218,41 @@ TEST_F(LimitsTest, OffMeansNoDeadlineAndNothingDone) {
     const Waits run = Simulate(1000, {0, false}, 2, true);
     EXPECT_TRUE(run.waitsForever);
     EXPECT_TRUE(run.events.empty()) << Show(run);
+}
+
+// A grant of whole minutes reads whole on the bar until a full minute has
+// gone, then one less each minute, and never 0 while the session lasts.
+TEST_F(LimitsTest, AGrantOfWholeMinutesShowsThemUntilEachMinuteHasGone) {
+    for (const int32_t granted : {1, 3, 45, 60}) {
+        SCOPED_TRACE(testing::Message() << granted << " minutes");
+        std::vector<Event> expected;
+        for (int32_t m = granted; m >= 1; --m) {
+            expected.push_back({"bar " + std::to_string(m), 60.0 * (granted - m)});
+            if (m == 1) expected.push_back({"beep", 60.0 * (granted - 1)});
+        }
+        expected.push_back({"out of time", 60.0 * granted});
+        const Waits run = Simulate(1000, {0, true}, granted * 60, true);
+        ASSERT_EQ(run.events.size(), expected.size()) << Show(run);
+        for (size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(run.events[i].what, expected[i].what) << Show(run);
+            EXPECT_NEAR(run.events[i].at, expected[i].at, 0.11) << Show(run);
+        }
+
+        // Looked at every second of the first minute, as a key wait woken by
+        // keys would: the grant stays on the bar and nothing asks to repaint.
+        limits = LimitState{};
+        limits.settings = {0, true};
+        limits.barClock = true;
+        for (uint32_t second = 0; second < 60; ++second) {
+            const uint32_t now = TicksForSeconds(second);
+            fakeTicks = 1000 + now;
+            const int32_t left = SecondsLeft();
+            const LimitStep step = LookAtLimits(limits, now, elapsedSeconds, left);
+            EXPECT_EQ(step.repaintBar, second == 0) << second << " s";
+            EXPECT_EQ(limits.shownMinutes, granted) << second << " s";
+            EXPECT_EQ(BarMinutes(left, true), granted) << second << " s";
+            // Without the limit the record's own time is cut toward zero.
+            EXPECT_EQ(BarMinutes(left, false), second == 0 ? granted : granted - 1) << second << " s";
+        }
+    }
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "doorkit/limits.h"
 #include "doorkit/state.h"
 #include "doorkit/statusbar.h"
 #include "platform/pc/video_memory.h"
@@ -65,6 +66,7 @@ protected:
     void TearDown() override {
         SetTickSource(nullptr);
         SetFreeHeapSource(nullptr);
+        limits = LimitState{};
     }
     void Draw(uint8_t mode) {
         config.CopyTo(doorKit.configRecord);
@@ -147,21 +149,37 @@ TEST_F(StatusBarTest, SecurityLevelAndConferenceAccess) {
     }
 }
 
-TEST_F(StatusBarTest, MinutesLeftTruncateTowardZero) {
+// The record's own time is cut toward zero; with the time limit enforced the
+// minutes are rounded up, so a fresh grant reads whole for its first minute.
+TEST_F(StatusBarTest, MinutesLeftTruncatedOrRoundedUpUnderTheTimeLimit) {
     const struct {
+        bool limit;
         int32_t allowed;
         uint32_t elapsedTicks;
         const char* text;
     } cases[] = {
-        {3600, 0, "Left: 60         "}, {3600, 1092, "Left: 59         "},  // 59 s gone
-        {3599, 0, "Left: 59         "}, {59, 0, "Left: 0          "},      {-59, 0, "Left: 0          "},
-        {-60, 0, "Left: -1         "},  {-120, 0, "Left: -2         "},    {INT32_MIN, 0, "Left: -35791394  "},
+        {false, 3600, 0, "Left: 60         "},     {false, 3600, 1092, "Left: 59         "},  // 59 s gone
+        {false, 3599, 0, "Left: 59         "},     {false, 59, 0, "Left: 0          "},
+        {false, -59, 0, "Left: 0          "},      {false, -60, 0, "Left: -1         "},
+        {false, -120, 0, "Left: -2         "},     {false, INT32_MIN, 0, "Left: -35791394  "},
+        {false, 180, 19, "Left: 2          "},  // 1 s gone
+        {true, 180, 0, "Left: 3          "},       {true, 180, 19, "Left: 3          "},
+        {true, 180, 1092, "Left: 3          "},    {true, 180, 1093, "Left: 2          "},  // 60 s gone
+        {true, 60, 37, "Left: 1          "},       {true, 60, 1074, "Left: 1          "},   // 59 s gone
+        {true, 3600, 55, "Left: 60         "},     {true, 2700, 55, "Left: 45         "},
+        {true, 256 * 60, 19, "Left: 256        "}, {true, 1, 0, "Left: 1          "},
+        {true, 0, 0, "Left: 0          "},         {true, -59, 0, "Left: 0          "},
+        {true, -61, 0, "Left: -1         "},       {true, INT32_MAX, 0, "Left: 35791395   "},
+        {true, INT32_MIN, 0, "Left: -35791394  "},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.limit ? "limit on, " : "limit off, ") << c.allowed << " s, "
+                                        << c.elapsedTicks << " ticks gone");
+        limits.settings.timeLimit = c.limit;
         caller.Long(368, c.allowed);
         fakeTicks = 1000 + c.elapsedTicks;
         Draw(1);
-        EXPECT_EQ(Item(1, 43, 17), c.text) << c.allowed;
+        EXPECT_EQ(Item(1, 43, 17), c.text);
     }
 }
 

@@ -14,7 +14,8 @@
 #    a missing capture directory: run-time error 3 in the door kit's code;
 #  - APPLYDOR.EXE with the idle limit (no key for 2 s) and with the time
 #    limit (2 s left): 0, the closing line, nothing appended; a bad limit
-#    value: 1 and the line naming it, before anything is shown;
+#    value: 1 and the line naming it, before anything is shown; under the
+#    time limit the bar's minutes rounded up;
 #  - TESTDOS.EXE, the platform layer's checks that only the 16-bit program
 #    can make (memory routines, 64-bit helpers, the interrupt stub and
 #    handlers, far addresses, command tail and environment, ticks, the pause,
@@ -122,6 +123,7 @@ run timeout APPLYDOR.EXE $'SET APPLY_TIME_LIMIT=on\r\nAPPLYDOR.EXE 1' '' two_sec
 check "timeout: ends with 0 (got $rc)" '[ "$rc" = 0 ]'
 check "timeout: the closing line is on screen" 'grep -q "^» Tu tiempo se terminó. »$" "$work/timeout/screen.txt"'
 check "timeout: nothing is appended" '[ ! -e "$work/timeout/APPLYS.TXT" ]'
+check "timeout: under the limit the bar rounds the 2 s left up to 1 minute" 'head -n 1 "$work/timeout/screen.txt" | grep -q "Left: 1 "'
 
 run badlimit APPLYDOR.EXE $'SET APPLY_TIME_LIMIT=maybe\r\nAPPLYDOR.EXE 1' '' records
 check "badlimit: ends with 1 (got $rc)" '[ "$rc" = 1 ]'
