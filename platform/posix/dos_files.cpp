@@ -163,6 +163,15 @@ bool HostPath(const PString& name, char (&out)[kPathMax]) { return DosHostPath(n
 
 bool ReadOnlyMode(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
 
+// The permissions a file made here is created with, before the umask: the
+// door's files (applys.txt, the capture file) hold callers' names, phone
+// numbers and what they typed, so other local users get nothing, and the
+// group can read and append, as the nodes of one board may run as different
+// users of the BBS's group. The read-only attribute takes the write bits
+// away. A file that exists keeps its mode: its owner chose it.
+constexpr mode_t kNewFileMode = 0660;
+constexpr mode_t kNewReadOnlyFileMode = 0440;
+
 // Checks a freshly opened descriptor against what DOS allows: no directory
 // as a file, no writing to a read-only file (the host would let root do it).
 uint16_t CheckOpened(int fd, bool writing) {
@@ -405,7 +414,7 @@ uint16_t DosCreate(const PString& name, uint16_t attributes, DosHandle& handle) 
     if (stat(path, &st) == 0 && (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && ReadOnlyMode(st.st_mode))))
         return kDosAccessDenied;
     if (Injected(DosOp::Create)) return CreateError(errno, path);
-    const mode_t perms = (attributes & kAttrReadOnly) ? 0444 : 0666;
+    const mode_t perms = (attributes & kAttrReadOnly) ? kNewReadOnlyFileMode : kNewFileMode;
     const int fd = open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, perms);
     if (fd < 0) return CreateError(errno, path);
     return FinishOpen(fd, false, handle);
@@ -426,7 +435,7 @@ uint16_t OpenHost(const PString& name, uint8_t mode, int extraFlags, DosHandle& 
     const bool creating = (extraFlags & O_CREAT) != 0 && !Exists(path);
     if (Injected(creating ? DosOp::Create : DosOp::Open))
         return creating ? CreateError(errno, path) : NameError(errno, path);
-    const int fd = open(path, flags | extraFlags | O_CLOEXEC | O_NOCTTY, 0666);
+    const int fd = open(path, flags | extraFlags | O_CLOEXEC | O_NOCTTY, kNewFileMode);
     if (fd < 0) return creating ? CreateError(errno, path) : NameError(errno, path);
     return FinishOpen(fd, writing, handle);
 }

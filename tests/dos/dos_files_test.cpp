@@ -168,6 +168,54 @@ TEST_F(DosFilesTest, CreateWithReadOnlyAttributeGivesAWritableHandle) {
     EXPECT_EQ(attrs, kAttrReadOnly);
 }
 
+mode_t ModeOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+// What the door creates holds callers' data: owner and group only, under
+// whatever umask the BBS gives; a file that exists keeps the mode it has.
+TEST_F(DosFilesTest, NewFilesAreForTheOwnerAndGroupAndOldOnesKeepTheirMode) {
+    enum class Call { Create, CreateReadOnly, OpenOrCreate };
+    const struct {
+        const char* name;
+        Call call;
+        mode_t umask;
+        int existing;  // -1: no file yet, else the mode it is given
+        mode_t mode;
+    } cases[] = {
+        {"create, umask 0", Call::Create, 0, -1, 0660},
+        {"create, umask 002", Call::Create, 002, -1, 0660},
+        {"create, umask 027", Call::Create, 027, -1, 0640},
+        {"create read-only, umask 0", Call::CreateReadOnly, 0, -1, 0440},
+        {"open or create, umask 0", Call::OpenOrCreate, 0, -1, 0660},
+        {"open or create, umask 022", Call::OpenOrCreate, 022, -1, 0640},
+        {"create over a 0644 file", Call::Create, 0, 0644, 0644},
+        {"open or create on a 0644 file", Call::OpenOrCreate, 0, 0644, 0644},
+    };
+    const mode_t saved = umask(0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir / "f.txt";
+        unlink(path.c_str());
+        if (c.existing >= 0) {
+            WriteFile(path, "old");
+            ASSERT_EQ(chmod(path.c_str(), static_cast<mode_t>(c.existing)), 0);
+        }
+        umask(c.umask);
+        DosHandle h = 0;
+        const uint16_t err = c.call == Call::OpenOrCreate
+                                 ? DosOpenOrCreate(P(path), kOpenReadWrite, h)
+                                 : DosCreate(P(path), c.call == Call::CreateReadOnly ? kAttrReadOnly : 0, h);
+        umask(0);
+        ASSERT_EQ(err, kDosOk);
+        EXPECT_EQ(DosClose(h), kDosOk);
+        EXPECT_EQ(ModeOf(path), c.mode) << std::oct << ModeOf(path);
+    }
+    umask(saved);
+}
+
 TEST_F(DosFilesTest, SeekFromEachOriginAndZeroByteWriteCuts) {
     const std::string path = dir / "f.txt";
     WriteFile(path, "0123456789");

@@ -164,6 +164,7 @@ PtySession::PtySession(const SessionOptions& options)
     if (pid_ == 0) {
         DefaultSignals();
         ApplyEnv(options.env);
+        if (options.umask >= 0) umask(static_cast<mode_t>(options.umask));
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
         std::vector<char*> args;
         for (const auto& a : options.argv) args.push_back(const_cast<char*>(a.c_str()));

@@ -59,6 +59,8 @@ struct SessionOptions {
     // (ESC [ 6 n), answer this 1-based row;column. 0 = do not answer.
     int cursorRow = 0;
     int cursorColumn = 0;
+    // The program's file-creation mask; -1 leaves the test's own.
+    int umask = -1;
 };
 
 // Exit status as a shell reports it: the code, or 128 + signal number.

@@ -147,3 +147,44 @@ TEST_F(RunLogTest, TheLaunchersOwnRefusalsAndTheLogChoice) {
     usleep(300000);
     EXPECT_FALSE(FileExists(dir / "data/applydoor-run.log"));
 }
+
+// The door's files name callers: made for the owner and the group only,
+// whatever the umask lets through, and an existing file keeps its mode.
+TEST_F(RunLogTest, TheRunsFilesAreMadeForTheOwnerAndGroupOnly) {
+    const std::string files[] = {dir / "data/applys.txt", dir / "data/applydoor-run.log",
+                                 dir / "data/node3/HVCAP3.CAP"};
+    const auto modeOf = [](const std::string& path) {
+        struct stat st {};
+        return stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+    };
+    const struct {
+        const char* name;
+        int umask;
+        bool existing;  // the files are there at 0644 before the run
+        int mode;
+    } cases[] = {
+        {"new files, umask 0", 0, false, 0660},
+        {"new files, umask 027", 027, false, 0640},
+        {"existing 0644 files, umask 0", 0, true, 0644},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& f : files) {
+            unlink(f.c_str());
+            if (c.existing) {
+                mkdir((dir / "data/node3").c_str(), 0755);
+                WriteFile(f, "");
+                ASSERT_EQ(chmod(f.c_str(), 0644), 0);
+            }
+        }
+        SessionOptions o = Options("captureOn=1\n");
+        o.umask = c.umask;
+        PtySession s(o);
+        ASSERT_TRUE(s.WaitFor("Handle:")) << s.Output();
+        s.Send("Ana\r\r\r\r\r\r\r\r");
+        EXPECT_EQ(s.WaitExit(5000), 0) << s.Output();
+        EXPECT_NE(LogLine(files[1]).find("ended=saved"), std::string::npos);
+        EXPECT_NE(ReadFile(files[0]).find("Ana"), std::string::npos);
+        for (const std::string& f : files) EXPECT_EQ(modeOf(f), c.mode) << f;
+    }
+}

@@ -78,7 +78,10 @@ void WriteRunLog(const RunLog& log, const std::string& line) {
         closelog();
         return;
     }
-    const int fd = open(log.dest.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    // The lines name callers: a new log is the owner's and the group's (the
+    // nodes may run as different users of the BBS's group, and each appends),
+    // before the umask; an existing log keeps its mode.
+    const int fd = open(log.dest.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0660);
     const std::string text = line + "\n";
     // One write of an O_APPEND file: lines of nodes ending together do not mix.
     if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
