@@ -2,7 +2,7 @@
 # 16-bit code for a 386, linked as a small-model program (one code segment,
 # DS = SS) and wrapped in an MZ header by tools/mzexe. Included by the
 # top-level Makefile; `make dos` builds $(DOS_BUILD)/APPLYLOC.EXE and
-# $(DOS_BUILD)/APPLYDOR.EXE.
+# $(DOS_BUILD)/APPLYDOR.EXE, and the Linux $(BUILD)/applydoor-records.
 DOS_BUILD ?= $(BUILD)/dos
 DOS_CXX ?= clang++
 DOS_LD ?= ld.lld
@@ -78,8 +78,17 @@ DOS_TEST_PROGRAMS = $(DOS_BUILD)/test/TESTDOS.EXE
 
 DOS_BENCH_PROGRAMS = $(subst $(DOS_BUILD)/,$(DOS_BUILD)/bench/,$(DOS_PROGRAMS))
 
-.PHONY: dos dos-tools dos-bench
-dos: dos-tools $(DOS_PROGRAMS) $(DOS_TEST_PROGRAMS)
+.PHONY: dos dos-tools dos-bench dos-records
+dos: dos-tools dos-records $(DOS_PROGRAMS) $(DOS_TEST_PROGRAMS)
+
+# The Linux build's applydoor-records, which writes a node's records for the
+# DOS door as for the Linux one (the README's DOS try-out starts with it).
+# With a goal that builds the Linux side anyway on the same command line
+# (`make test`, `make all dos`), this waits for that build rather than run
+# a second one in the same directory beside it.
+DOS_RECORDS_AFTER = $(if $(filter-out dos dos-tools dos-records dos-bench,$(MAKECMDGOALS)),all)
+dos-records: configure $(DOS_RECORDS_AFTER)
+	cmake --build $(BUILD) -j $(JOBS) --target applydoor-records
 
 # Sizes and the stack's high-water mark (bench/dos.sh).
 dos-bench: dos $(DOS_BENCH_PROGRAMS)

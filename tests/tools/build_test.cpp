@@ -1,6 +1,7 @@
 // A sysop builds and installs the door without GoogleTest: a scratch build
 // with GoogleTest out of reach makes and installs the programs, and
-// `make test` there says in one line which package is missing.
+// `make test` there says in one line which package is missing; `make dos`
+// alone builds the records tool the DOS try-out needs.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -60,4 +61,19 @@ TEST(BuildWithoutGoogleTest, ProgramsBuildAndInstallAndMakeTestSaysWhatIsMissing
     EXPECT_EQ(i.code, 0) << i.out << i.err;
     for (const char* program : {"applydoor", "applylocal", "applydoor-records", "applydoor-run"})
         EXPECT_TRUE(Executable(dir / "root/usr/bin/" + program)) << program;
+}
+
+// The DOS try-out starts with the Linux records tool: `make dos` alone, in a
+// fresh build directory, builds it with the DOS programs.
+TEST(BuildDos, MakeDosAloneBuildsTheRecordsToolToo) {
+    TempDir dir;
+    RunOptions opts;
+    opts.env = {{"MAKEFLAGS", ""}, {"MFLAGS", ""}, {"MAKELEVEL", ""}};
+    const Result r = RunTool({"make", "-C", SourceDir(), "--no-print-directory", "-j4", "BUILD=" + (dir / "build"),
+                              "JOBS=4", "CMAKE_FLAGS=-DCMAKE_BUILD_TYPE=Debug", "dos"},
+                             opts);
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    for (const char* program : {"dos/APPLYDOR.EXE", "dos/APPLYLOC.EXE", "applydoor-records"})
+        EXPECT_TRUE(FileExists(dir / "build/" + program)) << program;
+    EXPECT_TRUE(Executable(dir / "build/applydoor-records"));
 }

@@ -35,13 +35,32 @@ TEST(Install, LaysOutProgramsLauncherAndPages) {
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     for (const char* program : {"applydoor", "applylocal", "applydoor-records", "applydoor-run"})
         EXPECT_TRUE(Executable(dest / "usr/bin/" + program)) << program;
-    for (const char* page : kPages)
+    for (const char* page : {"applydoor.1", "applylocal.1", "applydoor-records.1"})
         EXPECT_EQ(ReadFile(dest / "usr/share/man/man1/" + page), ReadFile(SourceDir() + "/man/" + page)) << page;
 
     // The installed launcher finds the installed tool beside it.
-    const Result help = RunTool({dest / "usr/bin/applydoor-run"});
-    EXPECT_EQ(help.code, 2);
-    EXPECT_NE(help.err.find("applydoor-run: expected DROPFILE [NODE]"), std::string::npos) << help.err;
+    const Result usage = RunTool({dest / "usr/bin/applydoor-run"});
+    EXPECT_EQ(usage.code, 2);
+    EXPECT_NE(usage.err.find("applydoor-run: expected DROPFILE [NODE]"), std::string::npos) << usage.err;
+
+    // Its page names the default configuration the launcher uses, which
+    // follows the prefix the build was configured with (make's default
+    // /usr/local: not the source page's /usr path); the rest of the page is
+    // the source's.
+    const Result help = RunTool({dest / "usr/bin/applydoor-run", "--help"});
+    ASSERT_EQ(help.code, 0) << help.err;
+    const std::string lead = "else $APPLY_RUN_CONFIG, else\n";
+    const size_t at = help.out.find(lead);
+    ASSERT_NE(at, std::string::npos) << help.out;
+    const size_t from = help.out.find_first_not_of(' ', at + lead.size());
+    const std::string config = help.out.substr(from, help.out.find(')', from) - from);
+    ASSERT_EQ(config.rfind('/', 0), 0u) << help.out;
+    const std::string sourceDefault = ".ds Cf /var/lib/applydoor/applydoor.conf\n";
+    std::string expected = ReadFile(SourceDir() + "/man/applydoor-run.1");
+    const size_t line = expected.find(sourceDefault);
+    ASSERT_NE(line, std::string::npos);
+    expected.replace(line, sourceDefault.size(), ".ds Cf " + config + "\n");
+    EXPECT_EQ(ReadFile(dest / "usr/share/man/man1/applydoor-run.1"), expected);
 }
 
 TEST(ManualPages, RenderWithoutWarnings) {

@@ -122,8 +122,9 @@ TEST_F(LauncherRun, FailuresBeforeTheDoorStarts) {
          {"DROP"},
          1,
          "the data directory /nonexistent/apply does not exist: make it, writable by the BBS's user, or name "
-         "another with dataDir= in " +
-             (dir / "data/applydoor.conf")},
+         "another with dataDir= in a configuration file outside it, given with -c FILE or APPLY_RUN_CONFIG "
+         "(this run's is " +
+             (dir / "data/applydoor.conf") + ")"},
         {"dataDir=applydoor.conf\n", {"DROP"}, 1, (dir / "data/applydoor.conf") + " is not a directory"},
         {"colour=blue\n", {"DROP"}, 1, "applydoor.conf line 2: unknown setting colour"},
         {"door=/nonexistent/applydoor\n", {"DROP"}, 1, "cannot run /nonexistent/applydoor"},

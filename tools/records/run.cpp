@@ -286,7 +286,8 @@ int Launch(int argc, char** argv, RunLog& log, CallerReach& reach) {
     struct stat st;
     if (stat(cfg.dataDir.c_str(), &st) != 0 && errno == ENOENT) {
         Complain("the data directory " + cfg.dataDir + " does not exist: make it, writable by the BBS's user, " +
-                 "or name another with dataDir= in " + cfg.path);
+                 "or name another with dataDir= in a configuration file outside it, given with -c FILE or " +
+                 "APPLY_RUN_CONFIG (this run's is " + cfg.path + ")");
         return kExitBadInput;
     }
     if (!AbsoluteDir(cfg.dataDir, dataDir)) return kExitBadInput;
