@@ -171,6 +171,7 @@ void ReadLimitSettings() {
     const PString time = EnvironmentValue("APPLY_TIME_LIMIT");
     if (!time.Empty() && !ParseOnOff(time, limits.settings.timeLimit))
         RefuseSetting("APPLY_TIME_LIMIT", time, "on or off");
+    doorKit.timeLimitOn = limits.settings.timeLimit;
 }
 
 void StartLimits() {

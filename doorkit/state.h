@@ -14,8 +14,9 @@ struct DoorKitState {
     PStr<80> bbsPath;             // "SYSTEM", as a rule ending in a backslash
     ConfigRecord configRecord;
     CallerRecord callerRecord;
-    TextFile captureFile;  // open while captureOn; never written
-    PStr<3> graphicsMode;  // "ANS" or "ASC"
+    TextFile captureFile;      // open while captureOn; never written
+    PStr<3> graphicsMode;      // "ANS" or "ASC"
+    bool timeLimitOn = false;  // APPLY_TIME_LIMIT=on: the bar's minutes round up
 };
 
 extern DoorKitState doorKit;

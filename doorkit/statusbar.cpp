@@ -3,7 +3,6 @@
 #include "doorkit/clock.h"
 #include "doorkit/decimal.h"
 #include "doorkit/fields.h"
-#include "doorkit/limits.h"
 #include "doorkit/state.h"
 #include "platform/runtime/bios.h"
 
@@ -130,7 +129,7 @@ void DrawCallerDetail() {
 
 void DrawTimeLeft() {
     const BarColours bar = Bar();
-    const int32_t minutes = BarMinutes(SecondsLeft(), limits.settings.timeLimit);
+    const int32_t minutes = BarMinutes(SecondsLeft(), doorKit.timeLimitOn);
     PutStatusText(43, 1, Cat("Left: ", PadRight(NumberText(minutes), 11)), bar.fore, bar.back);
 }
 

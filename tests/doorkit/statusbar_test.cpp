@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "doorkit/limits.h"
 #include "doorkit/state.h"
 #include "doorkit/statusbar.h"
 #include "platform/pc/video_memory.h"
@@ -66,7 +65,7 @@ protected:
     void TearDown() override {
         SetTickSource(nullptr);
         SetFreeHeapSource(nullptr);
-        limits = LimitState{};
+        doorKit.timeLimitOn = false;
     }
     void Draw(uint8_t mode) {
         config.CopyTo(doorKit.configRecord);
@@ -175,7 +174,7 @@ TEST_F(StatusBarTest, MinutesLeftTruncatedOrRoundedUpUnderTheTimeLimit) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << (c.limit ? "limit on, " : "limit off, ") << c.allowed << " s, "
                                         << c.elapsedTicks << " ticks gone");
-        limits.settings.timeLimit = c.limit;
+        doorKit.timeLimitOn = c.limit;
         caller.Long(368, c.allowed);
         fakeTicks = 1000 + c.elapsedTicks;
         Draw(1);
