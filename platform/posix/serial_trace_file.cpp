@@ -7,7 +7,7 @@
 
 #include "platform/pc/serial_host.h"
 
-int TraceFileOpen(const char* path) { return open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644); }
+int TraceFileOpen(const char* path) { return open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0660); }
 
 void TraceFileWrite(int fd, const char* text, size_t count) {
     while (count > 0) {

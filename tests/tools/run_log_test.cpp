@@ -186,5 +186,8 @@ TEST_F(RunLogTest, TheRunsFilesAreMadeForTheOwnerAndGroupOnly) {
         EXPECT_NE(LogLine(files[1]).find("ended=saved"), std::string::npos);
         EXPECT_NE(ReadFile(files[0]).find("Ana"), std::string::npos);
         for (const std::string& f : files) EXPECT_EQ(modeOf(f), c.mode) << f;
+        // The records are made anew for each call, so the mask decides.
+        for (const char* f : {"data/node3/CONFIG.3", "data/node3/HVDOOR.3"})
+            EXPECT_EQ(modeOf(dir / f), 0660 & ~c.umask) << f;
     }
 }

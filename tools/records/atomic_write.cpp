@@ -10,6 +10,8 @@
 namespace records {
 namespace {
 
+constexpr mode_t kRecordMode = 0660;
+
 std::string DirOf(const std::string& path) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -54,6 +56,8 @@ bool WriteFilesAtomically(const std::vector<PendingFile>& files, std::string& er
         return false;
     };
 
+    const mode_t mask = umask(0);
+    umask(mask);
     for (const PendingFile& f : files) {
         const size_t slash = f.path.rfind('/');
         const std::string base = slash == std::string::npos ? f.path : f.path.substr(slash + 1);
@@ -62,8 +66,9 @@ bool WriteFilesAtomically(const std::vector<PendingFile>& files, std::string& er
         const int fd = mkostemp(temp.data(), O_CLOEXEC);
         if (fd < 0) return fail("cannot create a file in", DirOf(f.path));
         temps.push_back(temp);
-        // Record files are read and written by the door and the BBS alike.
-        const bool ok = fchmod(fd, 0644) == 0 && WriteAll(fd, f.data, f.size) && fsync(fd) == 0;
+        // The door opens its records for reading and writing, as any node's
+        // user of the BBS's group may; they name the caller, so no one else.
+        const bool ok = fchmod(fd, kRecordMode & ~mask) == 0 && WriteAll(fd, f.data, f.size) && fsync(fd) == 0;
         const int saved = errno;
         if (close(fd) != 0 && ok) return fail("cannot write", f.path);
         errno = saved;
