@@ -184,17 +184,24 @@ bool LineMirror::TakeLineInput() {
         Intr(kFossilInterrupt, r);
         decoder_.Feed(Lo(r.ax), now);
         came = true;
+        // Keys move on as they are decoded, so a burst (a paste) longer than
+        // the queues waits in the driver's buffer rather than being lost.
+        TakeDecodedKeys();
     }
     decoder_.Tick(now);
+    TakeDecodedKeys();
+    if ((queueCount_ > 0 || putOff_) && Push() && putOff_) PaintLine();
+    return came;
+}
+
+void LineMirror::TakeDecodedKeys() {
     uint16_t key;
-    while (decoder_.Pop(key)) {
+    while (keyCount_ < kKeyQueue && decoder_.Pop(key)) {
         // The caller's Ctrl-C is no Ctrl-Break of the local keyboard.
-        if (key == kBreakMark || keyCount_ == kKeyQueue) continue;
+        if (key == kBreakMark) continue;
         keys_[(keyHead_ + keyCount_) % kKeyQueue] = key;
         ++keyCount_;
     }
-    if ((queueCount_ > 0 || putOff_) && Push() && putOff_) PaintLine();
-    return came;
 }
 
 void LineMirror::Poll() {

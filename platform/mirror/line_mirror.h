@@ -61,6 +61,7 @@ private:
     void PaintLine();
     // True when bytes came from the caller.
     bool TakeLineInput();
+    void TakeDecodedKeys();
     bool CarrierPresent();
     uint32_t NowMs() const;
 

@@ -239,6 +239,30 @@ TEST_F(RemoteRun, IdleLimitCountsTheCallersKeys) {
     EXPECT_FALSE(FileExists(dir / "applys.txt"));
 }
 
+// A caller who pastes the whole form at once sends more keys than the
+// door's queues hold: the rest waits in the driver's buffer, none is lost.
+TEST_F(RemoteRun, APastedFormLosesNoKeys) {
+    CallerLine line;
+    PtySession door(Options("fossil", line.name()));
+    ASSERT_TRUE(line.WaitFor(kPrompts[0]));
+    std::string paste, expected;
+    for (int q = 0; q < 8; ++q) {
+        const std::string answer = "answer " + std::to_string(q) + " abcdefghijklmnopqrstuvwxyz";
+        paste += answer + std::string("\r\0", 2);
+        expected += answer + "\r\n";
+    }
+    ASSERT_GT(paste.size(), 200u);
+    line.Send(paste);
+    ASSERT_EQ(door.WaitExit(), 0) << door.Output();
+    // Lines 3, 5, ... 17 of the block are the answers.
+    const std::string block = Applys();
+    std::string answers;
+    int n = 1;
+    for (size_t at = 0, end; (end = block.find("\r\n", at)) != std::string::npos; at = end + 2, ++n)
+        if (n % 2 == 1 && n >= 3 && n <= 17) answers += block.substr(at, end + 2 - at);
+    EXPECT_EQ(answers, expected) << block;
+}
+
 TEST_F(RemoteRun, CallerHangingUpEndsTheDoorAsAHangUp) {
     CallerLine line;
     PtySession door(Options("fossil", line.name()));
