@@ -18,6 +18,10 @@ inline constexpr const char* kPrompts[8] = {
 inline constexpr const char* kAnswers[8] = {"Zorro",   "Juan Pe\244a", "555-0101",     "La Cueva",
                                             "ninguno", "sysop",        "porque s\xA1", "fin"};
 
+// The 18-line block the door appends to applys.txt for kAnswers: a rule,
+// each label and answer on lines of their own, the closing line; CR LF.
+std::string ReferenceBlock();
+
 // Writes CONFIG.<node> and HVDOOR.<node> into dir with applydoor-records
 // from its name=value settings; the tool's exit code and output.
 std::pair<int, std::string> WriteRecordsWith(const std::string& dir, const std::string& node,

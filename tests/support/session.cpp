@@ -163,6 +163,10 @@ PtySession::PtySession(const SessionOptions& options)
     if (pid_ < 0) throw std::runtime_error("forkpty failed");
     if (pid_ == 0) {
         DefaultSignals();
+        for (const auto& [from, as] : options.passFds) {
+            if (from == as) fcntl(as, F_SETFD, 0);
+            else dup2(from, as);  // dup2 leaves close-on-exec off
+        }
         ApplyEnv(options.env);
         if (options.umask >= 0) umask(static_cast<mode_t>(options.umask));
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);

@@ -61,6 +61,10 @@ struct SessionOptions {
     int cursorColumn = 0;
     // The program's file-creation mask; -1 leaves the test's own.
     int umask = -1;
+    // Pseudo-terminal only: descriptors of the test's left open in the
+    // program, each {the test's descriptor, the number the program has it as}
+    // (a BBS's own socket that a door inherits).
+    std::vector<std::pair<int, int>> passFds;
 };
 
 // Exit status as a shell reports it: the code, or 128 + signal number.
