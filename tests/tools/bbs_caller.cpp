@@ -152,7 +152,8 @@ CallerSaw CallDoor(const BbsStart& start) {
         }
         PtySession s(o);
         if (bbs >= 0) close(bbs);
-        Converse(s, "\r", start.utf8Keys, [&] { return s.Output(); }, saw);
+        Converse(
+            s, "\r", start.utf8Keys, [&] { return s.Output(); }, saw);
         saw.exitCode = s.WaitExit(5000);
         saw.bytes = s.Output();
         if (peer >= 0) {
@@ -181,7 +182,8 @@ CallerSaw CallDoor(const BbsStart& start) {
         // A telnet client ends a line with CR NUL; the temporary server
         // passes the caller's Enter on as CR.
         const std::string lineEnd = start.link == Link::InheritedSocket ? std::string("\r\0", 2) : "\r";
-        Converse(*line, lineEnd, start.utf8Keys, [&] { return line->Received(); }, saw);
+        Converse(
+            *line, lineEnd, start.utf8Keys, [&] { return line->Received(); }, saw);
         saw.exitCode = door->Wait(5000);
         line->Drain(200);
         saw.bytes = line->Received();

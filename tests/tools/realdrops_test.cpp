@@ -47,8 +47,9 @@ TEST(RealDrops, EveryDropFileRunsTheDoorWithTheCallersNameAndMinutes) {
         // The alias on both name lines is one name.
         {"enigma/DORINFO-stdio/DORINFO1.DEF", Link::Terminal, -1, "carla", 546, "Valparaiso, CL", true},
         // WWIV 5: comm type 0 with its own socket's number, open as
-        // descriptor 4; its DOOR32.SYS gives seconds (480).
-        {"wwiv/door32.sys", Link::Terminal, 4, "JUAN CALLER", 8, "Juan Caller", false},
+        // descriptor 4; its DOOR32.SYS gives seconds (480). The real name is
+        // the alias but for letter case: no second row.
+        {"wwiv/door32.sys", Link::Terminal, 4, "JUAN CALLER", 8, "", false},
         {"wwiv/door.sys", Link::Terminal, 4, "JUAN CALLER", 8, "San Francisco, CA", false},
         {"wwiv/dorinfo1.def", Link::Terminal, 4, "JUAN CALLER", 8, "San Francisco, CA", false},
         // Synchronet, Standard I/O: comm type 0, handle -1.
