@@ -158,9 +158,9 @@ std::string UserName() {
 // A DOOR32.SYS as Mystic documents it: comm type, handle, baud rate, BBS
 // software, user record, real name, alias, level, minutes, emulation, node.
 std::string MysticDoor32(int handle) {
-    const std::string lines[] = {"2",           std::to_string(handle), "38400", "Mystic BBS v1.12 A49", "3",
-                                 "Pedro Socio", "psocio",               "20",    "45",                   "1",
-                                 "1"};
+    const std::string lines[] = {
+        "2", std::to_string(handle), "38400", "Mystic BBS v1.12 A49", "3", "Pedro Socio", "psocio", "20", "45", "1",
+        "1"};
     std::string text;
     for (const std::string& line : lines) text += line + "\r\n";
     return text;
@@ -201,8 +201,8 @@ TEST(ReadmeEntries, EachBbsEntryRunsAsPastedOnThatBbsesDropFile) {
         bool chown = false;
         for (const std::string& line : setup) {
             chown = chown || line.find("chown bbs: ") != std::string::npos;
-            script += Replace(Replace(line, kDataDir, dir / "var/lib/applydoor"), "chown bbs: ",
-                              "chown " + UserName() + ": ") +
+            script += Replace(Replace(line, kDataDir, dir / "var/lib/applydoor"),
+                              "chown bbs: ", "chown " + UserName() + ": ") +
                       "\n";
         }
         EXPECT_TRUE(chown) << "the set-up no longer gives the data directory to the BBS's user";
