@@ -256,15 +256,12 @@ TEST(ReadmeEntries, EachBbsEntryRunsAsPastedOnThatBbsesDropFile) {
             if (io == "stdio") {
                 start.link = Link::Terminal;
                 start.cwd = BuildDir();  // ENiGMA½ runs cmd in its own directory
+                // The menu item leads to this entry.
+                const std::vector<std::string> item = MarkedBlock("bbs-menu-item: " + bbs);
+                EXPECT_EQ(HjsonValue(item, "action"), "@menu:" + block[0].substr(0, block[0].find(':')));
             } else {
                 start.link = Link::TemporaryServer;
                 start.server = &server;
-            }
-            if (io == "stdio") {
-                // The menu item leads to this entry.
-                const std::vector<std::string> item = MarkedBlock("bbs-menu-item: " + bbs);
-                const std::string name = block.empty() ? "" : block[0].substr(0, block[0].find(':'));
-                EXPECT_EQ(HjsonValue(item, "action"), "@menu:" + name);
             }
         } else if (bbs == "wwiv") {
             EXPECT_EQ(JsonString(block, "exec_mode"), "STDIO");
