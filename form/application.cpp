@@ -17,6 +17,22 @@ constexpr LogEntry kEntries[] = {
 
 constexpr char kRule[] = "-------------------------------------------------------";
 static_assert(sizeof kRule - 1 == 55);
+constexpr char kEndOpen[] = "- End Of Apply Of: ";
+constexpr char kEndClose[] = " -";
+
+constexpr int TextLength(const char* s) {
+    int n = 0;
+    while (s[n] != '\0') ++n;
+    return n;
+}
+
+// The longest block: every answer as long as a PString holds.
+constexpr int LongestBlock() {
+    int n = TextLength(kRule) + 2;
+    for (const LogEntry& e : kEntries) n += TextLength(e.label) + 2 + PString::capacity + 2;
+    return n + TextLength(kEndOpen) + PString::capacity + TextLength(kEndClose) + 2;
+}
+static_assert(LongestBlock() <= sizeof ApplicationLog{}.block, "a block always fits its buffer");
 
 }  // namespace
 
@@ -25,20 +41,19 @@ void AppendApplication(const Application& application) {
     Assign(log, "applys.txt");
     // Created when missing, never truncated, and locked until Close: another
     // node appending at the same moment waits for this block to be whole.
-    // An open failure stays pending and stops the run after the first line.
-    AppendLocked(log);
-    WriteLn(log, kRule);
+    // The lines collect in the block buffer; the Close writes them in one
+    // piece and commits them to the disk, or leaves nothing of them. Any
+    // failure stops the run here.
+    AppendBlock(log, applicationLog.block, sizeof applicationLog.block);
     CheckIo();
+    WriteLn(log, kRule);
     for (const LogEntry& e : kEntries) {
         WriteLn(log, e.label);
-        CheckIo();
         WriteLn(log, application.*e.answer);
-        CheckIo();
     }
-    Write(log, "- End Of Apply Of: ");
+    Write(log, kEndOpen);
     Write(log, application.handle);
-    WriteLn(log, " -");
-    CheckIo();
+    WriteLn(log, kEndClose);
     Close(log);
     CheckIo();
 }

@@ -16,12 +16,15 @@ struct Application {
     PString otros;
 };
 
-// The log file, open only while AppendApplication runs.
+// The log file, open only while AppendApplication runs, and the block that
+// collects there before it is written in one piece.
 struct ApplicationLog {
     TextFile file;
+    uint8_t block[2560] = {};
 };
 extern ApplicationLog applicationLog;
 
-// Appends one block to applys.txt in the current directory and closes it.
-// Ends the process with the run-time error stop on any I/O error.
+// Appends one block to applys.txt in the current directory, whole or not at
+// all, commits it to the disk and closes the file. Ends the process with the
+// run-time error stop on any I/O error.
 void AppendApplication(const Application& application);

@@ -108,11 +108,12 @@ uint16_t DosGetAttributes(const PString& name, uint16_t& attributes) {
     return err;
 }
 
-uint16_t DosCreate(const PString& name, uint16_t attributes, DosHandle& handle) {
+// DOS has no links: `links` has nothing to refuse.
+uint16_t DosCreate(const PString& name, uint16_t attributes, DosHandle& handle, DosLinks) {
     return HandleCall(0x3C00, attributes, name, handle);
 }
 
-uint16_t DosOpen(const PString& name, uint8_t mode, DosHandle& handle) {
+uint16_t DosOpen(const PString& name, uint8_t mode, DosHandle& handle, DosLinks) {
     return HandleCall(Word(0x3D, mode), 0, name, handle);
 }
 
@@ -155,7 +156,7 @@ uint16_t DosDeviceInfo(DosHandle handle, uint16_t& info) {
 // Open; when the file is missing, create it with "create new" (which never
 // truncates: a racing node that created it first makes this one fail with
 // "file exists", which is as good) and open again.
-uint16_t DosOpenOrCreate(const PString& name, uint8_t mode, DosHandle& handle) {
+uint16_t DosOpenForAppend(const PString& name, uint8_t mode, DosHandle& handle, DosLinks) {
     uint16_t err = DosOpen(name, mode, handle);
     if (err != kDosFileNotFound) return err;
     DosHandle created = 0;
@@ -163,6 +164,56 @@ uint16_t DosOpenOrCreate(const PString& name, uint8_t mode, DosHandle& handle) {
     if (err == kDosOk) CloseHandle(created);
     else if (err != kFileExists) return err;
     return DosOpen(name, mode, handle);
+}
+
+// DOS 3.30 brought "commit file" (68h). Before it, and where 68h is not
+// answered, closing a duplicate of the handle (45h, 3Eh) writes the file's
+// buffers and its directory entry out the same way, while the handle itself
+// (and the lock on the file) stays.
+uint16_t DosCommit(DosHandle handle) {
+    Registers version;
+    version.ax = 0x3000;
+    DosCall(0x21, version);  // AL the major version, AH the minor one
+    const uint8_t major = Lo(version.ax), minor = Hi(version.ax);
+    if (major > 3 || (major == 3 && minor >= 30)) {
+        Registers r;
+        r.ax = 0x6800;
+        r.bx = handle;
+        const uint16_t err = Call(r);
+        if (err != kInvalidFunction) return err;
+    }
+    Registers dup;
+    dup.ax = 0x4500;
+    dup.bx = handle;
+    if (uint16_t err = Call(dup); err != kDosOk) return err;
+    return CloseHandle(dup.ax);
+}
+
+// The drive's free clusters (36h) and the unused rest of the file's last
+// cluster against the count. Without SHARE there is no lock, and a block
+// that a full disk cuts short could not be taken back safely: looking first
+// keeps the block from being written in part.
+uint16_t DosRoomToAppend(DosHandle handle, uint32_t count, bool& fits) {
+    fits = true;
+    uint16_t info = 0;
+    if (uint16_t err = DosDeviceInfo(handle, info); err != kDosOk) return err;
+    if (info & kDevCharacter) return kDosOk;
+    uint32_t at = 0, size = 0, back = 0;
+    if (uint16_t err = DosSeek(handle, kSeekCurrent, 0, at); err != kDosOk) return err;
+    if (uint16_t err = DosSeek(handle, kSeekEnd, 0, size); err != kDosOk) return err;
+    if (uint16_t err = DosSeek(handle, kSeekStart, static_cast<int32_t>(at), back); err != kDosOk) return err;
+    Registers r;
+    r.ax = 0x3600;
+    r.dx = static_cast<uint16_t>((info & 0x3F) + 1);  // the file's drive: 1 = A:
+    DosCall(0x21, r);
+    // AX: sectors per cluster (FFFFh: no such drive), BX: free clusters,
+    // CX: bytes per sector.
+    const uint32_t cluster = uint32_t{r.ax} * r.cx;
+    if (r.ax == 0xFFFF || cluster == 0) return kDosOk;
+    const uint32_t unused = (cluster - size % cluster) % cluster;
+    if (count <= unused) return kDosOk;
+    fits = (count - unused + cluster - 1) / cluster <= r.bx;
+    return kDosOk;
 }
 
 // Error 1 (SHARE not loaded; DOSBox answers every lock call so) means

@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -90,8 +91,17 @@ bool Exists(const char* path) {
     return lstat(path, &st) == 0;
 }
 
-// ENOENT on a name means 3 when the directory that would hold it is missing.
+// What the door keeps its data in: regular files, and character devices
+// (a printer, /dev/null) where DOS allows a device name. A named pipe, a
+// socket, a directory or a block device is none of them: DOS would answer
+// 5 for anything it cannot open as a file.
+bool UsableAsFile(mode_t mode) { return S_ISREG(mode) || S_ISCHR(mode); }
+
+// ENOENT on a name means 3 when the directory that would hold it is missing;
+// ENXIO (a socket, or a named pipe that nobody reads) is no file to use.
 uint16_t NameError(int hostError, const char* path) {
+    struct stat what;
+    if (hostError == ENXIO && stat(path, &what) == 0 && !UsableAsFile(what.st_mode)) return kDosAccessDenied;
     if (hostError != ENOENT) return DosErrorFromHost(hostError);
     const char* slash = strrchr(path, '/');
     if (slash == nullptr || slash == path) return kDosFileNotFound;
@@ -172,12 +182,19 @@ bool ReadOnlyMode(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) =
 constexpr mode_t kNewFileMode = 0660;
 constexpr mode_t kNewReadOnlyFileMode = 0440;
 
-// Checks a freshly opened descriptor against what DOS allows: no directory
-// as a file, no writing to a read-only file (the host would let root do it).
+// Every open is made with O_NONBLOCK, so that it returns at once whatever
+// the name turns out to be (a named pipe waits for its other end, a serial
+// line for its carrier); FinishOpen takes the flag off again for a file the
+// door uses, so reads and writes wait as DOS's do.
+constexpr int kOpenAlways = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+// Checks a freshly opened descriptor against what DOS allows: a file or a
+// character device only, no writing to a read-only file (the host would let
+// root do it).
 uint16_t CheckOpened(int fd, bool writing) {
     struct stat st;
     if (fstat(fd, &st) != 0) return DosErrorFromHost(errno);
-    if (S_ISDIR(st.st_mode)) return kDosAccessDenied;
+    if (!UsableAsFile(st.st_mode)) return kDosAccessDenied;
     if (writing && S_ISREG(st.st_mode) && ReadOnlyMode(st.st_mode)) return kDosAccessDenied;
     return kDosOk;
 }
@@ -185,11 +202,21 @@ uint16_t CheckOpened(int fd, bool writing) {
 uint16_t FinishOpen(int fd, bool writing, DosHandle& handle) {
     uint16_t err = CheckOpened(fd, writing);
     if (err == kDosOk && fd > 0xFFFF) err = kDosNoHandle;
+    if (err == kDosOk && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) err = DosErrorFromHost(errno);
     if (err != kDosOk) {
         close(fd);
         return err;
     }
     handle = static_cast<DosHandle>(fd);
+    return kDosOk;
+}
+
+// A refused link (DosLinks::Refuse) at the name's end is denied access.
+int LinkFlags(DosLinks links) { return links == DosLinks::Refuse ? O_NOFOLLOW : 0; }
+uint16_t LinkError(int hostError, const char* path, DosLinks links) {
+    struct stat st;
+    if (hostError == ELOOP && links == DosLinks::Refuse && lstat(path, &st) == 0 && S_ISLNK(st.st_mode))
+        return kDosAccessDenied;
     return kDosOk;
 }
 
@@ -321,7 +348,7 @@ bool DosParseFault(const char* text, DosFaults& fault, const char** why) {
     };
     static constexpr OpName kOps[] = {{"open", DosOp::Open},   {"create", DosOp::Create}, {"read", DosOp::Read},
                                       {"write", DosOp::Write}, {"seek", DosOp::Seek},     {"close", DosOp::Close},
-                                      {"lock", DosOp::Lock}};
+                                      {"lock", DosOp::Lock},   {"commit", DosOp::Commit}};
     // The colon-separated fields: op, errno, passes, room.
     const char* field[4] = {};
     size_t length[4] = {};
@@ -344,7 +371,7 @@ bool DosParseFault(const char* text, DosFaults& fault, const char** why) {
     for (const OpName& o : kOps)
         if (SameText(field[0], length[0], o.name)) f.op = o.op;
     if (f.op == DosOp::None) {
-        reason = "unknown operation (open, create, read, write, seek, close or lock)";
+        reason = "unknown operation (open, create, read, write, seek, close, lock or commit)";
         return false;
     }
     if (fields < 2 || length[1] == 0) {
@@ -406,17 +433,22 @@ uint16_t DosGetAttributes(const PString& name, uint16_t& attributes) {
     return kDosOk;
 }
 
-uint16_t DosCreate(const PString& name, uint16_t attributes, DosHandle& handle) {
+uint16_t DosCreate(const PString& name, uint16_t attributes, DosHandle& handle, DosLinks links) {
     char path[kPathMax];
     if (!HostPath(name, path)) return kDosPathNotFound;
     struct stat st;
     // DOS refuses to recreate a read-only file; the host would let root.
-    if (stat(path, &st) == 0 && (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && ReadOnlyMode(st.st_mode))))
+    // What is no file is not opened at all (a pipe would lose what is written).
+    if (stat(path, &st) == 0 && (!UsableAsFile(st.st_mode) || (S_ISREG(st.st_mode) && ReadOnlyMode(st.st_mode))))
         return kDosAccessDenied;
     if (Injected(DosOp::Create)) return CreateError(errno, path);
     const mode_t perms = (attributes & kAttrReadOnly) ? kNewReadOnlyFileMode : kNewFileMode;
-    const int fd = open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, perms);
-    if (fd < 0) return CreateError(errno, path);
+    const int fd = open(path, O_RDWR | O_CREAT | O_TRUNC | kOpenAlways | LinkFlags(links), perms);
+    if (fd < 0) {
+        const int e = errno;
+        if (const uint16_t err = LinkError(e, path, links); err != kDosOk) return err;
+        return CreateError(e, path);
+    }
     return FinishOpen(fd, false, handle);
 }
 
@@ -424,7 +456,7 @@ namespace {
 
 // Opens an existing file, or with O_CREAT one that may not exist yet (never
 // truncating it).
-uint16_t OpenHost(const PString& name, uint8_t mode, int extraFlags, DosHandle& handle) {
+uint16_t OpenHost(const PString& name, uint8_t mode, int extraFlags, DosLinks links, DosHandle& handle) {
     char path[kPathMax];
     if (!HostPath(name, path)) return kDosPathNotFound;
     bool writing = false, valid = false;
@@ -435,25 +467,45 @@ uint16_t OpenHost(const PString& name, uint8_t mode, int extraFlags, DosHandle& 
     const bool creating = (extraFlags & O_CREAT) != 0 && !Exists(path);
     if (Injected(creating ? DosOp::Create : DosOp::Open))
         return creating ? CreateError(errno, path) : NameError(errno, path);
-    const int fd = open(path, flags | extraFlags | O_CLOEXEC | O_NOCTTY, kNewFileMode);
-    if (fd < 0) return creating ? CreateError(errno, path) : NameError(errno, path);
+    const int fd = open(path, flags | extraFlags | kOpenAlways | LinkFlags(links), kNewFileMode);
+    if (fd < 0) {
+        const int e = errno;
+        if (const uint16_t err = LinkError(e, path, links); err != kDosOk) return err;
+        return creating ? CreateError(e, path) : NameError(e, path);
+    }
     return FinishOpen(fd, writing, handle);
 }
 
 }  // namespace
 
-uint16_t DosOpen(const PString& name, uint8_t mode, DosHandle& handle) { return OpenHost(name, mode, 0, handle); }
-
-uint16_t DosOpenOrCreate(const PString& name, uint8_t mode, DosHandle& handle) {
-    return OpenHost(name, mode, O_CREAT, handle);
+uint16_t DosOpen(const PString& name, uint8_t mode, DosHandle& handle, DosLinks links) {
+    return OpenHost(name, mode, 0, links, handle);
 }
+
+uint16_t DosOpenForAppend(const PString& name, uint8_t mode, DosHandle& handle, DosLinks links) {
+    return OpenHost(name, mode, O_CREAT | O_APPEND, links, handle);
+}
+
+namespace {
+
+// A read or write that a signal interrupted (or cut short) is made again,
+// unless the signal was a hang-up or a termination: then the run ends (a
+// device can keep a read or write waiting for ever).
+void Interrupted() {
+    if (CallerGone()) EndForGoneCaller();
+}
+
+}  // namespace
 
 uint16_t DosRead(DosHandle handle, void* buffer, uint16_t count, uint16_t& done) {
     done = 0;
     if (Injected(DosOp::Read)) return DosErrorFromHost(errno);
     ssize_t n;
-    do n = read(handle, buffer, count);
-    while (n < 0 && errno == EINTR);
+    for (;;) {
+        n = read(handle, buffer, count);
+        if (n >= 0 || errno != EINTR) break;
+        Interrupted();
+    }
     if (n < 0) return DosErrorFromHost(errno);
     done = static_cast<uint16_t>(n);
     return kDosOk;
@@ -483,16 +535,27 @@ uint16_t DosWrite(DosHandle handle, const void* buffer, uint16_t count, uint16_t
         return DosErrorFromHost(errno);
     }
     const uint8_t* p = static_cast<const uint8_t*>(buffer);
+    // In append mode each write lands at the end as it is then: after a
+    // short one the rest would go after whatever another process appended
+    // meanwhile, so a short write stays short (it means no room anyway).
+    const int fileFlags = fcntl(handle, F_GETFL);
+    const bool appending = fileFlags >= 0 && (fileFlags & O_APPEND) != 0;
     int hostError = 0;
     while (done < allowed) {
         const ssize_t n = write(handle, p + done, allowed - done);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR) {
+                Interrupted();
+                continue;
+            }
             hostError = errno;
             break;
         }
         if (n == 0) break;
         done = static_cast<uint16_t>(done + n);
+        if (appending) break;
+        // A device that took part of it may have been cut short by a signal.
+        if (done < allowed) Interrupted();
     }
     if (failAfter && hostError == 0) hostError = dosFaults.hostError;
     if (hostError == 0) return kDosOk;
@@ -525,6 +588,26 @@ uint16_t DosClose(DosHandle handle) {
         return DosErrorFromHost(e);
     }
     if (close(handle) != 0 && errno != EINTR) return DosErrorFromHost(errno);
+    return kDosOk;
+}
+
+uint16_t DosCommit(DosHandle handle) {
+    if (Injected(DosOp::Commit)) return DosErrorFromHost(errno);
+    int r;
+    do r = fdatasync(handle);
+    while (r != 0 && errno == EINTR);
+    // EINVAL, EROFS: a device or file system with nothing to sync.
+    if (r == 0 || errno == EINVAL || errno == EROFS) return kDosOk;
+    return DosErrorFromHost(errno);
+}
+
+uint16_t DosRoomToAppend(DosHandle handle, uint32_t count, bool& fits) {
+    fits = true;
+    struct stat st;
+    if (fstat(handle, &st) != 0) return DosErrorFromHost(errno);
+    struct rlimit limit;
+    if (S_ISREG(st.st_mode) && getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        fits = static_cast<uint64_t>(st.st_size) + count <= static_cast<uint64_t>(limit.rlim_cur);
     return kDosOk;
 }
 

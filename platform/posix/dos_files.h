@@ -20,7 +20,7 @@ uint16_t DosErrorFromHost(int hostError);
 bool DosHostPath(const PString& name, char* out, size_t size);
 
 // File operations a fault can be injected into.
-enum class DosOp : uint8_t { None, Open, Create, Read, Write, Seek, Close, Lock };
+enum class DosOp : uint8_t { None, Open, Create, Read, Write, Seek, Close, Lock, Commit };
 
 // Test seam: the next matching operation fails as though the host had
 // reported `hostError`. `passes` matching calls succeed first. For writes,
@@ -28,9 +28,9 @@ enum class DosOp : uint8_t { None, Open, Create, Read, Write, Seek, Close, Lock 
 // the passes and before the failure (a disk with that much room left), and
 // every write after it fails too. The program reads the same fault from
 // $APPLY_TEST_DOS_FAULT = "op:ERRNO[:passes[:room]]" (op = open, create,
-// read, write, seek, close, lock; ERRNO = any of the host's errno names or
-// a number) at start-up; creating a missing file through DosOpenOrCreate is
-// a create.
+// read, write, seek, close, lock, commit; ERRNO = any of the host's errno
+// names or a number) at start-up; creating a missing file through
+// DosOpenForAppend is a create.
 struct DosFaults {
     DosOp op = DosOp::None;
     int hostError = 0;

@@ -27,7 +27,7 @@ bool ReportChannelFromSetting(const char* value) {
 
 void ReportSessionEnd(uint8_t exitCode) {
     if (report.fd < 0) return;
-    const PString how = SessionEndText(NotedSessionEnd(), exitCode);
+    const PString how = SessionEndText(NotedSessionEnd(), exitCode, SessionSaved());
     char line[300];
     const int n =
         snprintf(line, sizeof line, "%u %.*s\n", exitCode, how.Length(), reinterpret_cast<const char*>(how.Data()));

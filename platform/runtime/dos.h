@@ -52,9 +52,15 @@ constexpr uint8_t kSeekEnd = 2;
 // Device information word: bit 7 set for a character device.
 constexpr uint16_t kDevCharacter = 0x0080;
 
+// How the last part of a name is taken when it is a link to another file
+// (a symbolic link of the host: DOS has none and ignores this). Refuse
+// makes the open or creation fail with 5 instead of reaching the file the
+// link names.
+enum class DosLinks : uint8_t { Follow, Refuse };
+
 uint16_t DosGetAttributes(const PString& name, uint16_t& attributes);
-uint16_t DosCreate(const PString& name, uint16_t attributes, DosHandle& handle);
-uint16_t DosOpen(const PString& name, uint8_t mode, DosHandle& handle);
+uint16_t DosCreate(const PString& name, uint16_t attributes, DosHandle& handle, DosLinks links = DosLinks::Follow);
+uint16_t DosOpen(const PString& name, uint8_t mode, DosHandle& handle, DosLinks links = DosLinks::Follow);
 uint16_t DosRead(DosHandle handle, void* buffer, uint16_t count, uint16_t& done);
 // A write of zero bytes cuts the file at the current position.
 uint16_t DosWrite(DosHandle handle, const void* buffer, uint16_t count, uint16_t& done);
@@ -62,10 +68,24 @@ uint16_t DosSeek(DosHandle handle, uint8_t origin, int32_t offset, uint32_t& pos
 uint16_t DosClose(DosHandle handle);
 uint16_t DosDeviceInfo(DosHandle handle, uint16_t& info);
 
-// Opens the file like DosOpen; when it does not exist, creates it empty with
-// normal attributes first. An existing file is never truncated, so two
-// processes racing to create it both end up with the same file.
-uint16_t DosOpenOrCreate(const PString& name, uint8_t mode, DosHandle& handle);
+// Makes what was written to the file reach the disk before it returns (the
+// host's data sync; DOS 3.30 and later: function 68h, earlier ones: a
+// duplicate of the handle closed). A device, or a file system that keeps
+// nothing back, answers 0.
+uint16_t DosCommit(DosHandle handle);
+
+// Opens the file for appending like DosOpen; when it does not exist,
+// creates it empty with normal attributes first. An existing file is never
+// truncated, so two processes racing to create it both end up with the same
+// file. Where the host has an append mode (POSIX O_APPEND) every write lands
+// at the file's end as it is at that moment, whatever the position; DOS has
+// none, so the caller seeks to the end right before it writes.
+uint16_t DosOpenForAppend(const PString& name, uint8_t mode, DosHandle& handle, DosLinks links = DosLinks::Follow);
+// Whether `count` more bytes can be added at the file's end: the drive's
+// free space and the unused rest of the file's last cluster on DOS, the
+// file-size limit on POSIX. True when the system cannot tell. The file's
+// position is left as it was.
+uint16_t DosRoomToAppend(DosHandle handle, uint32_t count, bool& fits);
 // Waits for, then holds, an exclusive lock on the whole file until the handle
 // is closed. Other processes that lock the same file wait meanwhile. The wait
 // is bounded: when another program keeps its lock too long, or the caller

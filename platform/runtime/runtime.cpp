@@ -36,6 +36,13 @@ bool ReadyForOutput(const TextFile& f) {
 }
 
 void Put(TextFile& f, const uint8_t* p, int n) {
+    if (f.block != nullptr) {
+        // Nothing of a block may reach the file unless all of it does.
+        if (n > f.blockCapacity - f.blockLength) f.blockOverflow = true;
+        if (f.blockOverflow) return Fail(kDosDiskWriteError);
+        for (int i = 0; i < n; ++i) f.block[f.blockLength++] = p[i];
+        return;
+    }
     for (int i = 0; i < n && pendingIoError == 0; ++i) {
         f.buffer[f.bufPos++] = p[i];
         if (f.bufPos == kTextBuffer) FlushBuffer(f);
@@ -43,17 +50,62 @@ void Put(TextFile& f, const uint8_t* p, int n) {
 }
 
 void EndWrite(TextFile& f) {
-    if (f.device) FlushBuffer(f);
+    if (f.device && f.block == nullptr) FlushBuffer(f);
+}
+
+// Takes back what a failed block write left at the file's end: the bytes
+// from where the block began. Only while the lock is held, when nothing but
+// this block can be there; the difference of the low 32 bits of two
+// positions is exact for a block however long the file.
+void TakeBackBlock(TextFile& f) {
+    uint32_t end = 0;
+    if (DosSeek(f.handle, kSeekEnd, 0, end) != kDosOk) return;
+    const uint32_t extra = end - f.blockStart;
+    if (extra == 0 || extra > f.blockLength) return;
+    uint32_t at = 0;
+    uint16_t none = 0;
+    if (DosSeek(f.handle, kSeekEnd, -static_cast<int32_t>(extra), at) == kDosOk) DosWrite(f.handle, f.block, 0, none);
+}
+
+// The block in one write at the file's end, then committed: whole or not at
+// all (see AppendBlock).
+void WriteBlock(TextFile& f) {
+    if (f.blockOverflow) return Fail(kDosDiskWriteError);
+    const uint16_t count = f.blockLength;
+    if (count == 0) return;
+    if (!f.device) {
+        bool fits = true;
+        if (uint16_t err = DosRoomToAppend(f.handle, count, fits); err != kDosOk) return Fail(err);
+        if (!fits) return Fail(kDosDiskWriteError);
+        // At the end as it is now (on DOS, which has no append mode, this
+        // is where the write goes).
+        if (uint16_t err = DosSeek(f.handle, kSeekEnd, 0, f.blockStart); err != kDosOk) return Fail(err);
+    }
+    uint16_t done = 0;
+    uint16_t err = DosWrite(f.handle, f.block, count, done);
+    if (err == kDosOk && done < count) err = kDosDiskWriteError;
+    if (err == kDosOk && !f.device) err = DosCommit(f.handle);
+    if (err == kDosOk) return;
+    if (f.locked && !f.device) TakeBackBlock(f);
+    Fail(err);
+}
+
+// Whether the open file is a character device.
+bool NoteDevice(TextFile& f) {
+    uint16_t info = 0;
+    if (uint16_t err = DosDeviceInfo(f.handle, info); err != kDosOk) {
+        Fail(err);
+        return false;
+    }
+    f.device = (info & kDevCharacter) != 0;
+    return true;
 }
 
 // DOS text files may end with a Ctrl-Z. The last 128 bytes are searched
 // and the file is cut at the first one found, so appended text follows the
 // real end. Character devices have no end to look for.
 void SeekTextEnd(TextFile& f) {
-    uint16_t info = 0;
-    if (uint16_t err = DosDeviceInfo(f.handle, info); err != kDosOk) return Fail(err);
-    f.device = (info & kDevCharacter) != 0;
-    if (f.device) return;
+    if (!NoteDevice(f) || f.device) return;
     uint32_t size = 0;
     if (uint16_t err = DosSeek(f.handle, kSeekEnd, 0, size); err != kDosOk) return Fail(err);
     // Relative moves only, so a log past 2 GB is handled like any other.
@@ -78,6 +130,10 @@ void OpenedForOutput(TextFile& f) {
     f.state = FileState::Output;
     f.bufPos = 0;
     f.bufEnd = 0;
+    f.block = nullptr;
+    f.blockLength = 0;
+    f.blockOverflow = false;
+    f.locked = false;
 }
 
 template <typename File>
@@ -97,13 +153,16 @@ void AssignName(File& f, const PString& name) {
 
 // --- text files ----------------------------------------------------------
 
-void Assign(TextFile& f, const PString& name) { AssignName(f, name); }
+void Assign(TextFile& f, const PString& name, DosLinks links) {
+    AssignName(f, name);
+    f.links = links;
+}
 void Assign(RecordFile& f, const PString& name) { AssignName(f, name); }
 
 void Rewrite(TextFile& f) {
     if (pendingIoError != 0) return;
     if (f.state != FileState::Closed) Close(f);
-    if (uint16_t err = DosCreate(Name(f), 0, f.handle); err != kDosOk) return Fail(err);
+    if (uint16_t err = DosCreate(Name(f), 0, f.handle, f.links); err != kDosOk) return Fail(err);
     uint16_t info = 0;
     f.device = DosDeviceInfo(f.handle, info) == kDosOk && (info & kDevCharacter) != 0;
     OpenedForOutput(f);
@@ -112,22 +171,25 @@ void Rewrite(TextFile& f) {
 void Append(TextFile& f) {
     if (pendingIoError != 0) return;
     if (f.state != FileState::Closed) Close(f);
-    if (uint16_t err = DosOpen(Name(f), fileMode, f.handle); err != kDosOk) return Fail(err);
+    if (uint16_t err = DosOpen(Name(f), fileMode, f.handle, f.links); err != kDosOk) return Fail(err);
     OpenedForOutput(f);
     SeekTextEnd(f);
 }
 
-void AppendLocked(TextFile& f) {
+void AppendBlock(TextFile& f, uint8_t* buffer, uint16_t capacity) {
     if (pendingIoError != 0) return;
     if (f.state != FileState::Closed) Close(f);
-    if (uint16_t err = DosOpenOrCreate(Name(f), kOpenReadWrite, f.handle); err != kDosOk) return Fail(err);
+    if (uint16_t err = DosOpenForAppend(Name(f), kOpenReadWrite, f.handle, f.links); err != kDosOk) return Fail(err);
     OpenedForOutput(f);
+    f.block = buffer;
+    f.blockCapacity = capacity;
     // Not getting the lock in time, or a file system that cannot lock at
     // all, still appends: the lock only orders the nodes, and the caller's
-    // block is never lost for want of it.
-    bool locked = false;
-    (void)DosLockFile(f.handle, locked);
-    SeekTextEnd(f);
+    // block is never lost for want of it. Without it the file's tail is
+    // left alone: another node may be appending right then.
+    (void)DosLockFile(f.handle, f.locked);
+    if (f.locked) SeekTextEnd(f);
+    else NoteDevice(f);
 }
 
 void Reset(TextFile& f) {
@@ -142,9 +204,11 @@ void Reset(TextFile& f) {
 void Close(TextFile& f) {
     if (pendingIoError != 0) return;
     if (f.state == FileState::Closed) return Fail(kDosFileNotOpen);
-    if (f.state == FileState::Output) FlushBuffer(f);
+    if (f.state == FileState::Output && f.block != nullptr) WriteBlock(f);
+    else if (f.state == FileState::Output) FlushBuffer(f);
     // The handle is given back even when the last bytes could not be
-    // written; the error stays pending for the caller's CheckIo.
+    // written (and the lock with it); the error stays pending for the
+    // caller's CheckIo.
     const uint16_t err = DosClose(f.handle);
     f.state = FileState::Closed;
     if (err != kDosOk) Fail(err);

@@ -36,6 +36,14 @@ struct TextFile {
     uint16_t bufPos = 0;
     uint16_t bufEnd = 0;
     bool device = false;  // a character device: each write is handed on at once
+    DosLinks links = DosLinks::Follow;
+    // A block file (AppendBlock): the text collects here until the Close.
+    uint8_t* block = nullptr;
+    uint16_t blockCapacity = 0;
+    uint16_t blockLength = 0;
+    bool blockOverflow = false;  // text past the capacity: the block is not whole
+    bool locked = false;         // the append lock is held
+    uint32_t blockStart = 0;     // the file's end (low 32 bits) when the block was written
 };
 
 struct RecordFile {
@@ -45,17 +53,24 @@ struct RecordFile {
     uint16_t recordSize = 128;
 };
 
-// Names longer than 79 characters are cut to 79.
-void Assign(TextFile& f, const PString& name);
+// Names longer than 79 characters are cut to 79. `links` says whether the
+// text file may be reached through a link (DosLinks).
+void Assign(TextFile& f, const PString& name, DosLinks links = DosLinks::Follow);
 void Assign(RecordFile& f, const PString& name);
 
 void Rewrite(TextFile& f);  // create (or empty) for output
 void Append(TextFile& f);   // open for output at the end, Ctrl-Z cut
-// Append for a file that several processes append to: creates the file
-// (empty, normal attributes) when it is missing, never truncates it, and
-// holds an exclusive lock on it from the open, before its end is read, to
-// the Close.
-void AppendLocked(TextFile& f);
+// Append for a file that several processes append to, one whole block at a
+// time: creates the file (empty, normal attributes) when it is missing,
+// never truncates it, and holds an exclusive lock on it from the open to the
+// Close when the lock can be had. The text written collects in `buffer`
+// (`capacity` bytes; more is error 101) and reaches the file at the Close,
+// whole or not at all: in one write at the file's end, then committed to
+// the disk. A block that does not fit is not written (101); a write that
+// fails or stores less is taken back while the lock is held, and left as it
+// is without the lock, as another node's block may follow it by then. The
+// Ctrl-Z cut of Append is made only under the lock, for the same reason.
+void AppendBlock(TextFile& f, uint8_t* buffer, uint16_t capacity);
 void Reset(TextFile& f);  // open for input
 void Close(TextFile& f);
 void Write(TextFile& f, const PString& text);

@@ -7,15 +7,12 @@ namespace {
 
 struct EndNote {
     SessionEnd how = SessionEnd::Unnoted;
+    bool saved = false;  // the block was written, whatever came after
 };
 EndNote endNote;
 
-}  // namespace
-
-void NoteSessionEnd(SessionEnd how) { endNote.how = how; }
-SessionEnd NotedSessionEnd() { return endNote.how; }
-
-PString SessionEndText(SessionEnd how, uint8_t exitCode) {
+// How the run ended, saved block or not.
+PString EndingText(SessionEnd how, uint8_t exitCode) {
     switch (how) {
     case SessionEnd::Saved: return "saved";
     case SessionEnd::Idle: return "idle";
@@ -36,4 +33,20 @@ PString SessionEndText(SessionEnd how, uint8_t exitCode) {
     } while (exitCode != 0);
     while (n > 0) text.AddChar(digits[--n]);
     return text;
+}
+
+}  // namespace
+
+void NoteSessionEnd(SessionEnd how) {
+    endNote.how = how;
+    if (how == SessionEnd::Saved) endNote.saved = true;
+}
+SessionEnd NotedSessionEnd() { return endNote.how; }
+bool SessionSaved() { return endNote.saved; }
+
+PString SessionEndText(SessionEnd how, uint8_t exitCode, bool saved) {
+    if (!saved || (how == SessionEnd::Saved && exitCode == 0)) return EndingText(how, exitCode);
+    // Saved, then something else ended the run: a Saved note that is still
+    // the latest says nothing of that, the exit code does.
+    return Cat("saved, then ", EndingText(how == SessionEnd::Saved ? SessionEnd::Unnoted : how, exitCode));
 }

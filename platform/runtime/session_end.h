@@ -16,10 +16,14 @@ enum class SessionEnd : uint8_t {
     Break,      // Ctrl-Break at the console
 };
 
-// The latest note wins.
+// The latest note wins; a Saved note is also kept apart (SessionSaved), as
+// the run can end otherwise after the block is written.
 void NoteSessionEnd(SessionEnd how);
 SessionEnd NotedSessionEnd();
+bool SessionSaved();  // Saved was noted
 
 // The ending in words: "saved", "idle", "out of time", "refused at start-up",
-// "break", "hung up" or "run-time error N".
-PString SessionEndText(SessionEnd how, uint8_t exitCode);
+// "break", "hung up" or "run-time error N". After a saved block a run that
+// then ended otherwise is "saved, then " and that ending: "saved, then hung
+// up", "saved, then break".
+PString SessionEndText(SessionEnd how, uint8_t exitCode, bool saved);

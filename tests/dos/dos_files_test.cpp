@@ -2,10 +2,13 @@
 // attribute, cutting, positions, handles, locks and injected host faults.
 #include <errno.h>
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/posix/dos_files.h"
+#include "platform/posix/startup.h"
 #include "platform/runtime/dos.h"
 #include "tests/support/session.h"
 #include "tests/support/text.h"
@@ -23,6 +27,7 @@
 using testsupport::FileExists;
 using testsupport::ReadFile;
 using testsupport::TempDir;
+using testsupport::WaitUntil;
 using testsupport::WriteFile;
 
 using testsupport::P;
@@ -100,7 +105,7 @@ TEST_F(DosFilesTest, MissingFileIs2AndMissingDirectoryIs3) {
     EXPECT_EQ(DosOpen(P(dir / "nodir/none.txt"), kOpenRead, h), kDosPathNotFound);
     EXPECT_EQ(DosGetAttributes(P(dir / "none.txt"), attrs), kDosFileNotFound);
     EXPECT_EQ(DosCreate(P(dir / "nodir/new.txt"), 0, h), kDosPathNotFound);
-    EXPECT_EQ(DosOpenOrCreate(P(dir / "nodir/new.txt"), kOpenReadWrite, h), kDosPathNotFound);
+    EXPECT_EQ(DosOpenForAppend(P(dir / "nodir/new.txt"), kOpenReadWrite, h), kDosPathNotFound);
 }
 
 // The process runs as root in CI, where the host itself would allow all of
@@ -115,7 +120,7 @@ TEST_F(DosFilesTest, ReadOnlyFileRefusesEveryWriteAccess) {
     DosHandle h = 0;
     EXPECT_EQ(DosOpen(P(path), kOpenWrite, h), kDosAccessDenied);
     EXPECT_EQ(DosOpen(P(path), kOpenReadWrite | kShareDenyNone, h), kDosAccessDenied);
-    EXPECT_EQ(DosOpenOrCreate(P(path), kOpenReadWrite, h), kDosAccessDenied);
+    EXPECT_EQ(DosOpenForAppend(P(path), kOpenReadWrite, h), kDosAccessDenied);
     EXPECT_EQ(DosCreate(P(path), 0, h), kDosAccessDenied);
     EXPECT_EQ(ReadFile(path), "keep");
     ASSERT_EQ(DosOpen(P(path), kOpenRead, h), kDosOk);
@@ -131,7 +136,7 @@ TEST_F(DosFilesTest, DirectoryIsNoFile) {
     DosHandle h = 0;
     EXPECT_EQ(DosOpen(P(path), kOpenRead, h), kDosAccessDenied);
     EXPECT_EQ(DosOpen(P(path), kOpenReadWrite, h), kDosAccessDenied);
-    EXPECT_EQ(DosOpenOrCreate(P(path), kOpenReadWrite, h), kDosAccessDenied);
+    EXPECT_EQ(DosOpenForAppend(P(path), kOpenReadWrite, h), kDosAccessDenied);
     EXPECT_EQ(DosCreate(P(path), 0, h), kDosAccessDenied);
 }
 
@@ -139,7 +144,7 @@ TEST_F(DosFilesTest, CreateTruncatesButOpenOrCreateKeepsTheFile) {
     const std::string path = dir / "f.txt";
     DosHandle h = 0;
     WriteFile(path, "old contents");
-    ASSERT_EQ(DosOpenOrCreate(P(path), kOpenReadWrite, h), kDosOk);
+    ASSERT_EQ(DosOpenForAppend(P(path), kOpenReadWrite, h), kDosOk);
     EXPECT_EQ(DosClose(h), kDosOk);
     EXPECT_EQ(ReadFile(path), "old contents");
     ASSERT_EQ(DosCreate(P(path), 0, h), kDosOk);
@@ -147,7 +152,7 @@ TEST_F(DosFilesTest, CreateTruncatesButOpenOrCreateKeepsTheFile) {
     EXPECT_EQ(ReadFile(path), "");
 
     const std::string fresh = dir / "fresh.txt";
-    ASSERT_EQ(DosOpenOrCreate(P(fresh), kOpenReadWrite, h), kDosOk);
+    ASSERT_EQ(DosOpenForAppend(P(fresh), kOpenReadWrite, h), kDosOk);
     EXPECT_EQ(DosClose(h), kDosOk);
     EXPECT_TRUE(FileExists(fresh));
     uint16_t attrs = 0xFFFF;
@@ -206,7 +211,7 @@ TEST_F(DosFilesTest, NewFilesAreForTheOwnerAndGroupAndOldOnesKeepTheirMode) {
         umask(c.umask);
         DosHandle h = 0;
         const uint16_t err = c.call == Call::OpenOrCreate
-                                 ? DosOpenOrCreate(P(path), kOpenReadWrite, h)
+                                 ? DosOpenForAppend(P(path), kOpenReadWrite, h)
                                  : DosCreate(P(path), c.call == Call::CreateReadOnly ? kAttrReadOnly : 0, h);
         umask(0);
         ASSERT_EQ(err, kDosOk);
@@ -287,9 +292,10 @@ TEST_F(DosFilesTest, InjectedHostFaultsGiveTheirNumbers) {
         int host;
         uint16_t dos;
     } cases[] = {
-        {DosOp::Create, EROFS, 150}, {DosOp::Open, ENOMEDIUM, 152}, {DosOp::Open, EMFILE, 4},
-        {DosOp::Write, EIO, 162},    {DosOp::Read, EIO, 162},       {DosOp::Seek, ENXIO, 152},
-        {DosOp::Lock, ENOLCK, 162},  {DosOp::Close, EIO, 162},
+        {DosOp::Create, EROFS, 150},  {DosOp::Open, ENOMEDIUM, 152}, {DosOp::Open, EMFILE, 4},
+        {DosOp::Write, EIO, 162},     {DosOp::Read, EIO, 162},       {DosOp::Seek, ENXIO, 152},
+        {DosOp::Lock, ENOLCK, 162},   {DosOp::Close, EIO, 162},      {DosOp::Commit, EIO, 162},
+        {DosOp::Commit, ENOSPC, 101},
     };
     const std::string path = dir / "f.txt";
     for (const Case& c : cases) {
@@ -310,6 +316,7 @@ TEST_F(DosFilesTest, InjectedHostFaultsGiveTheirNumbers) {
             if (c.op == DosOp::Seek) got = DosSeek(h, kSeekEnd, 0, pos);
             bool locked = true;
             if (c.op == DosOp::Lock) got = DosLockFile(h, locked);
+            if (c.op == DosOp::Commit) got = DosCommit(h);
             if (c.op == DosOp::Close) got = DosClose(h);
             else DosClose(h);
         }
@@ -322,7 +329,7 @@ TEST_F(DosFilesTest, InjectedHostFaultsGiveTheirNumbers) {
 // A creation that fails gives the number DOS gives for it: a directory with
 // no room for a new entry is 5 (not the short-write 101), a current
 // directory that was deleted is 3. Both ways of creating behave alike, and
-// a missing file made by DosOpenOrCreate is a create for the fault seam.
+// a missing file made by DosOpenForAppend is a create for the fault seam.
 TEST_F(DosFilesTest, FailedCreationsGiveTheDosNumbers) {
     struct Case {
         const char* what;
@@ -337,7 +344,7 @@ TEST_F(DosFilesTest, FailedCreationsGiveTheDosNumbers) {
             const std::string path = dir / "new.txt";
             dosFaults = DosFaults{DosOp::Create, c.host, 0, -1};
             DosHandle h = 0;
-            const uint16_t got = openOrCreate ? DosOpenOrCreate(P(path), kOpenReadWrite, h) : DosCreate(P(path), 0, h);
+            const uint16_t got = openOrCreate ? DosOpenForAppend(P(path), kOpenReadWrite, h) : DosCreate(P(path), 0, h);
             EXPECT_EQ(got, c.dos) << c.what << (openOrCreate ? " (open or create)" : " (create)");
             EXPECT_FALSE(FileExists(path)) << c.what;
         }
@@ -346,7 +353,7 @@ TEST_F(DosFilesTest, FailedCreationsGiveTheDosNumbers) {
     WriteFile(dir / "old.txt", "x");
     dosFaults = DosFaults{DosOp::Create, ENOSPC, 0, -1};
     DosHandle h = 0;
-    ASSERT_EQ(DosOpenOrCreate(P(dir / "old.txt"), kOpenReadWrite, h), kDosOk);
+    ASSERT_EQ(DosOpenForAppend(P(dir / "old.txt"), kOpenReadWrite, h), kDosOk);
     EXPECT_EQ(DosClose(h), kDosOk);
     EXPECT_EQ(dosFaults.op, DosOp::Create);
 }
@@ -360,7 +367,7 @@ TEST_F(DosFilesTest, CreatingInADeletedCurrentDirectoryIs3) {
     ASSERT_EQ(rmdir(gone.c_str()), 0);
     DosHandle h = 0;
     const uint16_t create = DosCreate(P("applys.txt"), 0, h);
-    const uint16_t openOrCreate = DosOpenOrCreate(P("applys.txt"), kOpenReadWrite, h);
+    const uint16_t openOrCreate = DosOpenForAppend(P("applys.txt"), kOpenReadWrite, h);
     const uint16_t open = DosOpen(P("applys.txt"), kOpenReadWrite, h);
     ASSERT_EQ(chdir(old), 0);
     EXPECT_EQ(create, kDosPathNotFound);
@@ -406,6 +413,7 @@ TEST(DosFaultText, ParsesTheEnvironmentFormAndRefusesWhatItDoesNotKnow) {
         {"open:ENOENT", DosOp::Open, ENOENT, 0, -1},          {"lock:ENOLCK:2", DosOp::Lock, ENOLCK, 2, -1},
         {"close:EBADF", DosOp::Close, EBADF, 0, -1},          {"read:EINTR", DosOp::Read, EINTR, 0, -1},
         {"seek:EOVERFLOW", DosOp::Seek, EOVERFLOW, 0, -1},    {"write:EFBIG:0:0", DosOp::Write, EFBIG, 0, 0},
+        {"commit:EIO:1", DosOp::Commit, EIO, 1, -1},
     };
     for (const Good& g : good) {
         DosFaults f;
@@ -436,6 +444,7 @@ TEST(DosFaultText, ParsesTheEnvironmentFormAndRefusesWhatItDoesNotKnow) {
         "write:ENOSPC:0:1k",
         "write:ENOSPC:0:1:2",
         "open:EIO:0:10",
+        "commit:EIO:0:10",
     };
     for (const char* text : bad) {
         DosFaults g;
@@ -555,6 +564,246 @@ TEST_F(DosFilesTest, LockHeldByAnotherProgramIsWaitedForUpToTheBound) {
         waitpid(holder, nullptr, 0);
     }
     dosLockWait = saved;
+}
+
+// Where a file is wanted, what is none (a named pipe, with or without a
+// reader; a socket) is refused with 5 by every way of opening, and at once:
+// nothing waits for a pipe's other end. A character device is a file to DOS.
+// Each open runs in a child that an alarm ends, so a wait fails the case
+// instead of hanging the test.
+TEST_F(DosFilesTest, PipesAndSocketsAreRefusedAtOnceAndDevicesAllowed) {
+    const std::string fifo = dir / "fifo", sock = dir / "sock";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0660), 0);
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sock.c_str());
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    enum class How { Read, Write, ReadWrite, Append, Create };
+    const struct {
+        const char* name;
+        How how;
+    } hows[] = {{"open to read", How::Read},
+                {"open to write", How::Write},
+                {"open to read and write", How::ReadWrite},
+                {"open to append", How::Append},
+                {"create", How::Create}};
+    const struct {
+        const char* what;
+        std::string path;
+        bool reader;  // the pipe is open for reading elsewhere
+        int code;
+    } files[] = {
+        {"named pipe", fifo, false, kDosAccessDenied},
+        {"named pipe with a reader", fifo, true, kDosAccessDenied},
+        {"socket", sock, false, kDosAccessDenied},
+        {"character device", "/dev/null", false, kDosOk},
+    };
+    for (const auto& f : files) {
+        const int reader = f.reader ? open(fifo.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+        for (const auto& h : hows) {
+            const pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                alarm(5);
+                DosHandle handle = 0;
+                uint16_t got = 0;
+                switch (h.how) {
+                case How::Read: got = DosOpen(P(f.path), kOpenRead, handle); break;
+                case How::Write: got = DosOpen(P(f.path), kOpenWrite, handle); break;
+                case How::ReadWrite: got = DosOpen(P(f.path), kOpenReadWrite, handle); break;
+                case How::Append: got = DosOpenForAppend(P(f.path), kOpenReadWrite, handle); break;
+                case How::Create: got = DosCreate(P(f.path), 0, handle); break;
+                }
+                // A handle given out is a blocking one, as DOS's are.
+                if (got == kDosOk && (fcntl(handle, F_GETFL) & O_NONBLOCK) != 0) _exit(99);
+                _exit(got);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFEXITED(status)) << f.what << ", " << h.name << ": did not return (waited?)";
+            if (WIFEXITED(status)) {
+                EXPECT_EQ(WEXITSTATUS(status), f.code) << f.what << ", " << h.name;
+            }
+        }
+        if (reader >= 0) {
+            char buf[16];
+            EXPECT_LE(read(reader, buf, sizeof buf), 0) << "something reached the pipe";
+            close(reader);
+        }
+    }
+    close(listener);
+}
+
+// A read or a write that waits on a device (a terminal nobody types at, or
+// whose reader stopped) ends the run at a hang-up or a termination, as the
+// key wait does: exit code 255. Ctrl-Break does not end it.
+TEST_F(DosFilesTest, HangUpOrTerminationEndsAWaitOnADevice) {
+    enum class Op { Read, Write };
+    const struct {
+        const char* what;
+        Op op;
+        int sig;
+        int code;  // -1: still waiting after the signal
+    } cases[] = {
+        {"read, SIGHUP", Op::Read, SIGHUP, 255},
+        {"read, SIGTERM", Op::Read, SIGTERM, 255},
+        {"write, SIGHUP", Op::Write, SIGHUP, 255},
+        {"read, SIGINT", Op::Read, SIGINT, -1},
+    };
+    for (const auto& c : cases) {
+        int master = -1, slave = -1;
+        char name[128] = {};
+        ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0) << c.what;
+        close(slave);
+        int started[2];
+        ASSERT_EQ(pipe(started), 0);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            alarm(10);
+            ProcessStartup();  // the program's signal handlers
+            DosHandle h = 0;
+            if (DosOpen(P(name), c.op == Op::Read ? kOpenRead : kOpenWrite, h) != kDosOk) _exit(3);
+            [[maybe_unused]] const ssize_t w = write(started[1], "s", 1);
+            static char big[65535];
+            uint16_t done = 0;
+            // Nobody reads the master: a big enough write fills the terminal's buffer and waits.
+            for (;;) {
+                const uint16_t err = c.op == Op::Read ? DosRead(h, big, 1, done) : DosWrite(h, big, sizeof big, done);
+                if (err != kDosOk) _exit(4);
+                if (c.op == Op::Read) _exit(done == 1 ? 0 : 5);
+            }
+        }
+        close(started[1]);
+        char b;
+        ASSERT_EQ(read(started[0], &b, 1), 1) << c.what;
+        close(started[0]);
+        usleep(100000);  // into the wait
+        kill(pid, c.sig);
+        int status = 0;
+        const bool ended = WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, c.code >= 0 ? 2000 : 300);
+        if (c.code >= 0) {
+            ASSERT_TRUE(ended) << c.what << ": still waiting";
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.code) << c.what << ": status " << status;
+        } else {
+            EXPECT_FALSE(ended) << c.what << ": the wait ended";
+            // A line typed ends it as usual.
+            ASSERT_EQ(write(master, "k\n", 2), 2);  // a line: the terminal is in line mode
+            ASSERT_TRUE(WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 2000)) << c.what;
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what << ": status " << status;
+        }
+        close(master);
+    }
+}
+
+// A link at the name is followed, or with DosLinks::Refuse denied (5),
+// whatever it points at and however the file is opened: the file it names
+// is neither read, written, cut nor made.
+TEST_F(DosFilesTest, LinksAreFollowedOrRefused) {
+    const std::string target = dir / "target.txt", link = dir / "link.txt", dangling = dir / "dangling.txt";
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    ASSERT_EQ(symlink((dir / "made.txt").c_str(), dangling.c_str()), 0);
+    enum class How { Open, Append, Create };
+    const struct {
+        const char* what;
+        How how;
+        std::string name;
+        DosLinks links;
+        uint16_t code;
+        std::string target;  // target.txt afterwards ("" = made.txt must not exist)
+    } cases[] = {
+        {"open, followed", How::Open, link, DosLinks::Follow, kDosOk, "keep"},
+        {"open, refused", How::Open, link, DosLinks::Refuse, kDosAccessDenied, "keep"},
+        {"append, followed", How::Append, link, DosLinks::Follow, kDosOk, "keep"},
+        {"append, refused", How::Append, link, DosLinks::Refuse, kDosAccessDenied, "keep"},
+        {"create, followed: the target is emptied", How::Create, link, DosLinks::Follow, kDosOk, ""},
+        {"create, refused", How::Create, link, DosLinks::Refuse, kDosAccessDenied, "keep"},
+        {"create at a dangling link, refused", How::Create, dangling, DosLinks::Refuse, kDosAccessDenied, "keep"},
+    };
+    for (const auto& c : cases) {
+        WriteFile(target, "keep");
+        unlink((dir / "made.txt").c_str());
+        DosHandle h = 0;
+        uint16_t got = 0;
+        switch (c.how) {
+        case How::Open: got = DosOpen(P(c.name), kOpenReadWrite, h, c.links); break;
+        case How::Append: got = DosOpenForAppend(P(c.name), kOpenReadWrite, h, c.links); break;
+        case How::Create: got = DosCreate(P(c.name), 0, h, c.links); break;
+        }
+        EXPECT_EQ(got, c.code) << c.what;
+        if (got == kDosOk) DosClose(h);
+        EXPECT_EQ(ReadFile(target), c.target) << c.what;
+        EXPECT_FALSE(FileExists(dir / "made.txt")) << c.what;
+    }
+    // Followed, a dangling link makes the file it names.
+    DosHandle h = 0;
+    ASSERT_EQ(DosCreate(P(dangling), 0, h, DosLinks::Follow), kDosOk);
+    DosClose(h);
+    EXPECT_TRUE(FileExists(dir / "made.txt"));
+}
+
+// A handle opened to append writes at the file's end as it is at each
+// write, wherever its position, so another process's appends in between
+// are never written over.
+TEST_F(DosFilesTest, AppendHandleWritesAtTheEndAsItIsThen) {
+    const std::string path = dir / "applys.txt";
+    WriteFile(path, "orig");
+    DosHandle h = 0;
+    ASSERT_EQ(DosOpenForAppend(P(path), kOpenReadWrite, h), kDosOk);
+    uint32_t pos = 0;
+    ASSERT_EQ(DosSeek(h, kSeekEnd, 0, pos), kDosOk);
+    EXPECT_EQ(pos, 4u);
+    const int other = open(path.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(write(other, "+other", 6), 6);
+    close(other);
+    uint16_t done = 0;
+    ASSERT_EQ(DosWrite(h, "+mine", 5, done), kDosOk);
+    EXPECT_EQ(done, 5);
+    ASSERT_EQ(DosSeek(h, kSeekStart, 0, pos), kDosOk);
+    ASSERT_EQ(DosWrite(h, "+last", 5, done), kDosOk);
+    EXPECT_EQ(DosClose(h), kDosOk);
+    EXPECT_EQ(ReadFile(path), "orig+other+mine+last");
+}
+
+// Whether a block fits is told by the file-size limit (in a child: the
+// limit is the process's).
+TEST_F(DosFilesTest, RoomToAppendIsTheFileSizeLimit) {
+    const std::string path = dir / "f.txt";
+    WriteFile(path, std::string(100, 'x'));
+    const struct {
+        const char* what;
+        const char* name;
+        long limit;  // -1: none
+        uint32_t count;
+        bool fits;
+    } cases[] = {
+        {"no limit", "f.txt", -1, 100000, true},
+        {"up to the limit", "f.txt", 150, 50, true},
+        {"a byte past it", "f.txt", 150, 51, false},
+        {"a device has no size", "/dev/null", 10, 100000, true},
+    };
+    for (const auto& c : cases) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (c.limit >= 0) {
+                const struct rlimit r = {static_cast<rlim_t>(c.limit), static_cast<rlim_t>(c.limit)};
+                setrlimit(RLIMIT_FSIZE, &r);
+            }
+            DosHandle h = 0;
+            const std::string name = c.name[0] == '/' ? std::string(c.name) : dir / c.name;
+            if (DosOpen(P(name), kOpenRead, h) != kDosOk) _exit(3);
+            bool fits = !c.fits;
+            if (DosRoomToAppend(h, c.count, fits) != kDosOk) _exit(4);
+            _exit(fits ? 1 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == (c.fits ? 1 : 0)) << c.what << ": status " << status;
+    }
 }
 
 }  // namespace

@@ -122,7 +122,8 @@ TEST_F(RuntimeFilesTest, AppendWithoutFileIs2AndOnReadOnlyIs5) {
     Append(f);
     EXPECT_EQ(pendingIoError, kDosAccessDenied);
     pendingIoError = 0;
-    AppendLocked(f);
+    uint8_t block[16];
+    AppendBlock(f, block, sizeof block);
     EXPECT_EQ(pendingIoError, kDosAccessDenied);
     EXPECT_EQ(ReadFile(dir / "ro.txt"), "ro");
 }
@@ -157,6 +158,51 @@ TEST_F(RuntimeFilesTest, CharacterDeviceIsNotSearchedAndEachWriteGoesOut) {
     EXPECT_TRUE(f.device);
     WriteLn(f, "x");  // the device refuses it at once, not at the 128th byte
     EXPECT_EQ(pendingIoError, kDosDiskWriteError);
+}
+
+// A block file holds its text until the Close, which hands it to the file
+// in one write; text past the buffer is error 101 and nothing is written.
+TEST_F(RuntimeFilesTest, BlockReachesTheFileWholeAtTheClose) {
+    const std::string path = dir / "log.txt";
+    WriteFile(path, "earlier\r\n");
+    uint8_t block[300];
+    TextFile f;
+    Assign(f, P(path));
+    AppendBlock(f, block, sizeof block);
+    ASSERT_EQ(pendingIoError, 0);
+    for (int i = 0; i < 4; ++i) WriteLn(f, P(std::string(60, static_cast<char>('a' + i))));
+    EXPECT_EQ(ReadFile(path), "earlier\r\n") << "written before the Close";
+    // One write only: a second one would fail.
+    ASSERT_TRUE(DosParseFault("write:EIO:1", dosFaults));
+    Close(f);
+    EXPECT_EQ(pendingIoError, 0);
+    std::string lines;
+    for (int i = 0; i < 4; ++i) lines += std::string(60, static_cast<char>('a' + i)) + "\r\n";
+    EXPECT_EQ(ReadFile(path), "earlier\r\n" + lines);
+
+    dosFaults = DosFaults{};
+    AppendBlock(f, block, sizeof block);
+    for (int i = 0; i < 5 && pendingIoError == 0; ++i) WriteLn(f, P(std::string(60, 'z')));
+    EXPECT_EQ(pendingIoError, kDosDiskWriteError);
+    pendingIoError = 0;
+    Close(f);
+    EXPECT_EQ(ReadFile(path), "earlier\r\n" + lines) << "a part of an overlong block reached the file";
+}
+
+// A text file assigned with DosLinks::Refuse is not reached through a link,
+// whether it is appended to or made anew.
+TEST_F(RuntimeFilesTest, LinkRefusedForAppendAndRewrite) {
+    WriteFile(dir / "elsewhere.txt", "x\x1A");
+    ASSERT_EQ(symlink((dir / "elsewhere.txt").c_str(), (dir / "cap.txt").c_str()), 0);
+    for (void (*open)(TextFile&) :
+         {static_cast<void (*)(TextFile&)>(Append), static_cast<void (*)(TextFile&)>(Rewrite)}) {
+        pendingIoError = 0;
+        TextFile f;
+        Assign(f, P(dir / "cap.txt"), DosLinks::Refuse);
+        open(f);
+        EXPECT_EQ(pendingIoError, kDosAccessDenied);
+        EXPECT_EQ(ReadFile(dir / "elsewhere.txt"), "x\x1A");
+    }
 }
 
 TEST_F(RuntimeFilesTest, RecordsAreReadWholeElse100) {

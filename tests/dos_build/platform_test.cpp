@@ -418,7 +418,7 @@ void TimeAndMemory() {
 void Files() {
     DosHandle h = 0;
     const PString name("LOCK.TMP");
-    Check("open-or-create", DosOpenOrCreate(name, kOpenReadWrite, h) == kDosOk);
+    Check("open-or-create", DosOpenForAppend(name, kOpenReadWrite, h) == kDosOk);
     bool locked = true;
     // DOSBox has no SHARE: the lock call answers error 1, which means no lock.
     Check("lock-without-share", DosLockFile(h, locked) == kDosOk && !locked);
@@ -436,7 +436,7 @@ void Files() {
 // The append lock as SHARE answers it, and a critical error's number.
 void ShareAndCriticalErrors() {
     DosHandle h = 0;
-    if (DosOpenOrCreate(PString("SHARE.TMP"), kOpenReadWrite, h) != kDosOk) return Check("share-open", false);
+    if (DosOpenForAppend(PString("SHARE.TMP"), kOpenReadWrite, h) != kDosOk) return Check("share-open", false);
     const uint32_t old = HookChained(0x21, ShareHandler, ShareNext);
     shareCalls = 0;
     shareRefusals = 2;  // another node holds the lock for two tries
