@@ -88,7 +88,9 @@ void OpenCaptureFile(const PString& node) {
     const PString rest = Cat("\\HVCAP", node, ".CAP");
     const PString name = Cat(dir, rest);
     if (name.Length() > kFileNameMax) FileNotFound(dir, rest);
-    Assign(doorKit.captureFile, name);
+    // Opened for appending (its tail cut at a Ctrl-Z) or made anew: through
+    // a link that could be some other file, so a link there is refused.
+    Assign(doorKit.captureFile, name, DosLinks::Refuse);
     if (FileExists(name)) Append(doorKit.captureFile);
     else Rewrite(doorKit.captureFile);
     CheckIo();

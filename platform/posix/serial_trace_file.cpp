@@ -7,12 +7,14 @@
 
 #include "platform/pc/serial_host.h"
 
-int TraceFileOpen(const char* path) { return open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0660); }
+// Without waiting, now or later: a named pipe that nobody reads, or whose
+// reader stalls, costs trace lines, never the session.
+int TraceFileOpen(const char* path) { return open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0660); }
 
 void TraceFileWrite(int fd, const char* text, size_t count) {
     while (count > 0) {
         const ssize_t w = write(fd, text, count);
-        if (w <= 0) return;  // a full disk costs the trace, not the session
+        if (w <= 0) return;  // a full disk (or pipe) costs the trace, not the session
         text += w;
         count -= static_cast<size_t>(w);
     }

@@ -34,6 +34,14 @@ void ShareNext();
 volatile uint16_t shareRefusals;   // lock calls still to refuse with error 33
 volatile uint16_t shareLog[8][4];  // each lock call: AX, CX, DX, DI
 volatile uint16_t shareCalls;
+void DiskHandler();
+void DiskNext();
+volatile uint16_t diskVersion;      // what AH=30h answers in AX (minor in AH)
+volatile uint16_t diskCommitFails;  // AH=68h answers error 1
+volatile uint16_t diskFree[3];      // what AH=36h answers: AX, BX, CX
+volatile uint16_t diskFreeDx;       // DX of the last AH=36h call
+volatile uint8_t diskLog[8];        // AH of each call of 30h, 36h, 3Eh, 45h, 68h
+volatile uint16_t diskCalls;
 }
 
 // An interrupt handler that changes the upper halves of every 32-bit
@@ -163,6 +171,71 @@ ShareHandler:
         ljmpw   *%cs:ShareNext
         .globl ShareNext
 ShareNext:
+        .word   0, 0
+
+// int 21h as DOS versions and drives answer the calls of a commit and of the
+// room check: AH=30h gives diskVersion; AH=68h succeeds (or fails with
+// error 1 while diskCommitFails is set); AH=36h gives diskFree; each of
+// these, and AH=45h and 3Eh (which go on to DOS), is logged by its AH.
+        .section .text.DiskHandler,"ax",@progbits
+        .globl DiskHandler
+DiskHandler:
+        cmpb    $0x30, %ah
+        je      .Ldisk_log
+        cmpb    $0x36, %ah
+        je      .Ldisk_log
+        cmpb    $0x3E, %ah
+        je      .Ldisk_log
+        cmpb    $0x45, %ah
+        je      .Ldisk_log
+        cmpb    $0x68, %ah
+        jne     .Ldisk_next
+.Ldisk_log:
+        pushw   %ds
+        pushw   %bx
+        movw    %cs:dosDataSegment, %ds
+        movw    diskCalls, %bx
+        cmpw    $8, %bx
+        jae     1f
+        movb    %ah, diskLog(%bx)
+1:      incw    diskCalls
+        cmpb    $0x30, %ah
+        je      .Ldisk_version
+        cmpb    $0x36, %ah
+        je      .Ldisk_free
+        cmpb    $0x68, %ah
+        je      .Ldisk_commit
+        popw    %bx
+        popw    %ds
+.Ldisk_next:
+        ljmpw   *%cs:DiskNext
+.Ldisk_version:
+        movw    diskVersion, %ax
+        popw    %bx
+        popw    %ds
+        iretw
+.Ldisk_free:
+        movw    %dx, diskFreeDx
+        movw    diskFree, %ax
+        movw    diskFree+4, %cx
+        movw    diskFree+2, %bx
+        addw    $2, %sp                 // BX as answered, not as saved
+        popw    %ds
+        iretw
+.Ldisk_commit:
+        cmpw    $0, diskCommitFails
+        popw    %bx
+        popw    %ds
+        je      2f
+        movw    $1, %ax
+        sti
+        stc
+        lretw   $2
+2:      sti
+        clc
+        lretw   $2
+        .globl DiskNext
+DiskNext:
         .word   0, 0
 
 // uint32_t IntrKeepsRegisters(Registers* regs): int 60h through
@@ -464,6 +537,94 @@ void ShareAndCriticalErrors() {
     Check("critical-error-is-150-plus-its-code", critical == kDosDriveNotReady, "error", critical);
 }
 
+// The calls a commit makes under each DOS version: 68h from 3.30 on (and
+// 45h with 3Eh where 68h is not answered), 45h with 3Eh before; the handle
+// stays open either way.
+void Commit() {
+    DosHandle h = 0;
+    if (DosOpenForAppend(PString("COMMIT.TMP"), kOpenReadWrite, h) != kDosOk) return Check("commit-open", false);
+    Check("commit-as-dos-answers", DosCommit(h) == kDosOk);
+    const uint32_t old = HookChained(0x21, DiskHandler, DiskNext);
+    struct Case {
+        const char* name;
+        uint16_t version;  // AH minor, AL major
+        bool commitFails;
+        uint8_t calls[3];  // AH of each call after the version's
+    } cases[] = {
+        {"commit-dos-5-uses-68h", 0x0005, false, {0x68, 0, 0}},
+        {"commit-dos-3.30-uses-68h", 0x1E03, false, {0x68, 0, 0}},
+        {"commit-dos-3.20-closes-a-duplicate", 0x1403, false, {0x45, 0x3E, 0}},
+        {"commit-without-68h-closes-a-duplicate", 0x0005, true, {0x68, 0x45, 0x3E}},
+    };
+    uint16_t results[4] = {}, counts[4] = {};
+    uint8_t logs[4][4] = {};
+    for (int i = 0; i < 4; ++i) {
+        diskVersion = cases[i].version;
+        diskCommitFails = cases[i].commitFails;
+        diskCalls = 0;
+        results[i] = DosCommit(h);
+        counts[i] = diskCalls;
+        for (int j = 0; j < 4; ++j) logs[i][j] = diskLog[j];
+    }
+    uint16_t done = 0;
+    const uint16_t written = DosWrite(h, "abc", 3, done);
+    Unhook(0x21, old);
+    for (int i = 0; i < 4; ++i) {
+        const Case& c = cases[i];
+        const int want = 1 + (c.calls[1] != 0 ? 1 : 0) + (c.calls[2] != 0 ? 1 : 0) + 1;
+        bool same = counts[i] == want && logs[i][0] == 0x30;
+        for (int j = 0; j + 1 < want; ++j) same = same && logs[i][j + 1] == c.calls[j];
+        Check(c.name, results[i] == kDosOk && same, "calls",
+              (uint32_t{counts[i]} << 24) | (uint32_t{logs[i][1]} << 16) | (uint32_t{logs[i][2]} << 8) | logs[i][3]);
+    }
+    Check("commit-keeps-the-handle", written == kDosOk && done == 3);
+    DosClose(h);
+}
+
+// Whether a block fits, from the drive's free clusters (36h, for the
+// file's own drive) and the rest of the file's last cluster, the file's
+// position kept: a 100-byte file on 512-byte clusters has 412 bytes left.
+void RoomToAppend() {
+    DosHandle h = 0;
+    if (DosCreate(PString("ROOM.TMP"), 0, h) != kDosOk) return Check("room-create", false);
+    static uint8_t hundred[100];
+    uint16_t done = 0;
+    DosWrite(h, hundred, sizeof hundred, done);
+    uint32_t at = 0;
+    DosSeek(h, kSeekStart, 10, at);
+    const uint32_t old = HookChained(0x21, DiskHandler, DiskNext);
+    struct Case {
+        const char* name;
+        uint16_t ax, bx, cx;  // sectors per cluster, free clusters, bytes per sector
+        uint32_t count;
+        bool fits;
+    } cases[] = {
+        {"room-in-the-last-cluster", 1, 0, 512, 412, true},
+        {"room-a-byte-past-the-last-cluster", 1, 0, 512, 413, false},
+        {"room-with-one-free-cluster", 1, 1, 512, 924, true},
+        {"room-past-the-free-clusters", 1, 1, 512, 925, false},
+        {"room-big-clusters", 64, 2, 512, 65536 + 412, true},
+        {"room-of-an-unknown-drive", 0xFFFF, 0, 0, 100000, true},
+    };
+    bool fits[6] = {};
+    uint16_t errors = 0, dx = 0;
+    for (int i = 0; i < 6; ++i) {
+        diskFree[0] = cases[i].ax;
+        diskFree[1] = cases[i].bx;
+        diskFree[2] = cases[i].cx;
+        fits[i] = !cases[i].fits;
+        errors |= DosRoomToAppend(h, cases[i].count, fits[i]);
+        dx = diskFreeDx;
+    }
+    Unhook(0x21, old);
+    uint32_t still = 0;
+    DosSeek(h, kSeekCurrent, 0, still);
+    DosClose(h);
+    for (int i = 0; i < 6; ++i) Check(cases[i].name, errors == 0 && fits[i] == cases[i].fits, "errors", errors);
+    Check("room-asks-the-files-drive", dx == 3, "dl", dx);  // C:
+    Check("room-keeps-the-position", still == 10, "at", still);
+}
+
 }  // namespace
 
 extern "C" int main(int argc, char** argv, char** envp) {
@@ -479,6 +640,8 @@ extern "C" int main(int argc, char** argv, char** envp) {
     TimeAndMemory();
     Files();
     ShareAndCriticalErrors();
+    Commit();
+    RoomToAppend();
     Put(PString("end"));
     DosClose(report.handle);
     Halt(0);

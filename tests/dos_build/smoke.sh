@@ -19,7 +19,8 @@
 #  - TESTDOS.EXE, the platform layer's checks that only the 16-bit program
 #    can make (memory routines, 64-bit helpers, the interrupt stub and
 #    handlers, far addresses, command tail and environment, ticks, the pause,
-#    free memory, file services);
+#    free memory, file services, the commit under each DOS version, the
+#    room a drive has left);
 # and after every run the Ctrl-Break and critical-error vectors are back as
 # they were before it.
 #   smoke.sh BUILD_DIR SOURCE_DIR

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "crosscheck.h"
+#include "tests/support/applys.h"
 #include "tests/support/dosbox.h"
 #include "tests/support/session.h"
 
@@ -35,13 +36,15 @@ struct Both {
 };
 
 // Runs both programs from a directory holding `applys` (when not empty) as
-// applys.txt.
+// applys.txt. DOSBox has no SHARE, so the DOS program never has the append
+// lock; the Linux one is run without it too (its file system "cannot lock").
 Both RunBoth(const std::string& dosProgram, DosBox& box, const TempDir& dir, const std::vector<Key>& keys) {
     Both both;
     box.Install(dosProgram);
     box.SetKeys(DosKeys(keys));
     both.dos = box.Run("C:\\APPLYLOC.EXE");
-    both.linux = RunLinux({testsupport::BuildDir() + "/applylocal"}, dir.path(), {}, keys);
+    both.linux = RunLinux({testsupport::BuildDir() + "/applylocal"}, dir.path(),
+                          {{"APPLY_TEST_DOS_FAULT", "lock:ENOLCK"}}, keys);
     return both;
 }
 
@@ -57,6 +60,8 @@ std::vector<Key> EditingRun() {
            Text("abc") + std::vector<Key>{kCtrlS} + Text("d") + std::vector<Key>{kEnter};
 }
 
+// Without the lock a Ctrl-Z in the log's tail is left where it is (another
+// node may be appending at that moment), on both.
 TEST_F(FormCrossCheck, SameKeysGiveTheSameLogAndScreen) {
     struct Case {
         const char* name;
@@ -84,6 +89,7 @@ TEST_F(FormCrossCheck, SameKeysGiveTheSameLogAndScreen) {
         ASSERT_TRUE(box.Has("applys.txt"));
         const std::string dosLog = box.Get("applys.txt");
         EXPECT_EQ(dosLog, testsupport::ReadFile(dir / "applys.txt"));
+        EXPECT_EQ(dosLog.compare(0, c.existing.size(), c.existing), 0) << "the earlier text changed";
         EXPECT_NE(dosLog.find(std::string(126, 'a') + "\r\n"), std::string::npos);
         EXPECT_NE(dosLog.find("Juan P\xa4rez\r\n"), std::string::npos);
         ExpectSameScreen(both.dos.screen, both.linux.screen);
@@ -118,6 +124,48 @@ TEST_F(FormCrossCheck, LogThatIsADirectoryStopsBothWithError5) {
     EXPECT_EQ(both.linux.exitCode, 5);
     EXPECT_NE(both.dos.screen.Text().find("Runtime error 005 at "), std::string::npos) << both.dos.Describe();
     ExpectSameScreen(both.dos.screen, both.linux.screen);
+}
+
+// A drive with too little room left, as DOS reports it (a floppy-type C: of
+// 512-byte clusters): a block that does not fit is not begun, as DOSBox has
+// no SHARE and so no lock under which a part could be taken back. The log
+// keeps what it had, and the stop is run-time error 101. A block that fits
+// in the log's last cluster, or in the free ones, is written.
+TEST_F(FormCrossCheck, AFullDriveLeavesTheLogAsItWas) {
+    const std::string twoClusters = std::string(1022, 'o') + "\r\n";
+    const struct {
+        const char* name;
+        const char* freeKb;
+        std::string before;  // "" = no log yet
+        int code;
+    } cases[] = {
+        {"the log's last cluster full, none free", "0", twoClusters, 101},
+        {"no log yet, none free", "0", "", 101},
+        {"room in the log's last cluster", "0", std::string(98, 'o') + "\r\n", 0},
+        {"two clusters free", "1", twoClusters, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DosBox box;
+        box.SetDriveOptions(std::string("-t floppy -freesize ") + c.freeKb);
+        if (!c.before.empty()) box.Put("APPLYS.TXT", c.before);
+        box.Install(dosProgram);
+        box.SetKeys(DosKeys(Repeat(kEnter, 8)));
+        const DosRun run = box.Run("C:\\APPLYLOC.EXE");
+        ASSERT_TRUE(run.finished) << run.Describe();
+        EXPECT_EQ(run.exitCode, c.code) << run.Describe();
+        const std::string now = box.Has("APPLYS.TXT") ? box.Get("APPLYS.TXT") : "";
+        const std::string text = run.screen.Text();
+        if (c.code == 101) {
+            EXPECT_NE(text.find("Runtime error 101 at "), std::string::npos) << run.Describe();
+            EXPECT_EQ(text.find("Your Apply has saved"), std::string::npos);
+            EXPECT_EQ(now, c.before);
+        } else {
+            EXPECT_NE(text.find("Your Apply has saved"), std::string::npos) << run.Describe();
+            EXPECT_EQ(testsupport::CheckWholeBlocks(now, c.before, {""}), "");
+            EXPECT_EQ(testsupport::ParseApplys(now, c.before).blocks.size(), 1u);
+        }
+    }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "crosscheck.h"
 #include "tests/console/bbs_term.h"
+#include "tests/support/applys.h"
 #include "tests/support/dosbox.h"
 #include "tests/support/reference_form.h"
 #include "tests/support/session.h"
@@ -180,6 +181,60 @@ TEST_F(RemoteDoor, CallerClosingMidFormIsAHangUp) {
     ASSERT_TRUE(run.finished) << run.Describe();
     EXPECT_EQ(run.exitCode, 255);
     EXPECT_FALSE(box.Has("APPLYS.TXT"));
+}
+
+// The caller goes after the last answer's Enter: as it is sent, once the
+// door has taken it (its echo has come back, the block is being written),
+// and during the closing lines. APPLYS.TXT holds the earlier block and at
+// most this one, whole; once the Enter was taken the block is there. The
+// run ends as a hang-up (255) when the door sees the carrier go while it
+// still has lines to send; DOSBox's line tells late, so a door that was
+// through by then ends normally (0), and only with its block written.
+TEST_F(RemoteDoor, CallerGoingAfterTheLastEnterLeavesTheBlockWholeOrNone) {
+    enum class At { EnterSent, EnterEchoed, ClosingLine };
+    const struct {
+        const char* name;
+        At at;
+        bool saved;  // the block must be there
+    } cases[] = {
+        {"at the Enter", At::EnterSent, false},
+        {"as the block is written", At::EnterEchoed, true},
+        {"during the closing lines", At::ClosingLine, true},
+    };
+    const std::string before = testsupport::ApplysBlockText({"uno", "", "", "", "", "", "", ""});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DosBox box;
+        box.Put("APPLYS.TXT", before);
+        StartRemote(box);
+        {
+            LineClient caller(box.LinePort());
+            ASSERT_TRUE(caller.Connected());
+            caller.Send("\r");
+            for (int q = 0; q < 8; ++q) {
+                ASSERT_TRUE(caller.WaitFor(kPrompts[q], 20000)) << "prompt " << q << "\n" << caller.Received();
+                caller.Send(q < 7 ? std::string(kAnswers[q]) + std::string("\r\0", 2) : std::string(kAnswers[q]));
+            }
+            ASSERT_TRUE(caller.WaitFor(kAnswers[7], 20000));
+            const size_t from = caller.Received().size();
+            caller.Send(std::string("\r\0", 2));
+            if (c.at == At::EnterEchoed) {
+                ASSERT_TRUE(caller.WaitForBytes(from + 1, 20000));
+            }
+            if (c.at == At::ClosingLine) {
+                ASSERT_TRUE(caller.WaitFor("Your Apply has saved", 20000, from));
+            }
+        }  // the caller hangs up
+        const DosRun run = box.Finish();
+        ASSERT_TRUE(run.finished) << run.Describe();
+        EXPECT_TRUE(run.exitCode == 255 || run.exitCode == 0) << run.Describe();
+        const std::string now = box.Get("APPLYS.TXT");
+        const bool saved = c.saved || run.exitCode == 0;
+        EXPECT_EQ(testsupport::CheckWholeBlocks(now, before,
+                                                saved ? std::vector<std::string>{"Zorro"} : std::vector<std::string>{}),
+                  "");
+        EXPECT_LE(testsupport::ParseApplys(now, before).blocks.size(), 1u);
+    }
 }
 
 // A driver without the block write (19h not answered) gets the bytes one by

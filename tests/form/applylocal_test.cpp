@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,8 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/applys.h"
 #include "tests/support/reference_form.h"
 #include "tests/support/session.h"
+#include "tests/support/syscall_stop.h"
 
 using namespace testsupport;
 
@@ -457,7 +460,6 @@ struct FailureCase {
     std::string wrap;                                      // shell prefix, or empty
     bool readOnly = false;
     bool directory = false;
-    size_t kept = 0;  // error 101: how many bytes the file holds afterwards
 };
 
 // Runs the form to its end with one-letter answers; returns the session.
@@ -471,9 +473,11 @@ std::unique_ptr<PtySession> RunToEnd(const TempDir& dir, const FailureCase& c) {
     return s;
 }
 
+// Whatever stops the write, nothing of the block stays: the file holds what
+// it held before (what did get in is taken back under the lock), and the
+// caller is not told it was saved.
 TEST(ApplyLocal, FailuresEndWithTheRuntimeErrorStop) {
     const std::string old = std::string(400, 'o') + "\r\n";
-    const std::string block = Block({"a", "a", "a", "a", "a", "a", "a", "a"});
     FailureCase cases[] = {
         {"read-only file", 5, old, {}, "", true},
         {"directory named applys.txt", 5, "", {}, "", false, true},
@@ -484,19 +488,11 @@ TEST(ApplyLocal, FailuresEndWithTheRuntimeErrorStop) {
         {"create in a deleted current directory", 3, "", {}, "mkdir gone && cd gone && rmdir ../gone &&"},
         {"drive not ready", 152, old, {{"APPLY_TEST_DOS_FAULT", "write:ENOMEDIUM"}}, ""},
         {"general failure", 162, old, {{"APPLY_TEST_DOS_FAULT", "write:EIO"}}, ""},
-        {"full disk", 101, old, {{"APPLY_TEST_DOS_FAULT", "write:ENOSPC:0:150"}}, "", false, false, old.size() + 150},
-        // One whole 128-byte buffer goes through, then 10 bytes of room.
-        {"full disk after a pass",
-         101,
-         old,
-         {{"APPLY_TEST_DOS_FAULT", "write:ENOSPC:1:10"}},
-         "",
-         false,
-         false,
-         old.size() + 138},
+        {"full disk", 101, old, {{"APPLY_TEST_DOS_FAULT", "write:ENOSPC:0:150"}}, ""},
+        {"the commit fails", 162, old, {{"APPLY_TEST_DOS_FAULT", "commit:EIO"}}, ""},
         // The real limit, the program started with SIGXFSZ at its default:
         // a file may not grow past 1024 bytes (512-byte blocks).
-        {"file size limit", 101, std::string(900, 'o') + "\r\n", {}, "ulimit -f 2;", false, false, 1024},
+        {"file size limit", 101, std::string(900, 'o') + "\r\n", {}, "ulimit -f 2;"},
     };
     for (const FailureCase& c : cases) {
         TempDir dir;
@@ -514,14 +510,70 @@ TEST(ApplyLocal, FailuresEndWithTheRuntimeErrorStop) {
         EXPECT_EQ(s->Output().find("Your Apply has saved"), std::string::npos) << c.what;
         if (c.directory) continue;
         const std::string now = FileExists(path) ? ReadFile(path) : "";
-        if (c.code == 101) {
-            // What the host accepted stays: the old text and the start of the block.
-            EXPECT_EQ(now.size(), c.kept) << c.what;
-            EXPECT_EQ(now, (c.before + block).substr(0, c.kept)) << c.what;
-        } else {
-            EXPECT_EQ(now, c.before) << c.what;
-        }
+        EXPECT_EQ(now, c.before) << c.what;
     }
+}
+
+// A real full disk: a tmpfs of four pages in a mount namespace of the
+// program's own (needs the privilege to mount; skipped without it), holding
+// a log that leaves 100 bytes of room. The write that runs out is taken
+// back; the file keeps its earlier blocks, whole.
+TEST(ApplyLocal, ARealFullDiskLeavesTheEarlierBlocksWhole) {
+    TempDir dir, disk;
+    const std::string mount = "mount -t tmpfs -o size=16k tmpfs '" + disk.path() + "'";
+    if (RunCommand({"unshare", "-m", "sh", "-c", mount}).first != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+    std::string before;
+    for (int i = 0; before.size() < 16384 - 400; ++i)
+        before += Block({"old" + std::to_string(i), std::string(40, 'x'), "", "", "", "", "", ""});
+    before += std::string(16384 - 100 - 2 - before.size(), 'p') + "\r\n";
+    WriteFile(dir / "before.txt", before);
+    SessionOptions o = Options(dir, "utf8");
+    // The log goes back out of the namespace before it ends with its tmpfs.
+    o.argv = {"unshare", "-m", "sh", "-c",
+              mount + " && cp before.txt '" + disk.path() + "/applys.txt' && cd '" + disk.path() + "' && " + kProgram +
+                  "; rc=$?; cp applys.txt '" + dir.path() + "/after.txt'; exit $rc"};
+    PtySession s(o);
+    size_t from = 0;
+    for (int q = 0; q < 8; ++q) Answer(s, q, "Zorro" + std::to_string(q) + "\r", from);
+    EXPECT_EQ(s.WaitExit(), 101) << s.Output();
+    EXPECT_NE(s.Output().find("Runtime error 101 at "), std::string::npos) << s.Output();
+    EXPECT_EQ(s.Output().find("Your Apply has saved"), std::string::npos);
+    ASSERT_TRUE(FileExists(dir / "after.txt"));
+    const std::string after = ReadFile(dir / "after.txt");
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(CheckWholeBlocks(after, before, {}), "");
+}
+
+// "Your Apply has saved" comes only once the block is on the disk: the
+// block's one write, then the data sync of the log, then the line.
+TEST(ApplyLocal, TheBlockIsSyncedBeforeTheCallerIsToldItIsSaved) {
+    TempDir dir;
+    PtySession s(Options(dir, "utf8"));
+    size_t from = 0;
+    for (int q = 0; q < 7; ++q) Answer(s, q, "a\r", from);
+    Answer(s, 7, "a", from);
+    ASSERT_TRUE(s.WaitFor("a", 5000, from));
+    SyscallStop stop;
+    if (!stop.Attach(s.pid())) GTEST_SKIP() << "system calls cannot be followed here (ptrace)";
+    s.Send("\r");
+    // The calls that matter, in order: W the block's write, S the sync, T a
+    // write to the terminal that holds the closing line.
+    std::string order;
+    const bool held = stop.RunUntil([&](const SyscallEvent& e) {
+        const bool log = e.fdPath.size() > 11 && e.fdPath.compare(e.fdPath.size() - 11, 11, "/applys.txt") == 0;
+        if (!e.entry && log && e.number == SYS_write) order += "W";
+        if (!e.entry && log && (e.number == SYS_fdatasync || e.number == SYS_fsync) && e.result == 0) order += "S";
+        if (e.entry && e.number == SYS_write && e.fdPath.rfind("/dev/pts/", 0) == 0 && !order.empty()) {
+            order += "T";
+            return true;
+        }
+        return false;
+    });
+    ASSERT_TRUE(held) << stop.Log();
+    stop.Detach();
+    EXPECT_EQ(order, "WST") << stop.Log();
+    EXPECT_EQ(s.WaitExit(), 0);
+    EXPECT_NE(s.Output().find("Your Apply has saved"), std::string::npos);
 }
 
 // The real condition behind a create's 5: a file system with no free inode,
@@ -583,38 +635,41 @@ TEST(ApplyLocal, StopLocationLeadsAddr2lineToTheFailingCheck) {
     EXPECT_NE(where.find("form/application.cpp"), std::string::npos) << address << " -> " << where;
 }
 
-TEST(ApplyLocal, FiftyNodesAppendingAtOnceGiveFiftyWholeBlocks) {
-    constexpr int kNodes = 50;
-    TempDir dir;
-    std::vector<std::unique_ptr<PtySession>> nodes;
-    std::vector<size_t> from(kNodes, 0);
-    auto answers = [](int n) {
-        std::vector<std::string> a(8, std::string(20, static_cast<char>('A' + n % 26)));
-        a[0] = "node" + std::to_string(n);
-        return a;
-    };
-    for (int n = 0; n < kNodes; ++n) nodes.push_back(std::make_unique<PtySession>(Options(dir, "utf8")));
-    for (int q = 0; q < 7; ++q)
-        for (int n = 0; n < kNodes; ++n) Answer(*nodes[n], q, answers(n)[q] + "\r", from[n]);
-    // The last answer typed everywhere first, then Enter everywhere.
-    for (int n = 0; n < kNodes; ++n) Answer(*nodes[n], 7, answers(n)[7], from[n]);
-    for (int n = 0; n < kNodes; ++n) nodes[n]->Send("\r");
-    for (int n = 0; n < kNodes; ++n) EXPECT_EQ(nodes[n]->WaitExit(10000), 0) << "node" << n;
-    std::string rest = ReadFile(dir / "applys.txt");
-    std::map<int, int> seen;
-    while (!rest.empty()) {
-        bool matched = false;
-        for (int n = 0; n < kNodes && !matched; ++n) {
-            const std::string b = Block(answers(n));
-            if (rest.compare(0, b.size(), b) == 0) {
-                ++seen[n];
-                rest.erase(0, b.size());
-                matched = true;
-            }
+// Many nodes finishing at once, with the lock and without it (the file
+// system cannot lock): whole blocks, each node's once.
+TEST(ApplyLocal, ManyNodesAppendingAtOnceGiveWholeBlocks) {
+    const struct {
+        const char* what;
+        int nodes;
+        const char* fault;
+    } cases[] = {{"50 nodes, locked", 50, ""}, {"20 nodes, no lock to be had", 20, "lock:ENOLCK"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        std::vector<std::unique_ptr<PtySession>> nodes;
+        std::vector<size_t> from(c.nodes, 0);
+        auto answers = [](int n) {
+            std::vector<std::string> a(8, std::string(20, static_cast<char>('A' + n % 26)));
+            a[0] = "node" + std::to_string(n);
+            return a;
+        };
+        std::vector<std::string> handles;
+        for (int n = 0; n < c.nodes; ++n) {
+            SessionOptions o = Options(dir, "utf8");
+            o.env.push_back({"APPLY_TEST_DOS_FAULT", c.fault});
+            nodes.push_back(std::make_unique<PtySession>(o));
+            handles.push_back(answers(n)[0]);
         }
-        ASSERT_TRUE(matched) << "not a whole block at: " << rest.substr(0, 80);
+        for (int q = 0; q < 7; ++q)
+            for (int n = 0; n < c.nodes; ++n) Answer(*nodes[n], q, answers(n)[q] + "\r", from[n]);
+        // The last answer typed everywhere first, then Enter everywhere.
+        for (int n = 0; n < c.nodes; ++n) Answer(*nodes[n], 7, answers(n)[7], from[n]);
+        for (int n = 0; n < c.nodes; ++n) nodes[n]->Send("\r");
+        for (int n = 0; n < c.nodes; ++n) EXPECT_EQ(nodes[n]->WaitExit(10000), 0) << "node" << n;
+        const std::string text = ReadFile(dir / "applys.txt");
+        EXPECT_EQ(CheckWholeBlocks(text, "", handles), "");
+        EXPECT_EQ(ParseApplys(text).blocks.size(), static_cast<size_t>(c.nodes));
     }
-    for (int n = 0; n < kNodes; ++n) EXPECT_EQ(seen[n], 1) << "node" << n;
 }
 
 }  // namespace

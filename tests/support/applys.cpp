@@ -21,7 +21,8 @@ bool Line(const std::string& text, size_t& at, std::string& line) {
 
 std::string Where(const std::string& text, size_t at) {
     std::string shown;
-    for (char c : text.substr(at, 60)) shown += c == '\r' ? std::string("\\r") : c == '\n' ? std::string("\\n") : std::string(1, c);
+    for (char c : text.substr(at, 60))
+        shown += c == '\r' ? std::string("\\r") : c == '\n' ? std::string("\\n") : std::string(1, c);
     return " at byte " + std::to_string(at) + ": \"" + shown + "\"";
 }
 

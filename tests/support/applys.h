@@ -33,7 +33,6 @@ std::string ApplysBlockText(const std::vector<std::string>& answers);
 
 // "" when `text` is `before` and whole blocks only, each block's handle at
 // most once, and every handle of `saved` among them; else what is wrong.
-std::string CheckWholeBlocks(const std::string& text, const std::string& before,
-                             const std::vector<std::string>& saved);
+std::string CheckWholeBlocks(const std::string& text, const std::string& before, const std::vector<std::string>& saved);
 
 }  // namespace testsupport

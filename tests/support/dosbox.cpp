@@ -244,7 +244,7 @@ std::string DosBox::Install(const std::string& hostPath, std::string_view dosNam
 
 std::string DosBox::Autoexec(std::string_view program, std::string_view args) const {
     std::string a = "@echo off\r\n";
-    a += "mount c \"" + drive_ + "\"\r\n";
+    a += "mount c \"" + drive_ + "\"" + (driveOptions_.empty() ? "" : " " + driveOptions_) + "\r\n";
     a += "mount d \"" + DosHelpersDir() + "\"\r\n";
     a += "c:\r\n";
     for (const auto& [name, value] : env_) a += "set " + name + "=" + value + "\r\n";

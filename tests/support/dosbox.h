@@ -139,6 +139,9 @@ public:
     void SetWorkingDir(std::string dosDir) { cwd_ = std::move(dosDir); }  // "C:\\NODE1"
     void SetFossil(FossilMode mode) { fossil_ = mode; }
     void SetTimeoutMs(int ms) { timeoutMs_ = ms; }
+    // More options for the MOUNT of drive C: ("-t floppy -freesize 0": a
+    // drive of 512-byte clusters with none free, as DOS reports it).
+    void SetDriveOptions(std::string options) { driveOptions_ = std::move(options); }
     // An empty key queue only says "no key": the program's keys come from
     // elsewhere (the serial line), and only the time limit ends it.
     void SetKeysMayRunOut(bool mayEnd) { keysEndRun_ = mayEnd; }
@@ -177,6 +180,7 @@ private:
     std::string cwd_;
     FossilMode fossil_ = FossilMode::None;
     int timeoutMs_ = 30000;
+    std::string driveOptions_;
     bool keysEndRun_ = true;
     int linePort_ = 0;
     std::string driverOptions_ = "/D";

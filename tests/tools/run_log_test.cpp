@@ -4,11 +4,15 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 
 #include <string>
 #include <vector>
 
+#include "tests/support/applys.h"
+#include "tests/support/reference_form.h"
 #include "tests/support/session.h"
+#include "tests/support/syscall_stop.h"
 #include "tests/tools/runner.h"
 
 using namespace testsupport;
@@ -190,4 +194,104 @@ TEST_F(RunLogTest, TheRunsFilesAreMadeForTheOwnerAndGroupOnly) {
         for (const char* f : {"data/node3/CONFIG.3", "data/node3/HVDOOR.3"})
             EXPECT_EQ(modeOf(dir / f), 0660 & ~c.umask) << f;
     }
+}
+
+namespace {
+
+bool EndsWith(const std::string& s, const std::string& end) {
+    return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+}  // namespace
+
+// After the last answer's Enter, the moment the caller goes (or Ctrl-C
+// comes) decides. Before the block is begun nothing is appended: "hung up".
+// Once the block is being written it is finished and committed; the door
+// still exits with 255, and the log says the block was saved and how the
+// run then ended. Each moment is made exact by holding the door at one of
+// its system calls while the caller acts.
+TEST_F(RunLogTest, TheLogSaysSavedWheneverTheBlockWasWritten) {
+    enum class At { FinalEnterRead, BlockWrite, ClosingLine };
+    enum class Act { HangUp, Sigterm, Sigint, CtrlC };
+    const struct {
+        const char* name;
+        At at;
+        Act act;
+        bool saved;
+        std::string ending;
+    } cases[] = {
+        {"hang-up as the last Enter is read", At::FinalEnterRead, Act::HangUp, false, "exit=255 ended=hung up"},
+        {"hang-up during the block's write", At::BlockWrite, Act::HangUp, true, "exit=255 ended=saved, then hung up"},
+        {"SIGTERM during the block's write", At::BlockWrite, Act::Sigterm, true, "exit=255 ended=saved, then hung up"},
+        {"hang-up during the closing lines", At::ClosingLine, Act::HangUp, true, "exit=255 ended=saved, then hung up"},
+        {"SIGINT during the block's write", At::BlockWrite, Act::Sigint, true, "exit=255 ended=saved, then break"},
+        {"Ctrl-C typed during the block's write", At::BlockWrite, Act::CtrlC, true, "exit=255 ended=saved, then break"},
+    };
+    const std::vector<std::string> answers = {"Zorro", "a", "a", "a", "a", "a", "a", "a"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string log = dir / "data/applydoor-run.log";
+        const std::string applys = dir / "data/applys.txt";
+        unlink(log.c_str());
+        WriteFile(applys, ApplysBlockText({"uno", "", "", "", "", "", "", ""}));
+        const std::string before = ReadFile(applys);
+        PtySession s(Options(""));
+        size_t from = 0;
+        for (int q = 0; q < 8; ++q) {
+            ASSERT_TRUE(s.WaitFor(kPrompts[q], 5000, from)) << s.Output();
+            from = s.Output().find(kPrompts[q], from) + 1;
+            s.Send(q < 7 ? answers[q] + "\r" : answers[q]);
+        }
+        ASSERT_TRUE(s.WaitFor(answers[7], 5000, from));
+        SyscallStop stop;
+        if (!stop.Attach(s.pid())) GTEST_SKIP() << "system calls cannot be followed here (ptrace)";
+        s.Send("\r");
+        bool logClosed = false;
+        const bool held = stop.RunUntil([&](const SyscallEvent& e) {
+            const bool log = EndsWith(e.fdPath, "/applys.txt");
+            const bool terminal = e.fdPath.rfind("/dev/pts/", 0) == 0;
+            if (log && e.entry && e.number == SYS_close) logClosed = true;
+            switch (c.at) {
+            case At::FinalEnterRead: return !e.entry && e.number == SYS_read && terminal && e.result > 0;
+            case At::BlockWrite: return e.entry && e.number == SYS_write && log;
+            case At::ClosingLine: return e.entry && e.number == SYS_write && terminal && logClosed;
+            }
+            return false;
+        });
+        ASSERT_TRUE(held) << stop.Log();
+        switch (c.act) {
+        case Act::HangUp: s.CloseTerminal(); break;
+        case Act::Sigterm: s.Signal(SIGTERM); break;
+        case Act::Sigint: s.Signal(SIGINT); break;
+        case Act::CtrlC: s.Send("\x03"); break;
+        }
+        stop.Detach();
+        EXPECT_EQ(s.WaitExit(5000), 255) << s.Output();
+        const std::string line = LogLine(log);
+        EXPECT_NE(line.find("s " + c.ending + "\n"), std::string::npos) << line;
+        const std::string now = ReadFile(applys);
+        EXPECT_EQ(
+            CheckWholeBlocks(now, before, c.saved ? std::vector<std::string>{"Zorro"} : std::vector<std::string>{}),
+            "");
+        if (!c.saved) {
+            EXPECT_EQ(now, before);
+        }
+        if (c.act == Act::Sigint || c.act == Act::CtrlC) {
+            // The closing line, then the break's echo, as at a key wait.
+            const size_t thanks = s.Output().find("Your Apply has saved.");
+            ASSERT_NE(thanks, std::string::npos) << s.Output();
+            EXPECT_NE(s.Output().find("^C", thanks), std::string::npos) << s.Output();
+        }
+    }
+}
+
+// An APPLY_TRACE that is a named pipe nobody reads holds up neither the
+// launcher's note nor the door's own trace: the form comes up.
+TEST_F(RunLogTest, ATraceFileThatIsAnUnreadPipeHoldsNothingUp) {
+    const std::string fifo = dir / "trace.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0660), 0);
+    PtySession s(Options("APPLY_TRACE=" + fifo + "\n"));
+    EXPECT_TRUE(s.WaitFor("Handle:", 5000)) << s.Output();
+    s.Signal(SIGTERM);
+    EXPECT_EQ(s.WaitExit(5000), 255) << s.Output();
 }

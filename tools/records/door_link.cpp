@@ -186,7 +186,9 @@ bool ChooseLink(const LinkRequest& request, const DropInfo& info, DoorLink& link
 bool TraceNote(const std::string& text) {
     const char* trace = getenv("APPLY_TRACE");
     if (trace == nullptr || *trace == '\0') return false;
-    const int fd = open(trace, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0660);
+    // Neither the open nor the write waits: a named pipe that nobody reads
+    // (or whose reader stalls) loses the note, and the door still starts.
+    const int fd = open(trace, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0660);
     if (fd < 0) return false;
     // The trace's note line: local time to the millisecond, "# ", the text.
     timeval tv{};
