@@ -1,6 +1,7 @@
-// One append to applys.txt: time and bytes read for a small and a huge
-// (sparse) log, which must cost the same; then the peak memory and the
-// stripped size of applylocal.
+// One append to applys.txt: what an application costs with the data sync
+// that makes it "saved", on a real disk and on tmpfs, and the sync's part of
+// it; time and bytes read for a small and a huge (sparse) log, which must
+// cost the same; then the peak memory and the stripped size of applylocal.
 #include <fcntl.h>
 #include <pty.h>
 #include <stdio.h>
@@ -8,6 +9,7 @@
 #include <string.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -133,6 +135,70 @@ long PeakRss(const std::string& program, const std::string& dir) {
     return -1;
 }
 
+// The block one application adds, as AppendApplication writes it.
+std::string BlockOf(const Application& a) {
+    auto s = [](const PString& p) { return std::string(reinterpret_cast<const char*>(p.Data()), p.Length()); };
+    std::string b = std::string(55, '-') + "\r\n";
+    const std::pair<const char*, const PString*> lines[] = {
+        {"Handle:", &a.handle}, {"Nombre:", &a.nombre}, {"Tel:", &a.tel},         {"Board:", &a.board},
+        {"Grupos:", &a.grupos}, {"Oficio:", &a.oficio}, {"Razones:", &a.razones}, {"Otros:", &a.otros},
+    };
+    for (const auto& [label, answer] : lines) b += std::string(label) + "\r\n" + s(*answer) + "\r\n";
+    return b + "- End Of Apply Of: " + s(a.handle) + " -\r\n";
+}
+
+// Microseconds per round of the block's bare write to a growing file, with
+// and without a data sync after it.
+double BareWrite(const std::string& block, bool sync, int rounds) {
+    const int fd = open("bare.txt", O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
+    if (fd < 0) exit(1);
+    const double t0 = Now();
+    for (int i = 0; i < rounds; ++i) {
+        if (write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size())) exit(1);
+        if (sync && fdatasync(fd) != 0) exit(1);
+    }
+    const double us = (Now() - t0) / rounds * 1e6;
+    close(fd);
+    unlink("bare.txt");
+    return us;
+}
+
+const char* FileSystemName(const char* dir) {
+    struct statfs fs;
+    if (statfs(dir, &fs) != 0) return "?";
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53: return "ext4";
+    case 0x01021994: return "tmpfs";
+    case 0x58465342: return "xfs";
+    case 0x9123683E: return "btrfs";
+    case 0x794C7630: return "overlayfs";
+    case 0x6969: return "nfs";
+    default: return "another file system";
+    }
+}
+
+// The door's whole append, sync and all, in a directory under `parent`, and
+// the bare write with and without the sync beside it.
+void SyncCost(const char* what, const std::string& parent, int rounds) {
+    std::string dir = parent + "/bench_append_XXXXXX";
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd) == nullptr || mkdtemp(dir.data()) == nullptr || chdir(dir.c_str()) != 0) {
+        printf("append on %s (%s): cannot use the directory\n", what, parent.c_str());
+        return;
+    }
+    const Application a = Answers();
+    const double t0 = Now();
+    for (int i = 0; i < rounds; ++i) AppendApplication(a);
+    const double append = (Now() - t0) / rounds * 1e6;
+    unlink("applys.txt");
+    const std::string block = BlockOf(a);
+    const double bare = BareWrite(block, false, rounds), synced = BareWrite(block, true, rounds);
+    printf("append on %s (%s, %s): %8.1f us per application; the block's write %.1f us, with its data sync %.1f us\n",
+           what, FileSystemName(dir.c_str()), parent.c_str(), append, bare, synced);
+    if (chdir(cwd) != 0) exit(1);
+    rmdir(dir.c_str());
+}
+
 long StrippedSize(const std::string& program) {
     const std::string copy = "/tmp/bench_append_stripped";
     const std::string cmd = "cp '" + program + "' " + copy + " && strip " + copy;
@@ -146,6 +212,12 @@ long StrippedSize(const std::string& program) {
 }  // namespace
 
 int main() {
+    // A real disk: the build tree's (APPLY_BENCH_DISK names another), and
+    // tmpfs: /dev/shm.
+    const char* disk = getenv("APPLY_BENCH_DISK");
+    SyncCost("disk", disk != nullptr && *disk != '\0' ? disk : APPLY_BUILD_DIR, 200);
+    SyncCost("tmpfs", "/dev/shm", 200);
+
     char dir[] = "/tmp/bench_append_XXXXXX";
     if (mkdtemp(dir) == nullptr || chdir(dir) != 0) return 1;
     const int rounds = 200;

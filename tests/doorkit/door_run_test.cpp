@@ -4,7 +4,9 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -318,6 +320,57 @@ TEST_F(DoorRun, CaptureFile) {
         ASSERT_TRUE(FileExists(capture));
         EXPECT_EQ(ReadFile(capture), c.after);
         EXPECT_NE(Lines(t).at(0).find("Flags:[AScQf-]"), std::string::npos);
+    }
+}
+
+// A record or the capture file that is no file (a named pipe, which nobody
+// writes to, a socket), or a capture file reached through a link (which
+// could be any file: it would be cut at its Ctrl-Z, or made), stops the
+// door at once with error 5: nothing waits, nothing elsewhere changes.
+TEST_F(DoorRun, WhatIsNoFileOrALinkedCaptureFileStopsWithError5) {
+    const std::string elsewhere = dir / "elsewhere.txt";
+    enum class Kind { Pipe, Socket, LinkToAFile, DanglingLink };
+    const struct {
+        const char* name;
+        const char* file;
+        Kind kind;
+    } cases[] = {
+        {"CONFIG.1 a named pipe", "CONFIG.1", Kind::Pipe},
+        {"HVDOOR.1 a named pipe", "HVDOOR.1", Kind::Pipe},
+        {"HVDOOR.1 a socket", "HVDOOR.1", Kind::Socket},
+        {"HVCAP1.CAP a named pipe", "HVCAP1.CAP", Kind::Pipe},
+        {"HVCAP1.CAP a link to a file", "HVCAP1.CAP", Kind::LinkToAFile},
+        {"HVCAP1.CAP a link to no file", "HVCAP1.CAP", Kind::DanglingLink},
+    };
+    caller.Byte(757, 1);  // capture on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunCommand({"rm", "-f", dir / "CONFIG.1", dir / "HVDOOR.1", dir / "HVCAP1.CAP", elsewhere});
+        WriteRecords(1);
+        WriteFile(elsewhere, "someone's data\r\n\x1Athe rest");
+        const std::string path = dir / c.file;
+        unlink(path.c_str());
+        int listener = -1;
+        switch (c.kind) {
+        case Kind::Pipe: ASSERT_EQ(mkfifo(path.c_str(), 0660), 0); break;
+        case Kind::Socket: {
+            listener = socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+            ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+            break;
+        }
+        case Kind::LinkToAFile: ASSERT_EQ(symlink(elsewhere.c_str(), path.c_str()), 0); break;
+        case Kind::DanglingLink: ASSERT_EQ(symlink((dir / "made.txt").c_str(), path.c_str()), 0); break;
+        }
+        int status = -2;
+        const std::string screen = Joined(RunToEnd(Options({"1"}), status));
+        EXPECT_EQ(status, 5) << screen;
+        EXPECT_NE(screen.find("Runtime error 005 at "), std::string::npos) << screen;
+        EXPECT_EQ(ReadFile(elsewhere), "someone's data\r\n\x1Athe rest");
+        EXPECT_FALSE(FileExists(dir / "made.txt"));
+        if (listener >= 0) close(listener);
     }
 }
 
