@@ -192,12 +192,16 @@ uint16_t DosCommit(DosHandle handle) {
 // The drive's free clusters (36h) and the unused rest of the file's last
 // cluster against the count. Without SHARE there is no lock, and a block
 // that a full disk cuts short could not be taken back safely: looking first
-// keeps the block from being written in part.
+// keeps the block from being written in part. A file on a network drive
+// (bit 15 of its information word) is left to the server, whose free space
+// a redirector may not report as it is; there the lock is what takes a
+// short block back.
 uint16_t DosRoomToAppend(DosHandle handle, uint32_t count, bool& fits) {
+    constexpr uint16_t kRemoteFile = 0x8000;
     fits = true;
     uint16_t info = 0;
     if (uint16_t err = DosDeviceInfo(handle, info); err != kDosOk) return err;
-    if (info & kDevCharacter) return kDosOk;
+    if (info & (kDevCharacter | kRemoteFile)) return kDosOk;
     uint32_t at = 0, size = 0, back = 0;
     if (uint16_t err = DosSeek(handle, kSeekCurrent, 0, at); err != kDosOk) return err;
     if (uint16_t err = DosSeek(handle, kSeekEnd, 0, size); err != kDosOk) return err;

@@ -41,7 +41,9 @@ namespace {
 //                                      creation: 5, and ENOENT 3, see
 //                                      CreateError)
 //   EROFS                        150   critical: write-protected disk
-//   ENOMEDIUM ENXIO ENODEV       152   critical: drive not ready
+//   ENOMEDIUM ENXIO ENODEV       152   critical: drive not ready (ENXIO
+//                                      on a socket, or on a named pipe that
+//                                      nobody reads: 5, see NameError)
 //   EIO and anything else        162   critical: general failure
 //
 // Critical errors (150 + device code) are returned like any other; nothing
