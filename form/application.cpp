@@ -1,5 +1,7 @@
 #include "form/application.h"
 
+#include "platform/runtime/session_end.h"
+
 ApplicationLog applicationLog;
 
 namespace {
@@ -56,4 +58,5 @@ void AppendApplication(const Application& application) {
     WriteLn(log, kEndClose);
     Close(log);
     CheckIo();
+    if (log.blockPlaced) NoteSavedAt(log.blockStart);
 }

@@ -28,9 +28,13 @@ bool ReportChannelFromSetting(const char* value) {
 void ReportSessionEnd(uint8_t exitCode) {
     if (report.fd < 0) return;
     const PString how = SessionEndText(NotedSessionEnd(), exitCode, SessionSaved());
-    char line[300];
-    const int n =
-        snprintf(line, sizeof line, "%u %.*s\n", exitCode, how.Length(), reinterpret_cast<const char*>(how.Data()));
+    // After a saved block, where it begins in applys.txt: " at=N".
+    char at[24] = "";
+    uint32_t offset = 0;
+    if (SessionSaved() && SavedAt(offset)) snprintf(at, sizeof at, " at=%lu", static_cast<unsigned long>(offset));
+    char line[330];
+    const int n = snprintf(line, sizeof line, "%u %.*s%s\n", exitCode, how.Length(),
+                           reinterpret_cast<const char*>(how.Data()), at);
     const char* p = line;
     for (int left = n; left > 0;) {
         const ssize_t w = write(report.fd, p, static_cast<size_t>(left));

@@ -1,7 +1,10 @@
 // The report channel: APPLY_REPORT_FD names a descriptor, open for writing,
 // that the program inherits from whoever started it (the launcher); at its
 // end the program writes one line there: the exit code, a blank and how the
-// run ended in words (session_end.h), e.g. "0 idle".
+// run ended in words (session_end.h), e.g. "0 idle"; after a saved block,
+// " at=N" follows the words, N being the byte offset in applys.txt where the
+// block begins (low 32 bits): "0 saved at=4096", "255 saved, then hung up
+// at=0".
 #pragma once
 
 #include <stdint.h>

@@ -85,7 +85,18 @@ void WriteBlock(TextFile& f) {
     uint16_t err = DosWrite(f.handle, f.block, count, done);
     if (err == kDosOk && done < count) err = kDosDiskWriteError;
     if (err == kDosOk && !f.device) err = DosCommit(f.handle);
-    if (err == kDosOk) return;
+    if (err == kDosOk) {
+        // Where the block landed: the position just after the write, less
+        // its length. Exact without the lock too, as an appending write is
+        // placed whole at the end of the moment. A failing look only leaves
+        // the place unknown.
+        uint32_t end = 0;
+        if (!f.device && DosSeek(f.handle, kSeekCurrent, 0, end) == kDosOk && end >= count) {
+            f.blockStart = end - count;
+            f.blockPlaced = true;
+        }
+        return;
+    }
     if (f.locked && !f.device) TakeBackBlock(f);
     Fail(err);
 }
@@ -183,6 +194,7 @@ void AppendBlock(TextFile& f, uint8_t* buffer, uint16_t capacity) {
     OpenedForOutput(f);
     f.block = buffer;
     f.blockCapacity = capacity;
+    f.blockPlaced = false;
     // Not getting the lock in time, or a file system that cannot lock at
     // all, still appends: the lock only orders the nodes, and the caller's
     // block is never lost for want of it. Without it the file's tail is

@@ -44,6 +44,7 @@ struct TextFile {
     bool blockOverflow = false;  // text past the capacity: the block is not whole
     bool locked = false;         // the append lock is held
     uint32_t blockStart = 0;     // the file's end (low 32 bits) when the block was written
+    bool blockPlaced = false;    // the Close wrote the block, and blockStart is where it begins
 };
 
 struct RecordFile {

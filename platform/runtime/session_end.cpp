@@ -7,7 +7,9 @@ namespace {
 
 struct EndNote {
     SessionEnd how = SessionEnd::Unnoted;
-    bool saved = false;  // the block was written, whatever came after
+    bool saved = false;   // the block was written, whatever came after
+    bool placed = false;  // savedAt holds where it begins
+    uint32_t savedAt = 0;
 };
 EndNote endNote;
 
@@ -43,6 +45,16 @@ void NoteSessionEnd(SessionEnd how) {
 }
 SessionEnd NotedSessionEnd() { return endNote.how; }
 bool SessionSaved() { return endNote.saved; }
+
+void NoteSavedAt(uint32_t offset) {
+    endNote.savedAt = offset;
+    endNote.placed = true;
+}
+bool SavedAt(uint32_t& offset) {
+    if (!endNote.placed) return false;
+    offset = endNote.savedAt;
+    return true;
+}
 
 PString SessionEndText(SessionEnd how, uint8_t exitCode, bool saved) {
     if (!saved || (how == SessionEnd::Saved && exitCode == 0)) return EndingText(how, exitCode);

@@ -21,6 +21,10 @@ enum class SessionEnd : uint8_t {
 void NoteSessionEnd(SessionEnd how);
 SessionEnd NotedSessionEnd();
 bool SessionSaved();  // Saved was noted
+// Where the saved block begins in its file (low 32 bits of the byte
+// offset), when the file has places (not a device).
+void NoteSavedAt(uint32_t offset);
+bool SavedAt(uint32_t& offset);
 
 // The ending in words: "saved", "idle", "out of time", "refused at start-up",
 // "break", "hung up" or "run-time error N". After a saved block a run that

@@ -71,7 +71,15 @@ TEST_F(RunLogTest, OneLineForEachWayARunEnds) {
         int exitCode;
         std::string ending;
     } cases[] = {
-        {"saved", "", {}, {}, "\r\r\r\r\r\r\r\r", 0, false, 0, "exit=0 ended=saved"},
+        {"saved, the block at the empty file's start",
+         "",
+         {},
+         {},
+         "\r\r\r\r\r\r\r\r",
+         0,
+         false,
+         0,
+         "exit=0 ended=saved at=0"},
         {"idle, from the option", "", {"--idle", "1"}, {}, "", 0, false, 0, "exit=0 ended=idle"},
         {"out of time, on by default", "timeAllowed=1\n", {}, {}, "", 0, false, 0, "exit=0 ended=out of time"},
         {"hung up", "", {}, {}, "", 0, true, -1, "exit=255 ended=hung up"},
@@ -268,7 +276,9 @@ TEST_F(RunLogTest, TheLogSaysSavedWheneverTheBlockWasWritten) {
         stop.Detach();
         EXPECT_EQ(s.WaitExit(5000), 255) << s.Output();
         const std::string line = LogLine(log);
-        EXPECT_NE(line.find("s " + c.ending + "\n"), std::string::npos) << line;
+        // A saved block begins where the file ended before it.
+        const std::string ending = c.saved ? c.ending + " at=" + std::to_string(before.size()) : c.ending;
+        EXPECT_NE(line.find("s " + ending + "\n"), std::string::npos) << line;
         const std::string now = ReadFile(applys);
         EXPECT_EQ(
             CheckWholeBlocks(now, before, c.saved ? std::vector<std::string>{"Zorro"} : std::vector<std::string>{}),

@@ -15,8 +15,10 @@ struct RunLog {
     std::string caller;
 };
 
-// "2026-12-22 08:50:01 node=4 caller="Ana Perez" duration=12s exit=0 ended=saved";
-// the time is the local start time, exitCode < 0 is written as "?".
+// "2026-12-22 08:50:01 node=4 caller="Ana Perez" duration=12s exit=0 ended=saved at=4096";
+// the time is the local start time, exitCode < 0 is written as "?". `how` is
+// the door's report as it gave it, " at=N" (where its block begins in
+// applys.txt) included, so a saved run's line ends with it.
 std::string RunLogLine(time_t start, const RunLog& log, long seconds, int exitCode, const std::string& how);
 // Appends the line to the log file (or gives it to syslog); complains when
 // the file cannot be written.
