@@ -37,7 +37,14 @@ int WriteRecords(const RecordImages& images, const std::string& configPath, cons
 // names one.
 const char* DefaultRunConfig();
 
+// The launcher's applys.txt and run log (empty: none to read, syslog or
+// off) from its configuration: `configOption` (-c), else APPLY_RUN_CONFIG,
+// else DefaultRunConfig(). Complains and returns false when it is unusable.
+bool LauncherDataFiles(const std::string& configOption, std::string& applys, std::string& log);
+
 int Bridge(int argc, char** argv);
+// list, show and export (applications.cpp).
+int Applications(const std::string& command, int argc, char** argv);
 int Run(int argc, char** argv);
 
 }  // namespace records

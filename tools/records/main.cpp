@@ -2,6 +2,7 @@
 //   write   from readable settings (demo BBSes, tests)
 //   bridge  from a standard drop file (DOOR32.SYS, DOOR.SYS, DORINFO1.DEF)
 //   run     the launcher: bridge, then exec the door in its data directory
+//   list, show, export   the applications in applys.txt, for the sysop
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -21,6 +22,9 @@ void PrintHelp(FILE* out) {
             "Usage: applydoor-records write [-f FILE] [--caller-dir DIR2] DIR NODE [SETTING=VALUE]...\n"
             "       applydoor-records bridge [OPTIONS] DROPFILE DIR [NODE] [SETTING=VALUE]...\n"
             "       applydoor-records run [-c CONF] [--socket | --connect HOST:PORT [--telnet]] DROPFILE [NODE]\n"
+            "       applydoor-records list [-c CONF] [--log LOG] [FILE]\n"
+            "       applydoor-records show [-c CONF] [--log LOG] N|HANDLE [FILE]\n"
+            "       applydoor-records export --csv|--json [-c CONF] [--log LOG] [FILE]\n"
             "\n"
             "write: writes DIR/CONFIG.NODE (10000 bytes) and HVDOOR.NODE (1453 bytes, in DIR\n"
             "  or DIR2) from the settings given; every byte that no setting fills is zero.\n"
@@ -45,6 +49,13 @@ void PrintHelp(FILE* out) {
             "  socket handle, required with --socket, or --connect to the BBS's server)\n"
             "  behind a relay. Configuration: -c CONF, else\n"
             "  $APPLY_RUN_CONFIG, else %s\n"
+            "\n"
+            "list, show, export: the applications in FILE (default: applys.txt in the\n"
+            "  launcher's data directory), in UTF-8, with the date, time and node of the\n"
+            "  run that saved each (from the launcher's log, or --log LOG). list: one line\n"
+            "  each; show: the whole application, by number or handle; export: CSV (RFC\n"
+            "  4180) or JSON. Text that is not a whole block is reported on stderr with\n"
+            "  its byte offset; the file is only read.\n"
             "\n"
             "Settings (names in any case; texts may hold CP437 bytes as \\xNN):\n"
             "  name              record+offset  value              meaning\n",
@@ -121,5 +132,6 @@ int main(int argc, char** argv) {
     if (sub == "write") return Write(argc - 2, argv + 2);
     if (sub == "bridge") return Bridge(argc - 2, argv + 2);
     if (sub == "run") return Run(argc - 2, argv + 2);
-    return UsageError("unknown command " + sub + " (write, bridge or run)");
+    if (sub == "list" || sub == "show" || sub == "export") return Applications(sub, argc - 2, argv + 2);
+    return UsageError("unknown command " + sub + " (write, bridge, run, list, show or export)");
 }

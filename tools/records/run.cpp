@@ -169,6 +169,21 @@ void PrintRunHelp(FILE* out) {
 
 const char* DefaultRunConfig() { return APPLY_RUN_DEFAULT_CONFIG; }
 
+bool LauncherDataFiles(const std::string& configOption, std::string& applys, std::string& log) {
+    std::string path = configOption;
+    bool mustExist = !path.empty();
+    if (path.empty()) {
+        const char* env = getenv("APPLY_RUN_CONFIG");
+        mustExist = env != nullptr && *env != '\0';
+        path = mustExist ? env : DefaultRunConfig();
+    }
+    LaunchConfig cfg;
+    if (!LoadConfig(path, mustExist, cfg)) return false;
+    applys = cfg.dataDir + "/applys.txt";
+    log = cfg.log == "off" || cfg.log == "syslog" ? "" : cfg.log;
+    return true;
+}
+
 namespace {
 
 // The limits' values as the door takes them; the launcher's own options
