@@ -152,11 +152,12 @@ public:
             break;
         }
         case Output::Json: {
-            printf("%s\n  {\"number\": %lu, \"offset\": %lu, \"date\": %s, \"time\": %s, \"node\": %s", number_ > 1 ? "," : "",
-                   number_, static_cast<unsigned long>(b.offset),
+            printf("%s\n  {\"number\": %lu, \"offset\": %lu, \"date\": %s, \"time\": %s, \"node\": %s",
+                   number_ > 1 ? "," : "", number_, static_cast<unsigned long>(b.offset),
                    when != nullptr ? JsonString(when->date).c_str() : "null",
                    when != nullptr ? JsonString(when->time).c_str() : "null", node.empty() ? "null" : node.c_str());
-            for (int i = 0; i < kApplyFields; ++i) printf(", \"%s\": %s", kApplyKeys[i], JsonString(answers[i]).c_str());
+            for (int i = 0; i < kApplyFields; ++i)
+                printf(", \"%s\": %s", kApplyKeys[i], JsonString(answers[i]).c_str());
             fputs("}", stdout);
             break;
         }

@@ -10,9 +10,9 @@
 
 namespace records {
 
-const char* const kApplyLabels[kApplyFields] = {"Handle:", "Nombre:", "Tel:",     "Board:",
-                                                "Grupos:", "Oficio:", "Razones:", "Otros:"};
-const char* const kApplyKeys[kApplyFields] = {"handle", "nombre", "tel", "board",
+const char* const kApplyLabels[kApplyFields] = {
+    "Handle:", "Nombre:", "Tel:", "Board:", "Grupos:", "Oficio:", "Razones:", "Otros:"};
+const char* const kApplyKeys[kApplyFields] = {"handle", "nombre", "tel",     "board",
                                               "grupos", "oficio", "razones", "otros"};
 
 namespace {
@@ -33,7 +33,13 @@ public:
             const char c = p[i];
             if (lineLength_ == 0) lineStart_ = at + i;
             ++lineLength_;
+            if (c != '\n' && c != '\r') dashes_ = c == '-' ? dashes_ + 1 : 0;
             if (c == '\n') {
+                // Text cut short with no line end of its own runs into the
+                // rule of the block after it: that block begins inside
+                // this line.
+                ruleEnds_ = !line_.empty() && line_.back() == '\r' && dashes_ >= kRule.size();
+                dashes_ = 0;
                 const bool crLf = !line_.empty() && line_.back() == '\r' && !bareCr_ && !tooLong_;
                 if (crLf) line_.pop_back();
                 Line(crLf);
@@ -87,18 +93,17 @@ private:
             scan_.onBlock(block_);
             return;
         }
-        if (state_ != 0) {
-            // A block cut short: it is bad from its rule on, and this line
-            // may begin the next one.
-            MarkBad(blockStart_, '-');
-            state_ = 0;
-            if (crLf && line_ == kRule) {
-                blockStart_ = lineStart_;
-                state_ = 1;
-            }
-            return;
+        // A block cut short is bad from its rule on; this line may begin
+        // the next one, whole or as its end.
+        MarkBad(state_ != 0 ? blockStart_ : lineStart_, state_ != 0 ? '-' : LineFirstByte());
+        state_ = 0;
+        if (crLf && line_ == kRule) {
+            blockStart_ = lineStart_;
+            state_ = 1;
+        } else if (ruleEnds_) {
+            blockStart_ = lineStart_ + lineLength_ - (kRule.size() + 2);
+            state_ = 1;
         }
-        MarkBad(lineStart_, LineFirstByte());
     }
 
     ApplysScan& scan_;
@@ -107,7 +112,9 @@ private:
     uint64_t lineLength_ = 0;
     bool bareCr_ = false;
     bool tooLong_ = false;
-    int state_ = 0;  // the block line expected next
+    size_t dashes_ = 0;      // the '-' that end the line so far
+    bool ruleEnds_ = false;  // the line just ended ends with a rule
+    int state_ = 0;          // the block line expected next
     uint64_t blockStart_ = 0;
     ApplyBlock block_;
     bool badOpen_ = false;
@@ -138,8 +145,8 @@ bool ScanApplys(int fd, uint64_t from, ApplysScan& scan) {
 }
 
 std::string DescribeBadStretch(const std::string& file, const BadStretch& bad) {
-    std::string text = file + ": " + std::to_string(bad.length) + (bad.length == 1 ? " byte" : " bytes") +
-                       " at byte " + std::to_string(bad.offset) + " are not a whole block";
+    std::string text = file + ": " + std::to_string(bad.length) + (bad.length == 1 ? " byte" : " bytes") + " at byte " +
+                       std::to_string(bad.offset) + " are not a whole block";
     if (bad.ctrlZ) text += " (a Ctrl-Z end mark" + std::string(bad.length > 1 ? " and what follows it)" : ")");
     return text;
 }
@@ -151,9 +158,9 @@ bool ParseSavedLogLine(const std::string& line, uint32_t& at, RunLogEntry& entry
             if (i >= line.size() || line[i] < '0' || line[i] > '9') return false;
         return true;
     };
-    if (line.size() < 19 || !digitsAt(0, 4) || line[4] != '-' || !digitsAt(5, 2) || line[7] != '-' ||
-        !digitsAt(8, 2) || line[10] != ' ' || !digitsAt(11, 2) || line[13] != ':' || !digitsAt(14, 2) ||
-        line[16] != ':' || !digitsAt(17, 2))
+    if (line.size() < 19 || !digitsAt(0, 4) || line[4] != '-' || !digitsAt(5, 2) || line[7] != '-' || !digitsAt(8, 2) ||
+        line[10] != ' ' || !digitsAt(11, 2) || line[13] != ':' || !digitsAt(14, 2) || line[16] != ':' ||
+        !digitsAt(17, 2))
         return false;
     if (line.compare(19, 6, " node=") != 0) return false;
     size_t i = 25;
