@@ -31,7 +31,12 @@ struct Application {
 const std::string k126(126, 'r');
 
 const std::vector<Application> kApplications = {
-    {{"anita", "Ana Pe\xA4" "a", "555-12 34", "El T\xA3nel", "G\x81iro", "Dise\xA4" "o \xC9\xCD\xBB",
+    {{"anita",
+      "Ana Pe\xA4"
+      "a",
+      "555-12 34", "El T\xA3nel", "G\x81iro",
+      "Dise\xA4"
+      "o \xC9\xCD\xBB",
       k126, "Dijo \"hola\", y se fue"},
      {"anita", "Ana Peña", "555-12 34", "El Túnel", "Güiro", "Diseño ╔═╗", k126, "Dijo \"hola\", y se fue"}},
     {{"pepe", "Jos\x82, \"el grande\"", "", "\xBA\xB3\xC4 caf\x82", "a,b", "\"", ",", "\\n no es salto"},
@@ -75,7 +80,8 @@ const char kReadCsv[] =
     "sys.stdout.write(''.join('\\x1f'.join(r)+'\\x1e' for r in rows[1:]))\n";
 const char kReadJson[] =
     "import json,sys\n"
-    "keys=['number','offset','date','time','node','handle','nombre','tel','board','grupos','oficio','razones','otros']\n"
+    "keys=['number','offset','date','time','node','handle','nombre','tel','board','grupos','oficio','razones','otros']"
+    "\n"
     "d=json.load(open(sys.argv[1],encoding='utf-8',errors='strict'))\n"
     "sys.stdout.write(''.join('\\x1f'.join('' if o[k] is None else str(o[k]) for k in keys)+'\\x1e' for o in d))\n";
 
@@ -102,7 +108,9 @@ TEST_F(ApplicationsTest, EveryWholeBlockListedShownAndExportedTheRestReportedOnc
         size_t blocks;                    // whole blocks at the start of kApplications, in order
         std::vector<std::string> faults;  // stderr lines, in order
     } cases[] = {
-        {"whole blocks and a note by hand", three, 3,
+        {"whole blocks and a note by hand",
+         three,
+         3,
          {"applys.txt: 31 bytes at byte " + std::to_string(Blocks(0, 1).size()) + " are not a whole block"}},
         {"a torn tail",
          three + torn,
@@ -118,7 +126,10 @@ TEST_F(ApplicationsTest, EveryWholeBlockListedShownAndExportedTheRestReportedOnc
          3,
          {"applys.txt: 1 byte at byte " + std::to_string(Blocks(0, 3).size()) +
           " are not a whole block (a Ctrl-Z end mark)"}},
-        {"a torn block followed by a whole one", torn + Blocks(0, 1), 1, {"applys.txt: 97 bytes at byte 0 are not a whole block"}},
+        {"a torn block followed by a whole one",
+         torn + Blocks(0, 1),
+         1,
+         {"applys.txt: 97 bytes at byte 0 are not a whole block"}},
         {"bare LF line ends", "----\n", 0, {"applys.txt: 5 bytes at byte 0 are not a whole block"}},
         {"an empty file", "", 0, {}},
     };
