@@ -22,7 +22,8 @@ std::string Block(int n) {
     const char* labels[] = {"Handle:", "Nombre:", "Tel:", "Board:", "Grupos:", "Oficio:", "Razones:", "Otros:"};
     const std::string handle = "caller" + std::to_string(n);
     const std::string answers[] = {handle,
-                                   "Jos\x82 Nu\xA4" "ez",
+                                   "Jos\x82 Nu\xA4"
+                                   "ez",
                                    "555-0100",
                                    "El T\xA3nel BBS \xC9\xCD\xBB",
                                    "ninguno, \"antes\" varios",
