@@ -13,7 +13,8 @@ target_compile_definitions(apply_recordtool PRIVATE
   APPLY_RUN_DEFAULT_CONFIG="${APPLY_RUN_DEFAULT_CONFIG}")
 
 add_executable(applydoor-records ${CMAKE_CURRENT_SOURCE_DIR}/records/main.cpp)
-target_link_libraries(applydoor-records PRIVATE apply_recordtool)
+# dump reads the records and their paths with the door kit's own code.
+target_link_libraries(applydoor-records PRIVATE apply_recordtool apply_doorkit apply_platform)
 
 # Beside the programs, where the launcher looks for the door.
 set_target_properties(applydoor-records PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

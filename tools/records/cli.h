@@ -43,6 +43,8 @@ const char* DefaultRunConfig();
 bool LauncherDataFiles(const std::string& configOption, std::string& applys, std::string& log);
 
 int Bridge(int argc, char** argv);
+// dump DIR NODE: both records of a node, every field by name (dump.cpp).
+int Dump(int argc, char** argv);
 // list, show and export (applications.cpp).
 int Applications(const std::string& command, int argc, char** argv);
 int Run(int argc, char** argv);

@@ -22,6 +22,7 @@ void PrintHelp(FILE* out) {
             "Usage: applydoor-records write [-f FILE] [--caller-dir DIR2] DIR NODE [SETTING=VALUE]...\n"
             "       applydoor-records bridge [OPTIONS] DROPFILE DIR [NODE] [SETTING=VALUE]...\n"
             "       applydoor-records run [-c CONF] [--socket | --connect HOST:PORT [--telnet]] DROPFILE [NODE]\n"
+            "       applydoor-records dump DIR NODE\n"
             "       applydoor-records list [-c CONF] [--log LOG] [FILE]\n"
             "       applydoor-records show [-c CONF] [--log LOG] N|HANDLE [FILE]\n"
             "       applydoor-records export --csv|--json [-c CONF] [--log LOG] [FILE]\n"
@@ -49,6 +50,10 @@ void PrintHelp(FILE* out) {
             "  socket handle, required with --socket, or --connect to the BBS's server)\n"
             "  behind a relay. Configuration: -c CONF, else\n"
             "  $APPLY_RUN_CONFIG, else %s\n"
+            "\n"
+            "dump: every field of DIR/CONFIG.NODE and of the HVDOOR.NODE its dropFileDir\n"
+            "  names, by name, with its value as the door reads it; a record shorter than\n"
+            "  the door reads is refused.\n"
             "\n"
             "list, show, export: the applications in FILE (default: applys.txt in the\n"
             "  launcher's data directory), in UTF-8, with the date, time and node of the\n"
@@ -132,6 +137,7 @@ int main(int argc, char** argv) {
     if (sub == "write") return Write(argc - 2, argv + 2);
     if (sub == "bridge") return Bridge(argc - 2, argv + 2);
     if (sub == "run") return Run(argc - 2, argv + 2);
+    if (sub == "dump") return Dump(argc - 2, argv + 2);
     if (sub == "list" || sub == "show" || sub == "export") return Applications(sub, argc - 2, argv + 2);
-    return UsageError("unknown command " + sub + " (write, bridge, run, list, show or export)");
+    return UsageError("unknown command " + sub + " (write, bridge, run, dump, list, show or export)");
 }

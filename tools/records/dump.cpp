@@ -1,0 +1,100 @@
+// dump: every field of a node's two records by name, with its value as the
+// door reads it: the caller record found where the configuration record's
+// dropFileDir says (through the door's own path rules), texts at face
+// value, amounts and minutes as the status bar shows them.
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "doorkit/records.h"
+#include "doorkit/statusbar.h"
+#include "platform/posix/dos_files.h"
+#include "tools/records/applys_reader.h"
+#include "tools/records/cli.h"
+#include "tools/records/images.h"
+
+namespace records {
+namespace {
+
+std::string FromPString(const PString& text) {
+    return std::string(reinterpret_cast<const char*>(text.Data()), static_cast<size_t>(text.Length()));
+}
+
+// Reads the first `size` bytes of `path` into `bytes`; refuses a shorter
+// file (the door reads that many), takes a longer one.
+bool ReadRecord(const std::string& path, uint8_t* bytes, size_t size) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        Complain("cannot read " + path + ": " + strerror(errno));
+        return false;
+    }
+    in.read(reinterpret_cast<char*>(bytes), static_cast<std::streamsize>(size));
+    const size_t got = static_cast<size_t>(in.gcount());
+    if (got < size) {
+        Complain(path + " is " + std::to_string(got) + " bytes long; the door reads " + std::to_string(size) +
+                 " bytes from it");
+        return false;
+    }
+    return true;
+}
+
+template <uint16_t Size>
+std::string Value(const RecordBytes<Size>& record, const SettingInfo& s) {
+    switch (s.kind) {
+    case Kind::Text: return "\"" + Cp437ToUtf8(FromPString(record.Text(s.offset))) + "\"";
+    case Kind::Byte: return std::to_string(record.Byte(s.offset));
+    case Kind::Flag: {
+        const uint8_t b = record.Byte(s.offset);
+        return b == 0 ? "off" : b == 1 ? "on" : "on (byte " + std::to_string(b) + ")";
+    }
+    case Kind::Int32: return std::to_string(record.Long(s.offset));
+    case Kind::Seconds: {
+        const int32_t seconds = record.Long(s.offset);
+        return std::to_string(seconds) + " s (the bar's Left: " + std::to_string(BarMinutes(seconds, false)) + ")";
+    }
+    case Kind::Real: return FromPString(AmountText(record.Real(s.offset)));
+    case Kind::Char: {
+        const uint8_t b = record.Byte(s.offset);
+        return "'" + Cp437ToUtf8(std::string(1, static_cast<char>(b))) + "' (byte " + std::to_string(b) + ")";
+    }
+    }
+    return "";
+}
+
+template <uint16_t Size>
+void PrintFields(const char* title, const std::string& path, const RecordBytes<Size>& record, Target target) {
+    printf("%s (%s)\n", title, path.c_str());
+    for (const SettingInfo& s : Settings())
+        if (s.target == target) printf("  %-17s +%-5u %s\n", s.name, s.offset, Value(record, s).c_str());
+}
+
+}  // namespace
+
+int Dump(int argc, char** argv) {
+    if (argc != 2) return UsageError("dump needs DIR and NODE");
+    int node;
+    if (!ParseNode(argv[1], node)) return UsageError("NODE must be a number from 1 to 255");
+    const std::string nodeText = std::to_string(node);
+    const std::string configPath = std::string(argv[0]) + "/CONFIG." + nodeText;
+    ConfigRecord config;
+    if (!ReadRecord(configPath, config.bytes, sizeof config.bytes)) return kExitBadInput;
+    // The caller record's name as the door makes it: dropFileDir, a
+    // backslash, HVDOOR.<node>, then the door's DOS name rules.
+    const PString callerName = Cat(config.dropFileDir(), Cat("\\HVDOOR.", nodeText.c_str()));
+    char callerPath[4096];
+    if (!DosHostPath(callerName, callerPath, sizeof callerPath)) {
+        Complain("the caller record's name " + FromPString(callerName) + " makes no path");
+        return kExitBadInput;
+    }
+    CallerRecord caller;
+    if (!ReadRecord(callerPath, caller.bytes, sizeof caller.bytes)) return kExitBadInput;
+    PrintFields("CONFIG", configPath, config, Target::Config);
+    PrintFields("HVDOOR", callerPath, caller, Target::Caller);
+    return 0;
+}
+
+}  // namespace records
