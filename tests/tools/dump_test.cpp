@@ -16,13 +16,32 @@ using namespace toolstest;
 
 namespace {
 
-const std::vector<std::string> kDemoSettings = {
-    "fossilPort=1",    "modemSpeed=0",      "parity=N",           "dataBits=8",          "stopBits=1",
-    "barColor=15",     "barBackground=1",   "barAlertColor=14",   "callerName=Demo Ca\\xA4ller",
-    "callerDetail=Demo BBS, node 1",        "conferenceAccess=abc", "securityLevel=20", "uploadCount=3",
-    "uploadAmount=1536.5", "downloadCount=12", "downloadAmount=20480", "timeAllowed=60m", "flagS=1",
-    "flagC=0",         "statusBarOn=1",     "captureOn=0",        "flagF=0",             "nameAlert=2",
-    "emulation=ANS",   "localSession=1",    "connectBaud=38400"};
+const std::vector<std::string> kDemoSettings = {"fossilPort=1",
+                                                "modemSpeed=0",
+                                                "parity=N",
+                                                "dataBits=8",
+                                                "stopBits=1",
+                                                "barColor=15",
+                                                "barBackground=1",
+                                                "barAlertColor=14",
+                                                "callerName=Demo Ca\\xA4ller",
+                                                "callerDetail=Demo BBS, node 1",
+                                                "conferenceAccess=abc",
+                                                "securityLevel=20",
+                                                "uploadCount=3",
+                                                "uploadAmount=1536.5",
+                                                "downloadCount=12",
+                                                "downloadAmount=20480",
+                                                "timeAllowed=60m",
+                                                "flagS=1",
+                                                "flagC=0",
+                                                "statusBarOn=1",
+                                                "captureOn=0",
+                                                "flagF=0",
+                                                "nameAlert=2",
+                                                "emulation=ANS",
+                                                "localSession=1",
+                                                "connectBaud=38400"};
 
 }  // namespace
 
@@ -32,8 +51,8 @@ TEST(Dump, EveryFieldOfTheDemoNodeAsTheDoorReadsIt) {
     mkdir((dir / "drops").c_str(), 0755);
     // The caller record is where dropFileDir says, a DOS path on drive D:
     // whose directory is found in any case.
-    std::vector<std::string> args = {Tool(), "write", "--caller-dir", dir / "drops", dir / "bbs", "1",
-                                     "dropFileDir=D:\\DROPS", "captureDir=" + (dir / "bbs")};
+    std::vector<std::string> args = {Tool(),      "write", "--caller-dir",          dir / "drops",
+                                     dir / "bbs", "1",     "dropFileDir=D:\\DROPS", "captureDir=" + (dir / "bbs")};
     args.insert(args.end(), kDemoSettings.begin(), kDemoSettings.end());
     ASSERT_EQ(RunTool(args).code, 0);
     const RunOptions drive = {.env = {{"APPLY_DRIVE_D", dir.path()}}};
@@ -43,20 +62,33 @@ TEST(Dump, EveryFieldOfTheDemoNodeAsTheDoorReadsIt) {
         const char* field;
         std::string value;
     } expected[] = {
-        {"dropFileDir", "\"D:\\DROPS\""}, {"captureDir", "\"" + (dir / "bbs") + "\""},
-        {"fossilPort", "1"},             {"modemSpeed", "0"},
-        {"parity", "'N' (byte 78)"},     {"dataBits", "8"},
-        {"stopBits", "1"},               {"barColor", "15"},
-        {"barBackground", "1"},          {"barAlertColor", "14"},
-        {"callerName", "\"Demo Cañller\""}, {"callerDetail", "\"Demo BBS, node 1\""},
-        {"conferenceAccess", "\"abc\""}, {"securityLevel", "20"},
-        {"uploadCount", "3"},            {"downloadCount", "12"},
-        {"uploadAmount", "1537"},        {"downloadAmount", "20480"},
+        {"dropFileDir", "\"D:\\DROPS\""},
+        {"captureDir", "\"" + (dir / "bbs") + "\""},
+        {"fossilPort", "1"},
+        {"modemSpeed", "0"},
+        {"parity", "'N' (byte 78)"},
+        {"dataBits", "8"},
+        {"stopBits", "1"},
+        {"barColor", "15"},
+        {"barBackground", "1"},
+        {"barAlertColor", "14"},
+        {"callerName", "\"Demo Cañller\""},
+        {"callerDetail", "\"Demo BBS, node 1\""},
+        {"conferenceAccess", "\"abc\""},
+        {"securityLevel", "20"},
+        {"uploadCount", "3"},
+        {"downloadCount", "12"},
+        {"uploadAmount", "1537"},
+        {"downloadAmount", "20480"},
         {"timeAllowed", "3600 s (the bar's Left: 60)"},
-        {"flagS", "on"},                 {"flagC", "off"},
-        {"statusBarOn", "on"},           {"captureOn", "off"},
-        {"flagF", "off"},                {"nameAlert", "on (byte 2)"},
-        {"emulation", "\"ANS\""},        {"localSession", "on"},
+        {"flagS", "on"},
+        {"flagC", "off"},
+        {"statusBarOn", "on"},
+        {"captureOn", "off"},
+        {"flagF", "off"},
+        {"nameAlert", "on (byte 2)"},
+        {"emulation", "\"ANS\""},
+        {"localSession", "on"},
         {"connectBaud", "38400"},
     };
     for (const auto& e : expected) {

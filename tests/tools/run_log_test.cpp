@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 
+#include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/support/applys.h"
@@ -304,4 +306,49 @@ TEST_F(RunLogTest, ATraceFileThatIsAnUnreadPipeHoldsNothingUp) {
     EXPECT_TRUE(s.WaitFor("Handle:", 5000)) << s.Output();
     s.Signal(SIGTERM);
     EXPECT_EQ(s.WaitExit(5000), 255) << s.Output();
+}
+
+// Two nodes on one data directory, saving in either order: list gives each
+// application the node and start time of its own run, from the log's at=N.
+TEST_F(RunLogTest, ListTakesEachApplicationsNodeFromItsOwnRun) {
+    for (const bool fiveFirst : {true, false}) {
+        SCOPED_TRACE(fiveFirst ? "node 5 saves first" : "node 3 saves first");
+        unlink((dir / "data/applydoor-run.log").c_str());
+        unlink((dir / "data/applys.txt").c_str());
+        SessionOptions three = Options("");
+        SessionOptions five = three;
+        five.argv.push_back("5");
+        PtySession s3(three);
+        PtySession s5(five);
+        ASSERT_TRUE(s3.WaitFor("Handle:")) << s3.Output();
+        ASSERT_TRUE(s5.WaitFor("Handle:")) << s5.Output();
+        PtySession& first = fiveFirst ? s5 : s3;
+        PtySession& second = fiveFirst ? s3 : s5;
+        first.Send(std::string(fiveFirst ? "Cinco" : "Tres") + "\r\r\r\r\r\r\r\r");
+        EXPECT_EQ(first.WaitExit(5000), 0) << first.Output();
+        second.Send(std::string(fiveFirst ? "Tres" : "Cinco") + "\r\r\r\r\r\r\r\r");
+        EXPECT_EQ(second.WaitExit(5000), 0) << second.Output();
+        WaitUntil([&] {
+            const std::string log =
+                FileExists(dir / "data/applydoor-run.log") ? ReadFile(dir / "data/applydoor-run.log") : "";
+            return std::count(log.begin(), log.end(), '\n') == 2;
+        });
+        const Result list = RunTool({Tool(), "list"}, {.env = {{"APPLY_RUN_CONFIG", dir / "data/applydoor.conf"}}});
+        EXPECT_EQ(list.code, 0) << list.err;
+        EXPECT_EQ(list.err, "");
+        const std::string log = ReadFile(dir / "data/applydoor-run.log");
+        for (const auto& [handle, node, number] : {std::tuple{"Tres", "node 3", fiveFirst ? "2" : "1"},
+                                                   std::tuple{"Cinco", "node 5", fiveFirst ? "1" : "2"}}) {
+            SCOPED_TRACE(handle);
+            const size_t at = list.out.find(std::string("  ") + node + "    " + handle + " |");
+            ASSERT_NE(at, std::string::npos) << list.out;
+            const size_t lineStart = list.out.rfind('\n', at) + 1;
+            const std::string line = list.out.substr(lineStart, at - lineStart);
+            // "   N  YYYY-MM-DD HH:MM:SS": the number, then the run's start as the log has it.
+            EXPECT_EQ(line.substr(0, 4), std::string(3, ' ') + number) << line;
+            const size_t logLine = log.find(std::string(" node=") + (node + 5));
+            ASSERT_NE(logLine, std::string::npos) << log;
+            EXPECT_EQ(line.substr(6, 19), log.substr(log.rfind('\n', logLine) + 1, 19)) << log;
+        }
+    }
 }
