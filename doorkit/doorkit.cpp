@@ -109,6 +109,21 @@ bool RemoteWanted() {
 
 }  // namespace
 
+PString ConfigRecordName(const PString& bbsPath, const PString& node) { return Cat(bbsPath, "\\CONFIG.", node); }
+
+PString CallerRecordName(const PString& dropFileDir, const PString& node) {
+    return Cat(dropFileDir, "\\HVDOOR.", node);
+}
+
+uint16_t ReadRecordFile(const PString& name, uint8_t* bytes, uint16_t size, uint16_t& got) {
+    got = 0;
+    DosHandle handle = 0;
+    if (uint16_t err = DosOpen(name, kOpenRead, handle); err != kDosOk) return err;
+    const uint16_t err = DosRead(handle, bytes, size, got);
+    DosClose(handle);
+    return err;
+}
+
 bool FileExists(const PString& name) {
     if (name.Length() > kFileNameMax) return false;
     uint16_t attributes = 0;
@@ -160,7 +175,7 @@ void DoorStartup() {
     PString bbsPath;
     bbsPath.Set(doorKit.bbsPath);
     const PString configRest = Cat("\\CONFIG.", node);
-    const PString configName = Cat(bbsPath, configRest);
+    const PString configName = ConfigRecordName(bbsPath, node);
     if (!FileExists(configName)) FileNotFound(bbsPath, configRest);
     doorKit.configRecord.Clear();
     LoadRecord(configName, kOpenReadWrite | kShareDenyNone, doorKit.configRecord);
@@ -168,7 +183,7 @@ void DoorStartup() {
     // 9-10: the caller record.
     const PString dropDir = doorKit.configRecord.dropFileDir();
     const PString callerRest = Cat("\\HVDOOR.", node);
-    const PString callerName = Cat(dropDir, callerRest);
+    const PString callerName = CallerRecordName(dropDir, node);
     if (!FileExists(callerName)) FileNotFound(dropDir, callerRest);
     LoadRecord(callerName, kOpenReadWrite | kShareCompat, doorKit.callerRecord);
 

@@ -1,6 +1,8 @@
 // The door kit's start-up: turns the process into a door session.
 #pragma once
 
+#include <stdint.h>
+
 #include "platform/runtime/pstring.h"
 
 // Records unitStartTicks and runs DoorStartup; returns only when the session
@@ -18,3 +20,13 @@ void DoorStartup();
 // not a directory or volume label. A name longer than the 79 characters the
 // file system takes is not looked up: its cut form could name another file.
 bool FileExists(const PString& name);
+
+// The start-up's record names for a node: CONFIG.<node> in the BBS
+// directory (with its own trailing backslash, as SYSTEM gives it), and
+// HVDOOR.<node> in the directory the configuration record names.
+PString ConfigRecordName(const PString& bbsPath, const PString& node);
+PString CallerRecordName(const PString& dropFileDir, const PString& node);
+
+// Reads up to `size` bytes of the file `name` as the door opens its records
+// (a DOS name), read only; `got` says how many it had. 0, or the DOS error.
+uint16_t ReadRecordFile(const PString& name, uint8_t* bytes, uint16_t size, uint16_t& got);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -101,7 +102,7 @@ TEST(Dump, EveryFieldOfTheDemoNodeAsTheDoorReadsIt) {
         const size_t value = line.find_first_not_of(' ', line.find(' ', line.find('+')));
         EXPECT_EQ(line.substr(value), e.value) << line;
     }
-    EXPECT_NE(dump.out.find("HVDOOR (" + dir.path() + "/drops/HVDOOR.1)"), std::string::npos) << dump.out;
+    EXPECT_NE(dump.out.find("HVDOOR (D:\\DROPS\\HVDOOR.1)"), std::string::npos) << dump.out;
 
     // A record longer than the door reads is read; a shorter one refused,
     // each saying what the door expects.
@@ -116,7 +117,8 @@ TEST(Dump, EveryFieldOfTheDemoNodeAsTheDoorReadsIt) {
         std::string text;
         std::string message;
     } shortCases[] = {
-        {caller, fullCaller.substr(0, 1452), caller + " is 1452 bytes long; the door reads 1453 bytes from it"},
+        {caller, fullCaller.substr(0, 1452),
+         "D:\\DROPS\\HVDOOR.1 is 1452 bytes long; the door reads 1453 bytes from it"},
         {config, fullConfig.substr(0, 1549), config + " is 1549 bytes long; the door reads 10000 bytes from it"},
         {config, "", config + " is 0 bytes long; the door reads 10000 bytes from it"},
     };
@@ -130,5 +132,12 @@ TEST(Dump, EveryFieldOfTheDemoNodeAsTheDoorReadsIt) {
         EXPECT_EQ(refused.out, "");
         EXPECT_NE(refused.err.find(c.message), std::string::npos) << refused.err;
     }
+    // No caller record where dropFileDir points: the door's DOS error.
+    WriteFile(config, fullConfig);
+    unlink(caller.c_str());
+    const Result missing = RunTool({Tool(), "dump", dir / "bbs", "1"}, drive);
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_NE(missing.err.find("cannot read the caller record D:\\DROPS\\HVDOOR.1 (DOS error 2)"), std::string::npos)
+        << missing.err;
     EXPECT_EQ(RunTool({Tool(), "dump", dir / "bbs"}).code, 2);
 }

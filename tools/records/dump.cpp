@@ -1,7 +1,7 @@
 // dump: every field of a node's two records by name, with its value as the
-// door reads it: the caller record found where the configuration record's
-// dropFileDir says (through the door's own path rules), texts at face
-// value, amounts and minutes as the status bar shows them.
+// door reads it: the caller record named and opened by the door kit, where
+// the configuration record's dropFileDir says, texts at face value, amounts
+// and minutes as the status bar shows them.
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
@@ -10,9 +10,9 @@
 #include <iterator>
 #include <string>
 
+#include "doorkit/doorkit.h"
 #include "doorkit/records.h"
 #include "doorkit/statusbar.h"
-#include "platform/posix/dos_files.h"
 #include "tools/records/applys_reader.h"
 #include "tools/records/cli.h"
 #include "tools/records/images.h"
@@ -82,18 +82,24 @@ int Dump(int argc, char** argv) {
     const std::string configPath = std::string(argv[0]) + "/CONFIG." + nodeText;
     ConfigRecord config;
     if (!ReadRecord(configPath, config.bytes, sizeof config.bytes)) return kExitBadInput;
-    // The caller record's name as the door makes it: dropFileDir, a
-    // backslash, HVDOOR.<node>, then the door's DOS name rules.
-    const PString callerName = Cat(config.dropFileDir(), Cat("\\HVDOOR.", nodeText.c_str()));
-    char callerPath[4096];
-    if (!DosHostPath(callerName, callerPath, sizeof callerPath)) {
-        Complain("the caller record's name " + FromPString(callerName) + " makes no path");
+    // The caller record's name as the door makes it (dropFileDir, a
+    // backslash, HVDOOR.<node>), opened by the door kit with its DOS name
+    // rules.
+    const PString callerName = CallerRecordName(config.dropFileDir(), Cat(nodeText.c_str()));
+    const std::string callerText = Cp437ToUtf8(FromPString(callerName));
+    CallerRecord caller;
+    uint16_t got = 0;
+    if (const uint16_t err = ReadRecordFile(callerName, caller.bytes, sizeof caller.bytes, got); err != 0) {
+        Complain("cannot read the caller record " + callerText + " (DOS error " + std::to_string(err) + ")");
         return kExitBadInput;
     }
-    CallerRecord caller;
-    if (!ReadRecord(callerPath, caller.bytes, sizeof caller.bytes)) return kExitBadInput;
+    if (got < sizeof caller.bytes) {
+        Complain(callerText + " is " + std::to_string(got) + " bytes long; the door reads " +
+                 std::to_string(sizeof caller.bytes) + " bytes from it");
+        return kExitBadInput;
+    }
     PrintFields("CONFIG", configPath, config, Target::Config);
-    PrintFields("HVDOOR", callerPath, caller, Target::Caller);
+    PrintFields("HVDOOR", callerText, caller, Target::Caller);
     return 0;
 }
 
