@@ -270,3 +270,38 @@ TEST_F(ApplicationsTest, ListMemoryDoesNotGrowWithTheFile) {
     EXPECT_LT(large - small, 512) << "1 MB: " << small << " KiB, 8 MB: " << large << " KiB";
     EXPECT_LT(large, 8 * 1024);
 }
+
+// A door holds the append lock and is writing the last block: the tail the
+// first read finds cut short is read again once the lock is let go, and the
+// block is listed, with nothing reported.
+TEST_F(ApplicationsTest, ATailBeingWrittenIsReadAgainUnderTheLock) {
+    const std::string file = dir / "applys.txt";
+    const std::string block = Blocks(2, 1);
+    WriteFile(file, Blocks(0, 1) + block.substr(0, 60));
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t writer = fork();
+    if (writer == 0) {
+        const int fd = open(file.c_str(), O_WRONLY | O_APPEND);
+        struct flock lock = {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        if (fd < 0 || fcntl(fd, F_SETLK, &lock) != 0) _exit(1);
+        (void)!write(ready[1], "x", 1);
+        usleep(500 * 1000);
+        const std::string rest = block.substr(60);
+        _exit(write(fd, rest.data(), rest.size()) == static_cast<ssize_t>(rest.size()) ? 0 : 1);
+    }
+    close(ready[1]);
+    char byte;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    const Result list = Tool({"list", "--log", "", file});
+    int status = 0;
+    waitpid(writer, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(list.code, 0);
+    EXPECT_EQ(list.err, "");
+    EXPECT_NE(list.out.find("   2  -                    -         zorro | Diego | 1 | B\n"), std::string::npos)
+        << list.out;
+}
