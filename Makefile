@@ -8,8 +8,9 @@ CMAKE_FLAGS ?=
 # that is already configured keeps the generator it was made with.
 GENERATOR ?= $(if $(shell command -v ninja 2>/dev/null),Ninja,Unix Makefiles)
 GENERATOR_FLAG = $(if $(wildcard $(BUILD)/CMakeCache.txt),,-G "$(GENERATOR)")
+BUILD_TARGETS = cmake --build $(BUILD) -j $(JOBS) --target
 
-.PHONY: all configure run local test test-arm64 test-armhf bench install clean format format-check dos
+.PHONY: all configure run local test test-quick test-arm64 test-armhf bench install clean format format-check dos dos-bench
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -17,18 +18,29 @@ all: configure
 configure:
 	@cmake -S . -B $(BUILD) $(GENERATOR_FLAG) -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS) >/dev/null
 
-run: all
+# The demo and applylocal build what they run, nothing more.
+run: configure
+	@$(BUILD_TARGETS) applydoor applydoor-records
 	@bash tools/run-demo.sh $(BUILD)
 
-local: all
+local: configure
+	@$(BUILD_TARGETS) applylocal
 	@bash tools/run-local.sh $(BUILD)
 
 # Without GoogleTest the build leaves a note instead of the tests. What
-# ctest runs under: TEST_RUNNER (empty: natively).
+# ctest runs under: TEST_RUNNER (empty: natively). `make test` is the whole
+# suite; `make test-quick` leaves out the tests labelled slow (the long
+# waits, the format check, the scratch builds, the DOS programs in DOSBox).
 TEST_RUNNER ?=
-test: all dos
-	@if [ -f $(BUILD)/tests-not-built ]; then echo "make test: $$(cat $(BUILD)/tests-not-built)" >&2; exit 1; fi
+TESTS_BUILT = if [ -f $(BUILD)/tests-not-built ]; then echo "make $@: $$(cat $(BUILD)/tests-not-built)" >&2; exit 1; fi
+test: configure
+	$(BUILD_TARGETS) all dos_programs
+	@$(TESTS_BUILT)
 	$(TEST_RUNNER) ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+test-quick: all
+	@$(TESTS_BUILT)
+	$(TEST_RUNNER) ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --label-exclude slow
 
 # `make test-arm64`, `make test-armhf`: everything cross-compiled with
 # Debian's cross compilers (cmake/arm64.cmake, cmake/armhf.cmake) into
@@ -38,12 +50,29 @@ test-arm64 test-armhf: test-%:
 	@$(MAKE) --no-print-directory test BUILD=build-$* TEST_RUNNER="bash tests/emulated.sh $*" \
 	  CMAKE_FLAGS="-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/$*.cmake $(CMAKE_FLAGS)"
 
+# `make dos`: the DOS programs under $(BUILD)/dos (a CMake tree of their
+# own, cmake/dos_programs.cmake; Debian's clang, lld and llvm), and the
+# Linux $(BUILD)/applydoor-records, which writes a node's records for the
+# DOS door as for the Linux one (the README's DOS try-out starts with it).
+dos: configure
+	@$(BUILD_TARGETS) dos_programs applydoor-records
+
 bench: all
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b || exit 1; done
 	@$(MAKE) --no-print-directory dos-bench
 
-install: all
-	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
+# The DOS programs' sizes and the stack's high-water mark of a run
+# (bench/dos.sh), from their builds with the stack probe.
+dos-bench: dos
+	@cmake --build $(BUILD)/dos -j $(JOBS) --target dos_bench
+	@echo "== DOS programs"
+	@bash bench/dos.sh $(BUILD)
+
+# Stripped programs: the build's optimised ones less their debugging
+# information. Only what is installed is built for it.
+install: configure
+	@$(BUILD_TARGETS) install_programs
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX) --strip
 
 clean:
 	rm -rf $(BUILD)
@@ -55,6 +84,3 @@ format:
 
 format-check:
 	@clang-format --dry-run --Werror $(FORMAT_FILES)
-
-# `make dos`: the DOS programs (Debian's clang, lld and llvm).
-include platform/dos/dos.mk

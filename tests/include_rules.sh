@@ -1,31 +1,25 @@
 #!/usr/bin/env bash
 # The include rules of the tree, read from the #include "..." lines of every
 # source outside tests/:
-#  - a folder includes only the folders the table below allows it (the core
-#    never a backend or the emulated PC);
+#  - a folder includes only the folders the table of the layers allows it
+#    (the core never a backend or the emulated PC);
 #  - no circle between modules (a module is x.h with x.cpp: a file's includes
 #    are its module's).
 # Usage: include_rules.sh [SOURCE_DIR]   (default: the tree this script is in)
 set -u
-root=${1:-"$(cd "$(dirname "$0")/.." && pwd)"}
+here=$(cd "$(dirname "$0")/.." && pwd)
+root=${1:-$here}
 cd "$root" || exit 2
 
-# folder: the folders it may include besides itself.
-declare -A allowed=(
-  [platform/cp437]=""
-  [platform/runtime]=""
-  [platform/ansi]="platform/cp437"
-  [platform/mirror]="platform/runtime platform/ansi platform/cp437"
-  [platform/pc]="platform/runtime"
-  [platform/posix]="platform/runtime platform/pc platform/ansi platform/cp437"
-  [platform/dos]="platform/runtime platform/ansi platform/cp437"
-  [form]="platform/runtime"
-  [doorkit]="platform/runtime form"
-  [videoprobe]="platform/runtime"
-  [programs]="platform/runtime form doorkit videoprobe"
-  [tools/records]="platform/cp437 doorkit"
-  [bench]="*"
-)
+# folder: the folders it may include besides itself, from the table of the
+# layers (docs/architecture.md of the tree this script is in, read by
+# tools/layers.sh).
+layers=$(bash "$here/tools/layers.sh") || exit 2
+declare -A allowed=()
+while IFS='|' read -r folder _ _ may; do
+  [ "$may" = - ] && may=""
+  allowed[$folder]=$may
+done <<<"$layers"
 
 status=0
 declare -A edges=()

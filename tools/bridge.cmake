@@ -8,6 +8,7 @@ configure_file(${CMAKE_CURRENT_SOURCE_DIR}/applydoor-run.in ${CMAKE_BINARY_DIR}/
   WORLD_READ WORLD_EXECUTE)
 
 install(TARGETS applydoor-records RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+add_dependencies(install_programs applydoor-records)
 install(PROGRAMS ${CMAKE_BINARY_DIR}/applydoor-run DESTINATION ${CMAKE_INSTALL_BINDIR})
 # applydoor-run(1) as installed names the default configuration this build
 # was configured for (APPLY_RUN_DEFAULT_CONFIG, demo.cmake): the page's

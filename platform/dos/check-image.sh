@@ -1,22 +1,46 @@
 #!/bin/bash
-# Checks a linked DOS image: only the core, the shared runtime and
-# platform/dos/ (with the platform-neutral ansi/ and cp437/) went into it,
-# nothing of the emulated PC (platform/pc/) or of a hosted backend; no
-# floating-point instruction is in its code; the CPU check is 8086 code.
-#   check-image.sh ELF MAP BUILDDIR [TESTDIR]   (objects under BUILDDIR/obj*/)
+# Checks a linked DOS image: only objects of the folders the table of the
+# layers builds for DOS (docs/architecture.md: the core, the programs, the
+# shared runtime, the platform-neutral ansi/, cp437/ and mirror/, and
+# platform/dos/) went into it, nothing of the emulated PC (platform/pc/) or
+# of a hosted backend; no floating-point instruction is in its code; the CPU
+# check is 8086 code.
+#   check-image.sh ELF MAP BUILDDIR [TESTDIR]
+# BUILDDIR is the DOS tree; an object's folder is the one whose CMakeFiles/
+# holds it there.
 set -euo pipefail
 elf=$1 map=$2 build=$3
-allowed='^(form|doorkit|videoprobe|programs|platform/runtime|platform/ansi|platform/cp437|platform/mirror|platform/dos)/'
+here=$(cd "$(dirname "$0")/../.." && pwd)
+allowed=()
+while IFS='|' read -r folder _ builds _; do
+    [[ " $builds " == *" DOS "* ]] && allowed+=("$folder")
+done < <(bash "$here/tools/layers.sh")
 # A test program may name one more folder, its own.
-if [ -n "${4:-}" ]; then allowed="$allowed|^$4/"; fi
+if [ -n "${4:-}" ]; then allowed+=("$4"); fi
+
+# The folder of each object of the tree, by the part of its path from
+# CMakeFiles/ on (a target's name is the only one of its kind in a tree), so
+# that the map may name an object relative to any directory.
+declare -A folder_of=()
+while IFS= read -r rel; do
+    rel=/$rel
+    folder_of[CMakeFiles/${rel#*/CMakeFiles/}]=${rel%%/CMakeFiles/*}
+done < <(find "$build" \( -name '*.o' -o -name '*.obj' \) -path '*/CMakeFiles/*' -printf '%P\n')
 bad=0
+objects=0
 while read -r obj; do
-    rel=${obj#"$build"/obj*/}
-    if ! [[ $rel =~ $allowed ]]; then
-        echo "check-image: $elf: $rel is not part of the DOS build" >&2
+    objects=$((objects + 1))
+    folder=${folder_of[CMakeFiles/${obj#*CMakeFiles/}]:-}
+    folder=${folder#/}
+    if [ -z "$folder" ] || [[ " ${allowed[*]} " != *" $folder "* ]]; then
+        echo "check-image: $elf: $obj is not part of the DOS build" >&2
         bad=1
     fi
-done < <(grep -oE "$build/obj[a-z-]*/[^ :()]*\.o" "$map" | sort -u)
+done < <(grep -oE '[^ ]+\.obj?:\(' "$map" | sed 's/:($//' | sort -u)
+if [ $objects -eq 0 ]; then
+    echo "check-image: $map names no object" >&2
+    bad=1
+fi
 # The emulation's video memory (two 32 KB arrays) by name, in case a source
 # that defines it ever joins the lists above.
 if llvm-nm "$elf" | awk '{ print $NF }' | grep -qxE 'video|videoTouched|videoBios'; then
