@@ -6,6 +6,7 @@
 # skipped), and a machine without a tool the DOS build needs gets a target
 # that names the Debian package to install.
 set(APPLY_DOS_TOOLS clang++:clang ld.lld:lld llvm-objcopy:llvm llvm-nm:llvm objdump:binutils)
+set(APPLY_DOS_PROGRAMS_TARGET "")
 if(CMAKE_CROSSCOMPILING)
   add_custom_target(dos_programs
     COMMAND ${CMAKE_COMMAND} -E echo "make dos: the DOS programs are built by a native build, not a cross build")
@@ -44,4 +45,6 @@ ExternalProject_Add(dos_programs
   LOG_CONFIGURE ON
   LOG_OUTPUT_ON_FAILURE ON
   EXCLUDE_FROM_ALL ON)
-set(APPLY_DOS_PROGRAMS ON)
+# What a target that needs the DOS programs depends on (empty where there
+# are none to build).
+set(APPLY_DOS_PROGRAMS_TARGET dos_programs)
