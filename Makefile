@@ -9,6 +9,9 @@ CMAKE_FLAGS ?=
 GENERATOR ?= $(if $(shell command -v ninja 2>/dev/null),Ninja,Unix Makefiles)
 GENERATOR_FLAG = $(if $(wildcard $(BUILD)/CMakeCache.txt),,-G "$(GENERATOR)")
 BUILD_TARGETS = cmake --build $(BUILD) -j $(JOBS) --target
+# A build with CMake's Makefiles runs make inside make: one line a step, not
+# two more for the directories it enters and leaves.
+MAKEFLAGS += --no-print-directory
 
 .PHONY: all configure run local test test-quick test-arm64 test-armhf bench install clean format format-check dos dos-bench
 
