@@ -9,6 +9,8 @@ CMAKE_FLAGS ?=
 GENERATOR ?= $(if $(shell command -v ninja 2>/dev/null),Ninja,Unix Makefiles)
 GENERATOR_FLAG = $(if $(wildcard $(BUILD)/CMakeCache.txt),,-G "$(GENERATOR)")
 BUILD_TARGETS = cmake --build $(BUILD) -j $(JOBS) --target
+# The DOS tree's build inside the Linux one runs as many jobs.
+export CMAKE_BUILD_PARALLEL_LEVEL = $(JOBS)
 # A build with CMake's Makefiles runs make inside make: one line a step, not
 # two more for the directories it enters and leaves.
 MAKEFLAGS += --no-print-directory
