@@ -23,14 +23,22 @@ rows=$(awk -v header="$header" '
 }
 
 folder_re='^`([a-z0-9_]+(/[a-z0-9_]+)*)/`$'
-trim() { sed -e 's/^[[:space:]]*//' -e 's/[[:space:]]*$//' <<<"$1"; }
+# trim NAME...: each variable NAME without its leading and trailing blanks.
+trim() {
+  local name value
+  for name in "$@"; do
+    value=${!name}
+    value=${value#"${value%%[![:space:]]*}"}
+    printf -v "$name" '%s' "${value%"${value##*[![:space:]]}"}"
+  done
+}
 bad() { echo "layers.sh: $table: $1 in the row: $row" >&2; exit 1; }
 declare -A known=()
 out=()
 edges=()
 while IFS= read -r row; do
   IFS='|' read -r _ folder library builds may _ <<<"$row"
-  folder=$(trim "$folder") library=$(trim "$library") builds=$(trim "$builds") may=$(trim "$may")
+  trim folder library builds may
   [[ $folder =~ $folder_re ]] || bad "the folder is not a \`path/\`"
   folder=${BASH_REMATCH[1]}
   case $library in
