@@ -15,8 +15,9 @@ target_include_directories(apply_recordtool PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(apply_recordtool PUBLIC apply_cp437)
 
 add_executable(applydoor-records ${apply_recordtool_main})
-# dump reads the records and their paths with the door kit's own code.
-target_link_libraries(applydoor-records PRIVATE apply_recordtool apply_doorkit apply_platform)
+# dump reads the records and their paths with the door kit's own code (its
+# start-up, which it links, starts the mirror).
+target_link_libraries(applydoor-records PRIVATE apply_recordtool apply_doorkit apply_mirror apply_platform)
 set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/records/run.cpp PROPERTIES
   COMPILE_DEFINITIONS APPLY_RUN_DEFAULT_CONFIG="${APPLY_RUN_DEFAULT_CONFIG}")
 
