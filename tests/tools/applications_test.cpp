@@ -268,7 +268,9 @@ TEST_F(ApplicationsTest, ListMemoryDoesNotGrowWithTheFile) {
     const long small = peakKiB(1);
     const long large = peakKiB(8);
     EXPECT_LT(large - small, 512) << "1 MB: " << small << " KiB, 8 MB: " << large << " KiB";
+#ifndef APPLY_EMULATED  // under qemu-user the emulator's own memory is counted too
     EXPECT_LT(large, 8 * 1024);
+#endif
 }
 
 // A door holds the append lock and is writing the last block: the tail the
