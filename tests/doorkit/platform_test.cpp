@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "doorkit/limits.h"
 #include "platform/posix/startup.h"
 #include "platform/runtime/bios.h"
 #include "platform/runtime/dos.h"
+#include "platform/runtime/events.h"
 #include "records_fixture.h"
 
 using namespace doorkit_test;
@@ -83,6 +85,28 @@ TEST(Environment, BlockHoldsAtMost32K) {
     int n = 0;
     while (DosEnvironmentEntry(n, e)) ++n;
     EXPECT_EQ(n, 32);  // 32 entries of 1001 bytes fit with the closing NUL, the 33rd does not
+}
+
+// How long the terminal may take no output before the caller counts as
+// gone: the idle limit when there is one, else ten minutes.
+TEST(OutputStall, IsTheIdleLimitElseTenMinutes) {
+    const struct {
+        std::vector<std::string> env;
+        uint32_t seconds;
+    } cases[] = {
+        {{"APPLY_IDLE_SECONDS=7"}, 7},
+        {{"APPLY_IDLE_SECONDS=86400"}, 86400},
+        {{"APPLY_IDLE_SECONDS=0"}, 600},
+        {{}, 600},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.env.empty() ? "unset" : c.env[0]);
+        SetOutputStallSeconds(1);
+        Start({"p"}, c.env);
+        ReadLimitSettings();
+        EXPECT_EQ(OutputStallSeconds(), c.seconds);
+    }
+    SetOutputStallSeconds(0);
 }
 
 TEST(TickCount, FollowsLocalTimeSinceMidnight) {

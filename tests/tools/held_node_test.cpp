@@ -33,11 +33,104 @@ constexpr int kHandle = 5;  // the descriptor a socket BBS leaves open for the d
 
 const char* const kPrompts[] = {"Handle:", "Nombre:", "Tel...:", "Board.:", "Grupos:", "Oficio:", "ZVK:", "Otros.:"};
 
+double Since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
 size_t Count(const std::string& s, const std::string& what) {
     size_t n = 0;
     for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
     return n;
 }
+
+// Waits (without reaping) until `pid` has ended; false when the time ran out.
+bool WaitEnded(pid_t pid, int timeoutMs) {
+    return WaitUntil([&] { return Ended(pid); }, timeoutMs);
+}
+
+// The launcher as a stdio door whose terminal is a pair of pipes: the keys
+// go in through one, the screen comes out of the other, which holds one page
+// (4096 bytes), so the test knows to the byte how much more it takes.
+class PipeDoor {
+public:
+    PipeDoor(const std::vector<std::string>& argv, const Env& env) {
+        int in[2], out[2];
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+        fcntl(out[1], F_SETPIPE_SZ, 4096);
+        pid_ = fork();
+        if (pid_ == 0) {
+            for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 2);
+            clearenv();
+            setenv("PATH", "/usr/bin:/bin", 1);
+            for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+            std::vector<char*> args;
+            for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            execv(args[0], args.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        keys_ = in[1];
+        screen_ = out[0];
+        fcntl(screen_, F_SETFL, O_NONBLOCK);
+    }
+    ~PipeDoor() {
+        if (!reaped_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        close(keys_);
+        close(screen_);
+    }
+    PipeDoor(const PipeDoor&) = delete;
+    PipeDoor& operator=(const PipeDoor&) = delete;
+
+    pid_t pid() const { return pid_; }
+    void Send(const std::string& keys) { EXPECT_EQ(write(keys_, keys.data(), keys.size()), ssize_t(keys.size())); }
+    // Reads the screen until `needle` has come, then until nothing more
+    // comes for a moment: the pipe is empty and the door waits for a key.
+    bool ReadThrough(const std::string& needle, int timeoutMs = 5000) {
+        const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        bool seen = false;
+        for (;;) {
+            pollfd p{screen_, POLLIN, 0};
+            const int ready = poll(&p, 1, seen ? 100 : 20);
+            char buf[4096];
+            const ssize_t n = ready > 0 ? read(screen_, buf, sizeof buf) : 0;
+            if (n > 0) screenText_.append(buf, static_cast<size_t>(n));
+            seen = screenText_.find(needle) != std::string::npos;
+            if (seen && n <= 0) return true;
+            if (Clock::now() > end) return false;
+        }
+    }
+    // Puts `count` bytes of its own into the empty screen pipe.
+    void Occupy(size_t count) {
+        const std::string filler(count, '.');
+        const int fd = open(("/proc/self/fd/" + std::to_string(screen_)).c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(write(fd, filler.data(), filler.size()), ssize_t(filler.size()));
+        close(fd);
+    }
+    const std::string& Screen() const { return screenText_; }
+    int Wait() {
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        reaped_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+private:
+    pid_t pid_ = -1;
+    int keys_ = -1, screen_ = -1;
+    bool reaped_ = false;
+    std::string screenText_;
+};
 
 class HeldNode : public ::testing::Test {
 protected:
@@ -105,5 +198,106 @@ TEST_F(HeldNode, AScreenOfEveryHeightTheConsoleCountsStartsTheFormAndAHangUpEnds
             EXPECT_EQ(s.WaitExit(5000), 255);
         }
     }
+}
+
+// A caller whose terminal takes none of the door's output for the idle
+// limit is gone: the door ends as at a hang-up, within a second of the
+// limit, and writes nothing.
+TEST_F(HeldNode, ATerminalThatTakesNothingForTheIdleLimitIsAHangUp) {
+    PtySession s(LauncherOnTerminal({"--idle", "3"}));
+    ASSERT_TRUE(s.WaitFor("Handle:")) << s.Output();
+    ASSERT_GT(FillOutput(s.pid()), 0u) << "cannot reach the door's terminal";
+    s.Send("x");  // its echo waits for room that never comes
+    const auto sent = Clock::now();
+    const long peak = PeakRssKb(s.pid());
+    ASSERT_TRUE(WaitEnded(s.pid(), 6000)) << "the door still runs";
+    const double took = Since(sent);
+    std::cout << "the door ended " << took << " s after its write stalled (limit 3 s); its peak RSS " << peak
+              << " kB\n";
+    EXPECT_GT(took, 2.7);
+    EXPECT_LT(took, 4.0);
+    EXPECT_EQ(s.WaitExit(), 255);
+    EXPECT_NE(LogOf(1).find(" exit=255 ended=hung up\n"), std::string::npos) << Log();
+    EXPECT_FALSE(FileExists(dir / "data/applys.txt"));
+}
+
+// The last answer is in and the block written when the thanks find no room:
+// the caller is as gone as above, and the run is logged as saved.
+TEST_F(HeldNode, ACallerWhoStopsReadingOnceTheBlockIsWrittenHasItSaved) {
+    Conf("APPLY_SCREEN=80x50\n");  // no scroll: the last Enter echoes as a line end alone
+    const std::vector<std::string> argv = {Launcher(), "--idle", "3", dir / "door32.sys"};
+    // The bytes the door sends for the last Enter, before the thanks.
+    size_t echo = 0;
+    {
+        PipeDoor door(argv, BbsEnv());
+        for (int q = 0; q < 7; ++q) {
+            ASSERT_TRUE(door.ReadThrough(kPrompts[q])) << door.Screen();
+            door.Send("a\r");
+        }
+        ASSERT_TRUE(door.ReadThrough(kPrompts[7])) << door.Screen();
+        const size_t before = door.Screen().size();
+        door.Send("\r");
+        ASSERT_TRUE(door.ReadThrough("Wait for response.")) << door.Screen();
+        echo = door.Screen().find("Your Apply", before) - before;
+        EXPECT_EQ(door.Wait(), 0);
+        unlink((dir / "data/applys.txt").c_str());
+        unlink(LogPath().c_str());
+    }
+    ASSERT_LT(echo, 1000u);
+    PipeDoor door(argv, BbsEnv());
+    for (int q = 0; q < 7; ++q) {
+        ASSERT_TRUE(door.ReadThrough(kPrompts[q])) << door.Screen();
+        door.Send("a\r");
+    }
+    ASSERT_TRUE(door.ReadThrough(kPrompts[7])) << door.Screen();
+    door.Occupy(4096 - echo - 2);  // room for the echo (and a warning BEL), not for the thanks
+    door.Send("\r");
+    const auto sent = Clock::now();
+    ASSERT_TRUE(WaitEnded(door.pid(), 8000));
+    const double took = Since(sent);
+    std::cout << "the door ended " << took << " s after the last answer (limit 3 s)\n";
+    EXPECT_GT(took, 2.7);
+    EXPECT_LT(took, 4.0);
+    EXPECT_EQ(door.Wait(), 255);
+    EXPECT_NE(LogOf(1).find(" exit=255 ended=saved\n"), std::string::npos) << Log();
+    const std::string block = ReadFile(dir / "data/applys.txt");
+    EXPECT_NE(block.find("- End Of Apply Of: a -\r\n"), std::string::npos) << block;
+}
+
+// The same caller on a socket: the relay queues a bounded amount, so the
+// door's writes wait as on a terminal, and the door, the relay and every
+// process of theirs are gone within a second of the limit.
+TEST_F(HeldNode, ASocketCallerWhoReadsNothingIsGoneAfterTheIdleLimit) {
+    const auto [bbs, caller] = TcpPair();
+    Launched launcher({Launcher(), "--idle", "3", dir / "door32.sys"}, BbsEnv(), bbs, kHandle);
+    close(bbs);
+    ASSERT_NE(ReadUntil(caller, "Handle:").find("Handle:"), std::string::npos) << launcher.Err();
+    const std::vector<pid_t> door = launcher.Children();
+    ASSERT_EQ(door.size(), 1u);
+    const long relayBefore = RssKb(launcher.pid());
+    const size_t filled = FillOutput(door[0]);
+    ASSERT_GT(filled, 0u);
+    WriteAll(caller, "x");
+    const auto sent = Clock::now();
+    const long doorPeak = PeakRssKb(door[0]);
+    long relayPeak = -1;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            relayPeak = std::max(relayPeak, PeakRssKb(launcher.pid()));
+            return Ended(door[0]);
+        },
+        8000))
+        << "the door still runs";
+    const double took = Since(sent);
+    std::cout << "the door ended " << took << " s after its write stalled (limit 3 s), " << filled / 1024
+              << " kB on the way; relay RSS " << relayBefore << " kB at the first question, peak " << relayPeak
+              << " kB; the door's peak " << doorPeak << " kB\n";
+    EXPECT_GT(took, 2.7);
+    EXPECT_LT(took, 4.0);
+    EXPECT_EQ(launcher.Wait(1500), 255) << launcher.Err();
+    EXPECT_LT(relayPeak - relayBefore, 4096) << "the relay's queue grew with what the caller did not read";
+    EXPECT_NE(LogOf(1).find(" exit=255 ended=hung up\n"), std::string::npos) << Log();
+    for (pid_t p : door) EXPECT_FALSE(Alive(p));
+    close(caller);
 }
 

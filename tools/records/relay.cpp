@@ -13,6 +13,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "tools/records/cli.h"
 #include "tools/records/telnet.h"
 
@@ -27,6 +29,7 @@ constexpr size_t kHighWater = 65536;    // queued for a side that is not reading
 constexpr int64_t kTermAfterMs = 1000;  // after the first signal, SIGTERM
 constexpr int64_t kKillAfterMs = 2000;  // and SIGKILL
 constexpr int64_t kFlushMs = 2000;      // the door's last output may take this long to leave
+constexpr int64_t kFlushStallMs = 500;  // while the caller takes some of it every so often
 
 const int kRelayedSignals[] = {SIGHUP, SIGTERM, SIGCHLD};
 
@@ -285,12 +288,18 @@ private:
     void Finish() {
         for (int i = 0; i < 1024 && !callerGone_ && !doorClosed_ && ReadDoor(); ++i) {
         }
+        // A caller who takes none of it for kFlushStallMs takes no more.
         const int64_t until = NowMs() + kFlushMs;
+        int64_t takenAt = NowMs();
         while (!callerGone_ && !toSocket_.empty()) {
-            const int64_t left = until - NowMs();
+            const int64_t now = NowMs();
+            const int64_t left = std::min(until - now, takenAt + kFlushStallMs - now);
             if (left <= 0) break;
             pollfd p = {link_.fd, POLLOUT, 0};
-            if (poll(&p, 1, static_cast<int>(left)) > 0) FlushSocket();
+            if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+            const size_t before = toSocket_.size();
+            FlushSocket();
+            if (toSocket_.size() != before) takenAt = NowMs();
         }
         close(link_.fd);
         close(master_);
