@@ -46,6 +46,21 @@ bool WaitEnded(pid_t pid, int timeoutMs) {
     return WaitUntil([&] { return Ended(pid); }, timeoutMs);
 }
 
+// The telnet commands (IAC, verb, option) among what the relay sent.
+std::vector<std::string> TelnetCommands(const std::string& wire) {
+    std::vector<std::string> commands;
+    for (size_t i = 0; i + 1 < wire.size(); ++i) {
+        if (static_cast<uint8_t>(wire[i]) != 0xFF) continue;
+        if (static_cast<uint8_t>(wire[i + 1]) == 0xFF) {
+            ++i;  // a data byte FFh
+            continue;
+        }
+        commands.push_back(wire.substr(i, 3));
+        i += 2;
+    }
+    return commands;
+}
+
 // The launcher as a stdio door whose terminal is a pair of pipes: the keys
 // go in through one, the screen comes out of the other, which holds one page
 // (4096 bytes), so the test knows to the byte how much more it takes.
@@ -299,5 +314,67 @@ TEST_F(HeldNode, ASocketCallerWhoReadsNothingIsGoneAfterTheIdleLimit) {
     EXPECT_NE(LogOf(1).find(" exit=255 ended=hung up\n"), std::string::npos) << Log();
     for (pid_t p : door) EXPECT_FALSE(Alive(p));
     close(caller);
+}
+
+// A caller who floods the relay with telnet negotiation and reads nothing:
+// a refused option is refused once, answers that are due wait for the
+// caller while the relay stops reading, and the relay's memory stays flat.
+TEST_F(HeldNode, ATelnetNegotiationFloodLeavesTheRelaysMemoryFlat) {
+    const struct {
+        const char* name;
+        std::string request;
+        std::string answer;    // the commands it may be answered with
+        size_t answersAtMost;  // on the wire, however long the flood
+    } cases[] = {
+        {"IAC DO 99 again and again: an option the relay refuses", std::string("\xff\xfd\x63", 3),
+         std::string("\xff\xfc\x63", 3), 1},
+        {"IAC DONT ECHO, IAC DO ECHO again and again: each one a change", std::string("\xff\xfe\x01\xff\xfd\x01", 6),
+         std::string("\xff\xfc\x01\xff\xfb\x01", 6), ~size_t{0}},
+    };
+    constexpr size_t kFlood = 32u << 20;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [bbs, caller] = TcpPair();
+        Launched launcher({Launcher(), dir / "door32.sys"}, BbsEnv(), bbs, kHandle);
+        close(bbs);
+        std::string wire = ReadUntil(caller, "Handle:");
+        ASSERT_NE(wire.find("Handle:"), std::string::npos) << launcher.Err();
+        const long before = RssKb(launcher.pid());
+        std::string block;
+        while (block.size() < 65536) block += c.request;
+        fcntl(caller, F_SETFL, O_NONBLOCK);
+        size_t sent = 0;
+        auto quietSince = Clock::now();
+        while (sent < kFlood && Since(quietSince) < 1.0) {
+            const ssize_t n = send(caller, block.data(), block.size(), MSG_NOSIGNAL);
+            if (n > 0) {
+                sent += static_cast<size_t>(n);
+                quietSince = Clock::now();
+            } else {
+                pollfd p{caller, POLLOUT, 0};
+                poll(&p, 1, 50);
+            }
+        }
+        const long peak = PeakRssKb(launcher.pid());
+        std::cout << c.name << ": " << sent / 1024 << " kB sent unread; relay RSS " << before << " kB before, peak "
+                  << peak << " kB\n";
+        EXPECT_LT(peak - before, 8192) << "the relay's memory grew with the flood";
+        // What the relay sent meanwhile: the door's screen (the bar's clock)
+        // and answers, no other command.
+        fcntl(caller, F_SETFL, 0);
+        const std::vector<std::string> commands = TelnetCommands(ReadToEnd(caller, 300));
+        size_t answers = 0;
+        for (const std::string& command : commands) {
+            EXPECT_NE(c.answer.find(command), std::string::npos) << ::testing::PrintToString(command);
+            ++answers;
+        }
+        EXPECT_GE(answers, 1u);
+        EXPECT_LE(answers, c.answersAtMost);
+        const std::vector<pid_t> door = launcher.Children();
+        shutdown(caller, SHUT_WR);
+        EXPECT_EQ(launcher.Wait(3000), 255) << launcher.Err();
+        for (pid_t p : door) EXPECT_FALSE(Alive(p));
+        close(caller);
+    }
 }
 

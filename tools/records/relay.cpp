@@ -145,7 +145,9 @@ private:
         pollfd fds[3] = {};
         fds[0] = {relaySignals.readFd, POLLIN, 0};
         fds[1] = {callerGone_ ? -1 : link_.fd, 0, 0};
-        if (toDoor_.size() < kHighWater) fds[1].events |= POLLIN;
+        // What the caller sends fills both queues (telnet answers go back):
+        // while either is full, the caller waits.
+        if (toDoor_.size() < kHighWater && toSocket_.size() < kHighWater) fds[1].events |= POLLIN;
         if (!toSocket_.empty()) fds[1].events |= POLLOUT;
         fds[2] = {doorClosed_ ? -1 : master_, 0, 0};
         if (toSocket_.size() < kHighWater || callerGone_) fds[2].events |= POLLIN;
