@@ -59,6 +59,17 @@ void Install(int sig, void (*handler)(int), int flags = 0) {
 
 }  // namespace
 
+void StandardDescriptorsStartup() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int null = open("/dev/null", O_RDWR);  // the lowest free descriptor: this one
+        if (null >= 0 && null != fd) {
+            dup2(null, fd);
+            close(null);
+        }
+    }
+}
+
 void ProcessStartup() {
     if (wake.fds[0] < 0 && pipe(wake.fds) == 0) {
         for (int fd : wake.fds) {

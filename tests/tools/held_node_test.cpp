@@ -378,3 +378,39 @@ TEST_F(HeldNode, ATelnetNegotiationFloodLeavesTheRelaysMemoryFlat) {
     }
 }
 
+// Started with standard descriptors closed, the launcher puts /dev/null in
+// their place before it opens anything: the report pipe and the door's own
+// pipes stay clear of them, and the run is logged as it ended.
+TEST_F(HeldNode, ClosedStandardDescriptorsAreOpenedOnDevNull) {
+    const struct {
+        const char* name;
+        const char* closes;
+        bool answers;  // the caller can type: the form is answered
+        int code;
+        const char* ending;
+    } cases[] = {
+        {"standard error closed", "2>&-", true, 0, " exit=0 ended=saved\n"},
+        {"standard input closed: no caller", "0<&-", false, 255, " exit=255 ended=hung up\n"},
+        {"all three closed", "0<&- 1>&- 2>&-", false, 255, " exit=255 ended=hung up\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(LogPath().c_str());
+        unlink((dir / "data/applys.txt").c_str());
+        SessionOptions o = LauncherOnTerminal();
+        // The terminal stays open on descriptor 9, so that it is not hung up
+        // when the last of 0 to 2 closes.
+        o.argv.insert(o.argv.begin(), {"/bin/sh", "-c", std::string("exec \"$@\" 9<&0 ") + c.closes, "sh"});
+        PtySession s(o);
+        if (c.answers) {
+            for (const char* prompt : kPrompts) {
+                ASSERT_TRUE(s.WaitFor(prompt)) << s.Output();
+                s.Send("z\r");
+            }
+        }
+        EXPECT_EQ(s.WaitExit(5000), c.code) << s.Output();
+        EXPECT_NE(LogOf(1).find(c.ending), std::string::npos) << Log();
+        EXPECT_EQ(FileExists(dir / "data/applys.txt"), c.answers);
+    }
+}
+

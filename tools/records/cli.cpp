@@ -1,8 +1,10 @@
 #include "tools/records/cli.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -17,6 +19,17 @@ const char* programName = "applydoor-records";
 
 void SetProgramName(const char* name) { programName = name; }
 const char* ProgramName() { return programName; }
+
+void PrepareLauncherProcess() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int null = open("/dev/null", O_RDWR);  // the lowest free descriptor: this one
+        if (null >= 0 && null != fd) {
+            dup2(null, fd);
+            close(null);
+        }
+    }
+}
 
 namespace {
 std::string& LastComplaintText() {

@@ -42,6 +42,11 @@ const char* DefaultRunConfig();
 // else DefaultRunConfig(). Complains and returns false when it is unusable.
 bool LauncherDataFiles(const std::string& configOption, std::string& applys, std::string& log);
 
+// The launcher's first step, before anything else: any of descriptors 0 to 2
+// that is closed is opened on /dev/null (as daemons do), so that no pipe or
+// file the launcher opens later lands there.
+void PrepareLauncherProcess();
+
 int Bridge(int argc, char** argv);
 // dump DIR NODE: both records of a node, every field by name (dump.cpp).
 int Dump(int argc, char** argv);

@@ -370,6 +370,7 @@ int Launch(int argc, char** argv, RunLog& log, CallerReach& reach) {
 // Whatever stops the launcher before the door runs is logged as a refused
 // run; once the door runs, the logger writes the line.
 int Run(int argc, char** argv) {
+    PrepareLauncherProcess();
     SetProgramName("applydoor-run");
     // Under a file-size limit a write (the records, the log line) fails and is
     // said so rather than SIGXFSZ ending the launcher or its logger without a
