@@ -85,6 +85,12 @@ void ProcessStartup() {
     // A file-size limit (ulimit -f) makes the write fail with EFBIG, which
     // stops the run like a full disk, instead of killing the process.
     signal(SIGXFSZ, SIG_IGN);
+    // Handled now: one that came while they were blocked is acted on.
+    sigset_t handled;
+    sigemptyset(&handled);
+    const int kHandled[] = {SIGINT, SIGHUP, SIGTERM, SIGCONT};
+    for (int sig : kHandled) sigaddset(&handled, sig);
+    sigprocmask(SIG_UNBLOCK, &handled, nullptr);
 }
 
 int ProcessWakeFd() { return wake.fds[0]; }

@@ -9,7 +9,9 @@ void DosStartup(int argc, char** argv, char** envp);  // command tail, environme
 // The platform's own APPLY_* settings (terminal, screen, video BIOS, serial
 // ports, report channel), each refused at once when it cannot be used.
 void CheckPlatformSettings();
-void ProcessStartup();    // signals, exit handling
+// Signals, exit handling; SIGINT, SIGHUP, SIGTERM and SIGCONT unblocked
+// once handled (a launcher holds them back until then).
+void ProcessStartup();
 void VideoInit();         // emulated screen (pc/video_memory.h)
 void VideoBiosStartup();  // interrupt 10h, adapter
 void SerialStartup();     // interrupt 14h, trace

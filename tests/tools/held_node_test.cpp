@@ -46,6 +46,20 @@ bool WaitEnded(pid_t pid, int timeoutMs) {
     return WaitUntil([&] { return Ended(pid); }, timeoutMs);
 }
 
+// A line of /proc/PID/status: "SigCgt", "SigBlk", ...
+unsigned long long StatusMask(pid_t pid, const std::string& field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(field + ":", 0) == 0) return std::stoull(line.substr(field.size() + 1), nullptr, 16);
+    return 0;
+}
+
+std::string ExeOf(pid_t pid) {
+    char buf[4096];
+    const ssize_t n = readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
+}
+
 // The telnet commands (IAC, verb, option) among what the relay sent.
 std::vector<std::string> TelnetCommands(const std::string& wire) {
     std::vector<std::string> commands;
@@ -414,3 +428,54 @@ TEST_F(HeldNode, ClosedStandardDescriptorsAreOpenedOnDevNull) {
     }
 }
 
+// A BBS that ends the run at once: SIGHUP or SIGTERM at any moment from the
+// launcher's start on gives exit code 255 and the run's log line, on a
+// terminal and on a socket. The launcher catches them itself from the start
+// (before it becomes or starts the door).
+TEST_F(HeldNode, ASignalAtAnyMomentOfTheStartGivesTheLogLineAnd255) {
+    constexpr int kTrials = 20;
+    for (const bool socketCaller : {false, true}) {
+        for (const int sig : {SIGHUP, SIGTERM}) {
+            SCOPED_TRACE(std::string(socketCaller ? "socket, " : "terminal, ") + strsignal(sig));
+            unlink(LogPath().c_str());
+            int wrong = 0, caughtByTheLauncher = 0;
+            for (int trial = 0; trial < kTrials; ++trial) {
+                const int delayUs = trial * 1500;  // from the launcher's first moments to past the door's start
+                int code = kTimedOut;
+                pid_t pid = -1;
+                const auto signalled = [&] {
+                    return WaitUntil([&] { return (StatusMask(pid, "SigCgt") & (1ull << (sig - 1))) != 0; });
+                };
+                if (socketCaller) {
+                    const auto [bbs, caller] = TcpPair();
+                    Launched l({Launcher(), dir / "door32.sys"}, BbsEnv(), bbs, kHandle);
+                    close(bbs);
+                    pid = l.pid();
+                    EXPECT_TRUE(signalled());
+                    caughtByTheLauncher += ExeOf(pid) == Launcher();
+                    usleep(delayUs);
+                    kill(pid, sig);
+                    code = l.Wait(5000);
+                    for (pid_t p : l.Children()) EXPECT_FALSE(Alive(p));
+                    close(caller);
+                } else {
+                    PtySession s(LauncherOnTerminal());
+                    pid = s.pid();
+                    EXPECT_TRUE(signalled());
+                    caughtByTheLauncher += ExeOf(pid) == Launcher();
+                    usleep(delayUs);
+                    s.Signal(sig);
+                    code = s.WaitExit(5000);
+                }
+                if (code != 255) ++wrong;
+                EXPECT_EQ(code, 255) << "signal " << delayUs << " us after the launcher's start";
+                EXPECT_EQ(Count(LogOf(trial + 1), " exit=255 ended=hung up\n"), size_t(trial + 1))
+                    << "signal " << delayUs << " us after the launcher's start\n"
+                    << Log();
+            }
+            EXPECT_EQ(wrong, 0) << wrong << " of " << kTrials << " runs did not end as a hang-up";
+            // Seen catching them before the door took over: the launcher's own doing.
+            EXPECT_GT(caughtByTheLauncher, 0);
+        }
+    }
+}

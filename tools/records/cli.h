@@ -11,6 +11,7 @@ namespace records {
 constexpr int kExitBadInput = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitWriteFailed = 3;
+constexpr int kExitHungUp = 255;  // the caller gone, as the door ends then
 
 // The name the messages start with: "applydoor-records", or
 // "applydoor-run" once the launcher runs.
@@ -44,8 +45,19 @@ bool LauncherDataFiles(const std::string& configOption, std::string& applys, std
 
 // The launcher's first step, before anything else: any of descriptors 0 to 2
 // that is closed is opened on /dev/null (as daemons do), so that no pipe or
-// file the launcher opens later lands there.
+// file the launcher opens later lands there; and SIGHUP and SIGTERM are
+// caught from here on, so a BBS that ends the run at once still gets the
+// run's log line and exit code 255.
 void PrepareLauncherProcess();
+// The SIGHUP or SIGTERM that came since then; 0: none.
+int StopSignal();
+// Blocks SIGHUP and SIGTERM for the door to take: one that comes after this
+// waits, across the exec, until the door handles it (applydoor unblocks them
+// once it does). Returns StopSignal() as it stood.
+int HoldStopSignals();
+// Unblocks them again at their default disposition, for a door that would
+// not (a shell keeps the mask it is given).
+void ReleaseStopSignals();
 
 int Bridge(int argc, char** argv);
 // dump DIR NODE: both records of a node, every field by name (dump.cpp).

@@ -113,6 +113,7 @@ bool ConnectBack(const std::string& host, const std::string& port, int retryMs, 
     const int64_t until = NowMs() + retryMs;
     int err = 0;
     for (;;) {
+        if (StopSignal() != 0) break;  // the BBS ended the run meanwhile
         for (const addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
             const int64_t left = until - NowMs();
             fd = TryConnect(ai, left > 1000 ? 1000 : left < 1 ? 1 : static_cast<int>(left), err);

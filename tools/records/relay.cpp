@@ -106,12 +106,18 @@ bool OpenPty(const DoorCommand& command, int& master, int& slave) {
 
 // In the child: a session of its own with the slave as its controlling
 // terminal and standard streams, default signal handling, then the door.
+// For a door that takes them, SIGHUP and SIGTERM stay blocked: one the
+// relay passes on before the door handles them waits for it.
 // Tells the parent why exec failed through `report`.
 [[noreturn]] void StartDoor(const DoorCommand& command, int slave, int sock, int report) {
     for (int sig : kRelayedSignals) signal(sig, SIG_DFL);
     signal(SIGPIPE, SIG_DFL);
     setsid();
-    BlockSignals(SIG_UNBLOCK);
+    sigset_t released;
+    sigemptyset(&released);
+    for (int sig : kRelayedSignals)
+        if (sig == SIGCHLD || !command.takesHeldSignals) sigaddset(&released, sig);
+    sigprocmask(SIG_UNBLOCK, &released, nullptr);
     ioctl(slave, TIOCSCTTY, 0);
     if (sock > STDERR_FILENO) close(sock);
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) dup2(slave, fd);

@@ -343,15 +343,23 @@ int Launch(int argc, char** argv, RunLog& log, CallerReach& reach) {
     // kept off the caller's screen; else to stderr.
     if (!request.choice.empty() && !TraceNote("applydoor-run: " + request.choice)) Complain(request.choice);
     fflush(nullptr);
+    // A caller gone already (the BBS's SIGHUP or SIGTERM) gets no door; one
+    // that goes from here on is the door's to take as a hang-up.
+    if (HoldStopSignals() != 0) return kExitHungUp;
     // From here on the logger writes the run's line, from the door's report.
     const int reportFd = log.dest.empty() ? -1 : StartRunLogger(log);
     if (reportFd >= 0) log.dest.clear();
     reach.doorStarted = true;
+    // applydoor takes the held signals once it handles them; any other door
+    // program starts with them unblocked, as a BBS would start it.
+    const bool doorTakesHeld = cfg.door.substr(cfg.door.rfind('/') + 1) == "applydoor";
     if (link.fd >= 0) {
         DoorCommand command{cfg.door, {"applydoor", node}};
+        command.takesHeldSignals = doorTakesHeld;
         DoorScreenSize(getenv("APPLY_SCREEN"), command.columns, command.rows);
         return RelayDoor(link, command);
     }
+    if (!doorTakesHeld) ReleaseStopSignals();
     char* const doorArgv[] = {const_cast<char*>("applydoor"), const_cast<char*>(node.c_str()), nullptr};
     execv(cfg.door.c_str(), doorArgv);
     reach.doorStarted = false;
@@ -381,9 +389,15 @@ int Run(int argc, char** argv) {
     const time_t started = time(nullptr);
     const int code = Launch(argc, argv, log, reach);
     if (reach.doorStarted) return code;  // the relay's door: the logger wrote the line
+    const long seconds = static_cast<long>(time(nullptr) - started);
+    if (StopSignal() != 0) {
+        // Ended by the BBS before the door ran, whatever else stopped it.
+        WriteRunLog(log, RunLogLine(started, log, seconds, kExitHungUp, "hung up"));
+        return kExitHungUp;
+    }
     if (code != 0) TellRefusedCaller(reach);
     const std::string& why = LastComplaint();
-    WriteRunLog(log, RunLogLine(started, log, static_cast<long>(time(nullptr) - started), code,
+    WriteRunLog(log, RunLogLine(started, log, seconds, code,
                                 why.empty() || code == 0 ? "refused at start-up" : "refused at start-up: " + why));
     return code;
 }
