@@ -227,6 +227,51 @@ TEST_F(LimitsRun, ASessionStartedJustBeforeMidnightEndsOnTime) {
     EXPECT_NE(s.Output().find(kTimeLine), std::string::npos);
 }
 
+// Summer time starting or ending a moment into the session (the local
+// clock an hour on or back): the session's clock does not jump with it, so
+// the caller keeps the hour granted, and the next key is just a key.
+TEST_F(LimitsRun, ALocalClockThatJumpsAnHourTakesNoTime) {
+    caller.Long(368, 3600);
+    for (const bool forward : {true, false}) {
+        SCOPED_TRACE(forward ? "summer time starts" : "summer time ends");
+        // A zone of UTC in winter and UTC+1 in summer (day numbers from 0,
+        // leap days counted), with the change two seconds from now.
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        const time_t change = now.tv_sec + 2;
+        // A change to summer time is given in winter time, the one back in
+        // summer time.
+        const time_t local = forward ? change : change + 3600;
+        tm at{};
+        gmtime_r(&local, &at);
+        const int otherDay = (at.tm_yday + 180) % 365;
+        char rule[96];
+        if (forward)
+            snprintf(rule, sizeof rule, "XXX0YYY,%d/%02d:%02d:%02d,%d/0", at.tm_yday, at.tm_hour, at.tm_min, at.tm_sec,
+                     otherDay);
+        else
+            snprintf(rule, sizeof rule, "XXX0YYY,%d/0,%d/%02d:%02d:%02d", otherDay, at.tm_yday, at.tm_hour, at.tm_min,
+                     at.tm_sec);
+        PtySession s(Options({{"APPLY_TIME_LIMIT", "on"}, {"TZ", rule}}));
+        ASSERT_TRUE(s.WaitFor("Handle:")) << "TZ=" << rule;
+        // Past the change (the clock is read by the second).
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                timespec t{};
+                clock_gettime(CLOCK_REALTIME, &t);
+                return t.tv_sec > change;
+            },
+            5000));
+        const size_t from = s.Output().size();
+        s.Send("x");
+        ASSERT_TRUE(s.WaitFor("x", 2000, from)) << "TZ=" << rule;
+        s.Drain(300);
+        EXPECT_EQ(s.Output().find(kTimeLine), std::string::npos) << "TZ=" << rule;
+        s.Send("\x03");
+        EXPECT_EQ(s.WaitExit(), 255) << "TZ=" << rule;
+    }
+}
+
 TEST_F(LimitsRun, BadValuesAreRefusedBeforeAnythingIsShown) {
     const struct {
         const char* name;

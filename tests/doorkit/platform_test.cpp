@@ -116,6 +116,7 @@ TEST(TickCount, FollowsLocalTimeSinceMidnight) {
     const std::string saved = old ? old : "";
     setenv("TZ", "ART3", 1);
     tzset();
+    SetTickSource(nullptr);  // the time of day read anew, in this zone
     const time_t now = time(nullptr);
     tm local{};
     localtime_r(&now, &local);
