@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "doorkit/environment.h"
 #include "doorkit/limits.h"
 #include "platform/posix/startup.h"
 #include "platform/runtime/bios.h"
@@ -78,13 +79,20 @@ TEST(Environment, CopiedAtStartup) {
     EXPECT_EQ(Str(e), "SYSTEM=/a");
 }
 
-TEST(Environment, BlockHoldsAtMost32K) {
-    std::vector<std::string> env(100, std::string(1000, 'x'));
+// However large the environment, every entry is kept: none after a large
+// one is lost (DOS's 32 KB block is the DOS build's alone).
+TEST(Environment, EveryEntryIsKeptHoweverLargeTheEnvironment) {
+    std::vector<std::string> env;
+    for (int i = 0; i < 100; ++i) env.push_back("PAD" + std::to_string(i) + "=" + std::string(1000, 'x'));
+    env.push_back("SYSTEM=/bbs/node1");
+    env.push_back("APPLY_IDLE_SECONDS=2");
     Start({"p"}, env);
     PString e;
     int n = 0;
     while (DosEnvironmentEntry(n, e)) ++n;
-    EXPECT_EQ(n, 32);  // 32 entries of 1001 bytes fit with the closing NUL, the 33rd does not
+    EXPECT_EQ(n, 102);
+    EXPECT_EQ(Str(EnvironmentValue("SYSTEM")), "/bbs/node1");
+    EXPECT_EQ(Str(EnvironmentValue("APPLY_IDLE_SECONDS")), "2");
 }
 
 // How long the terminal may take no output before the caller counts as

@@ -152,3 +152,16 @@ TEST_F(BbsRun, ComPortWithoutAPortMapIsTheCallersTerminal) {
         EXPECT_EQ(s.WaitExit(), 255) << s.Output();
     }
 }
+
+// A BBS with a large environment (here 40 KB of other variables, more than
+// a DOS environment block holds): the launcher's SYSTEM and the limit set by
+// its option both reach the door, which shows the form and ends idle.
+TEST_F(BbsRun, ALargeEnvironmentLosesNoSetting) {
+    SessionOptions o = Options();
+    for (int i = 0; i < 40; ++i) o.env.push_back({"BBS_VAR_" + std::to_string(i), std::string(1000, 'v')});
+    o.argv = {Launcher(), "--idle", "2", dir / "door32.sys"};
+    PtySession s(o);
+    ASSERT_TRUE(s.WaitFor("Handle:")) << s.Output();
+    EXPECT_EQ(s.WaitExit(6000), 0) << s.Output();
+    EXPECT_NE(s.Output().find("Sesi\xC3\xB3n cerrada por inactividad."), std::string::npos) << s.Output();
+}
