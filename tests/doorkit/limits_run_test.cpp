@@ -276,23 +276,42 @@ TEST_F(LimitsRun, BadValuesAreRefusedBeforeAnythingIsShown) {
     const struct {
         const char* name;
         const char* value;
+        const char* shown = nullptr;  // the value as the line shows it, when not as it is
     } cases[] = {
-        {"APPLY_IDLE_SECONDS", "abc"},    {"APPLY_IDLE_SECONDS", "-5"},
-        {"APPLY_IDLE_SECONDS", "86401"},  {"APPLY_TIME_LIMIT", "maybe"},
-        {"APPLY_TIME_LIMIT", "1"},        {"APPLY_SCREEN", "80by25"},
-        {"APPLY_SCREEN", "132x43"},       {"APPLY_CHARSET", "latin1"},
-        {"APPLY_ADAPTER", "hercules"},    {"APPLY_VIDEO_MODE", "9"},
-        {"APPLY_VIDEO_MODE", "37"},       {"APPLY_FOSSIL", "1=/dev/null,bad"},
-        {"APPLY_FOSSIL", "0=/dev/null"},  {"APPLY_FOSSIL", "1=/dev/a,1=/dev/b"},
-        {"APPLY_TEST_DOS_FAULT", "open"}, {"APPLY_REPORT_FD", "1"},
-        {"APPLY_REPORT_FD", "x"},         {"APPLY_REPORT_FD", "999"},
+        {"APPLY_IDLE_SECONDS", "abc"},
+        {"APPLY_IDLE_SECONDS", "-5"},
+        {"APPLY_IDLE_SECONDS", "86401"},
+        {"APPLY_TIME_LIMIT", "maybe"},
+        {"APPLY_TIME_LIMIT", "1"},
+        {"APPLY_SCREEN", "80by25"},
+        {"APPLY_SCREEN", "132x43"},
+        {"APPLY_CHARSET", "latin1"},
+        {"APPLY_ADAPTER", "hercules"},
+        {"APPLY_VIDEO_MODE", "9"},
+        {"APPLY_VIDEO_MODE", "37"},
+        {"APPLY_FOSSIL", "1=/dev/null,bad"},
+        {"APPLY_FOSSIL", "0=/dev/null"},
+        {"APPLY_FOSSIL", "1=/dev/a,1=/dev/b"},
+        {"APPLY_TEST_DOS_FAULT", "open"},
+        {"APPLY_REPORT_FD", "1"},
+        {"APPLY_REPORT_FD", "x"},
+        {"APPLY_REPORT_FD", "999"},
+        // Control characters in a value neither end the line nor reach the
+        // terminal: a line feed, an escape sequence, C1 CSI raw and as UTF-8.
+        {"APPLY_SCREEN", "80x25\nAPPLY_OK=1", "80x25\\x0AAPPLY_OK=1"},
+        {"APPLY_CHARSET", "\x1b]0;owned\x07\x7f", "\\x1B]0;owned\\x07\\x7F"},
+        {"APPLY_TERMINAL",
+         "vt\x9b"
+         "2J\xc2\x9b"
+         "2J\xc3\xb1",
+         "vt\\x9B2J\\xC2\\x9B2J\xc3\xb1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + "=" + c.value);
         PtySession s(Options({{c.name, c.value}}));
         EXPECT_EQ(s.WaitExit(), 1);
         const std::string& out = s.Output();
-        EXPECT_EQ(out.rfind(std::string(c.name) + "=" + c.value + ": ", 0), 0u) << out;
+        EXPECT_EQ(out.rfind(std::string(c.name) + "=" + (c.shown ? c.shown : c.value) + ": ", 0), 0u) << out;
         EXPECT_EQ(Count(out, "\n"), 1u) << out;
         EXPECT_EQ(out.find('\x1b'), std::string::npos) << "something was painted: " << out;
     }

@@ -77,9 +77,48 @@ std::string& LastComplaintText() {
 }
 }  // namespace
 
+std::string Printable(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    const auto escape = [&](unsigned char c) {
+        static const char kHex[] = "0123456789ABCDEF";
+        out += "\\x";
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+    };
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F) {
+            escape(c);
+            continue;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            continue;
+        }
+        // A whole UTF-8 sequence stays (but U+0080 to U+009F, C2 80..9F);
+        // a byte that starts none is taken alone, as CP437 would be.
+        size_t length = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 1;
+        for (size_t k = 1; k < length; ++k)
+            if (i + k >= text.size() || (static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) length = 1;
+        if (length == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            escape(c);
+            escape(static_cast<unsigned char>(text[i + 1]));
+            ++i;
+        } else if (length == 1) {
+            if (c <= 0x9F) escape(c);
+            else out += static_cast<char>(c);
+        } else {
+            out.append(text.substr(i, length));
+            i += length - 1;
+        }
+    }
+    return out;
+}
+
 void Complain(const std::string& message) {
     LastComplaintText() = message;
-    fprintf(stderr, "%s: %s\n", programName, message.c_str());
+    fprintf(stderr, "%s: %s\n", programName, Printable(message).c_str());
 }
 
 const std::string& LastComplaint() { return LastComplaintText(); }

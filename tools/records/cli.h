@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tools/records/images.h"
@@ -18,7 +19,13 @@ constexpr int kExitHungUp = 255;  // the caller gone, as the door ends then
 void SetProgramName(const char* name);
 const char* ProgramName();
 
-// Prints "<program>: <message>" on stderr.
+// `text` made safe for a log or a terminal, on one line: control characters
+// (C0, DEL, and C1 whether a raw byte or UTF-8 U+0080 to U+009F) become
+// \xNN, each byte of them; everything else, other UTF-8 and CP437 letters
+// above 9Fh, stays.
+std::string Printable(std::string_view text);
+
+// Prints "<program>: <message>" on stderr, the message Printable.
 void Complain(const std::string& message);
 // The latest complaint's message, for the run log of a refused run.
 const std::string& LastComplaint();

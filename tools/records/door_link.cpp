@@ -199,7 +199,7 @@ bool TraceNote(const std::string& text) {
     char stamp[32];
     snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03d # ", local.tm_hour, local.tm_min, local.tm_sec,
              static_cast<int>(tv.tv_usec / 1000));
-    const std::string line = stamp + text + "\n";
+    const std::string line = stamp + Printable(text) + "\n";
     // A full disk costs the note, not the session.
     const bool written = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
     close(fd);
