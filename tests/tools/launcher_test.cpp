@@ -109,6 +109,25 @@ TEST_F(LauncherRun, ConfigurationChoosesDirectoriesAndRecordSettings) {
     EXPECT_EQ(TextAt(ReadFile(dir / "data/nodes/n7/HVDOOR.7"), caller_offset::callerName), "other");
 }
 
+// A key given twice in the configuration takes its last value, for the
+// door's APPLY_* settings as for the record settings and the directories.
+TEST_F(LauncherRun, AKeyGivenTwiceTakesItsLastValue) {
+    mkdir((dir / "first").c_str(), 0755);
+    Conf(
+        "APPLY_SCREEN=80x25\nbarColor=14\nAPPLY_CHARSET=cp437\nnodeDir=first%n\n"
+        "APPLY_SCREEN=80x43\nBARCOLOR=12\nAPPLY_CHARSET=utf8\nnodeDir=last%n\n");
+    RunOptions opts;
+    opts.env = {{"APPLY_SCREEN", ""}, {"APPLY_CHARSET", ""}};
+    const Result r = Launch({dir / "door32.sys"}, opts);
+    ASSERT_EQ(r.code, 42) << r.err;
+    const std::vector<std::string> rep = ReportLines();
+    ASSERT_EQ(rep.size(), 6u);
+    EXPECT_EQ(rep[2], dir / "data/last4");
+    EXPECT_EQ(rep[4], "80x43");
+    EXPECT_EQ(rep[5], "utf8");
+    EXPECT_EQ(ReadFile(dir / "data/last4/CONFIG.4")[config_offset::barColor], 12);
+}
+
 TEST_F(LauncherRun, FailuresBeforeTheDoorStarts) {
     struct Case {
         std::string conf;

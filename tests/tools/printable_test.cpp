@@ -18,8 +18,14 @@ TEST(Printable, EscapesEveryControlAndKeepsLetters) {
         {"a line feed and a CR", "a\nb\rc", "a\\x0Ab\\x0Dc"},
         {"an escape sequence", "\x1b[2J", "\\x1B[2J"},
         {"DEL", "x\x7f", "x\\x7F"},
-        {"C1 CSI as a raw byte", "\x9b" "2J", "\\x9B2J"},
-        {"C1 CSI as UTF-8", "\xc2\x9b" "2J", "\\xC2\\x9B2J"},
+        {"C1 CSI as a raw byte",
+         "\x9b"
+         "2J",
+         "\\x9B2J"},
+        {"C1 CSI as UTF-8",
+         "\xc2\x9b"
+         "2J",
+         "\\xC2\\x9B2J"},
         {"UTF-8 letters, also those with a continuation byte of 80h-9Fh", "Mu\xc3\xb1oz \xc4\x99 \xe2\x82\xac",
          "Mu\xc3\xb1oz \xc4\x99 \xe2\x82\xac"},
         {"U+00A0 and above stay", "\xc2\xa0\xc2\xbf", "\xc2\xa0\xc2\xbf"},

@@ -74,8 +74,12 @@ bool LoadConfig(const std::string& path, bool mustExist, LaunchConfig& cfg) {
         else if (kv.key == "nodeDir") cfg.nodeDir = kv.value;
         else if (kv.key == "door") cfg.door = kv.value;
         else if (kv.key == "log") cfg.log = kv.value;
-        else if (kv.key.rfind("APPLY_", 0) == 0) cfg.doorEnv.push_back(kv);
-        else if (FindSetting(kv.key) != nullptr) cfg.settings.push_back(kv);
+        else if (kv.key.rfind("APPLY_", 0) == 0) {
+            // A key given again takes its last value, as the record
+            // settings (applied in order) and the directories do.
+            std::erase_if(cfg.doorEnv, [&](const KeyValue& earlier) { return earlier.key == kv.key; });
+            cfg.doorEnv.push_back(kv);
+        } else if (FindSetting(kv.key) != nullptr) cfg.settings.push_back(kv);
         else {
             Complain(path + " line " + std::to_string(kv.line) + ": unknown setting " + kv.key);
             return false;
