@@ -7,7 +7,9 @@
 #include "platform/runtime/session_end.h"
 
 void RefuseSetting(const char* name, const PString& value, const char* expected) {
-    PString line(name);
+    PString line(ProgramName());
+    line.Add(": ");
+    line.Add(name);
     line.AddChar('=');
     // Control characters as \xNN: a value cannot end the line or send the
     // console an escape sequence. CP437 letters above 7Fh stay.

@@ -52,7 +52,7 @@ void RefuseSetting(const char* name, const PString& value, const char* expected)
     char shown[4 * 255];
     const int length = Printable(value, shown, static_cast<int>(sizeof shown));
     char line[1400];
-    const int n = snprintf(line, sizeof line, "%s=%.*s: %s\n", name, length, shown, expected);
+    const int n = snprintf(line, sizeof line, "%s: %s=%.*s: %s\n", ProgramName(), name, length, shown, expected);
     if (n > 0) {
         const int size = static_cast<int>(sizeof line);
         [[maybe_unused]] const ssize_t w = write(STDERR_FILENO, line, static_cast<size_t>(n < size ? n : size - 1));

@@ -231,7 +231,7 @@ TEST_F(AnsiBbsRun, UnknownTerminalIsRefusedBeforeAnythingIsShown) {
         PtySession s(o);
         EXPECT_EQ(s.WaitExit(), 1) << bad << "\n" << s.Output();
         EXPECT_EQ(s.Output(), "") << bad;
-        EXPECT_EQ(ReadFile(dir / "err.txt"), std::string("APPLY_TERMINAL=") + bad + ": ansi-bbs or vt\n");
+        EXPECT_EQ(ReadFile(dir / "err.txt"), std::string("applydoor: APPLY_TERMINAL=") + bad + ": ansi-bbs or vt\n");
     }
 }
 

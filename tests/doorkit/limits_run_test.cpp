@@ -311,7 +311,8 @@ TEST_F(LimitsRun, BadValuesAreRefusedBeforeAnythingIsShown) {
         PtySession s(Options({{c.name, c.value}}));
         EXPECT_EQ(s.WaitExit(), 1);
         const std::string& out = s.Output();
-        EXPECT_EQ(out.rfind(std::string(c.name) + "=" + (c.shown ? c.shown : c.value) + ": ", 0), 0u) << out;
+        EXPECT_EQ(out.rfind("applydoor: " + std::string(c.name) + "=" + (c.shown ? c.shown : c.value) + ": ", 0), 0u)
+            << out;
         EXPECT_EQ(Count(out, "\n"), 1u) << out;
         EXPECT_EQ(out.find('\x1b'), std::string::npos) << "something was painted: " << out;
     }

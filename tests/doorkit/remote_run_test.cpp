@@ -305,7 +305,7 @@ TEST_F(RemoteRun, OtherValuesAreRefusedBeforeAnythingIsShown) {
         EXPECT_EQ(door.WaitExit(), 1);
         std::string shown = door.Output();
         if (shown.rfind("\x1b[6n", 0) == 0) shown.erase(0, 4);  // the console's cursor query
-        EXPECT_EQ(shown, "APPLY_REMOTE=" + std::string(value) + ": fossil or off\n");
+        EXPECT_EQ(shown, "applydoor: APPLY_REMOTE=" + std::string(value) + ": fossil or off\n");
         line.Drain(100);
         EXPECT_EQ(line.Received(), "");
     }

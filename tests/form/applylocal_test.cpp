@@ -607,7 +607,8 @@ TEST(ApplyLocal, FaultSettingThatCannotBeAppliedIsRefused) {
         EXPECT_EQ(s.WaitExit(), 1) << bad << "\n" << s.Output();
         EXPECT_EQ(s.Output().find("Handle:"), std::string::npos) << bad;
         const std::string err = ReadFile(dir / "err.txt");
-        EXPECT_EQ(err.rfind(std::string("APPLY_TEST_DOS_FAULT=") + bad + ": ", 0), 0u) << bad << ": " << err;
+        EXPECT_EQ(err.rfind(std::string("applylocal: APPLY_TEST_DOS_FAULT=") + bad + ": ", 0), 0u)
+            << bad << ": " << err;
         EXPECT_EQ(err.back(), '\n') << bad;
         EXPECT_EQ(ReadFile(dir / "applys.txt"), "earlier\r\n") << bad;
     }

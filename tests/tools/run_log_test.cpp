@@ -143,7 +143,7 @@ TEST_F(RunLogTest, TheLaunchersOwnRefusalsAndTheLogChoice) {
     const Result usage = RunTool({Launcher(), "--idle", "abc", dir / "door32.sys"},
                                  {.env = {{"APPLY_RUN_CONFIG", dir / "data/applydoor.conf"}}});
     EXPECT_EQ(usage.code, 2);
-    EXPECT_NE(usage.err.find("--idle takes seconds"), std::string::npos) << usage.err;
+    EXPECT_NE(usage.err.find("--idle abc: takes seconds"), std::string::npos) << usage.err;
     const Result limit = RunTool({Launcher(), "--time-limit", "sometimes", dir / "door32.sys"},
                                  {.env = {{"APPLY_RUN_CONFIG", dir / "data/applydoor.conf"}}});
     EXPECT_EQ(limit.code, 2);

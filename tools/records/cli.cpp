@@ -124,8 +124,7 @@ void Complain(const std::string& message) {
 const std::string& LastComplaint() { return LastComplaintText(); }
 
 int UsageError(const std::string& message) {
-    Complain(message);
-    fprintf(stderr, "Try '%s --help'.\n", programName);
+    Complain(message + " (see --help)");
     return kExitUsage;
 }
 
@@ -154,9 +153,10 @@ bool ApplySettings(RecordImages& images, const std::vector<KeyValue>& settings) 
     for (const KeyValue& kv : settings) {
         const std::string& key = kv.key;
         const std::string where = kv.source.empty() ? "" : kv.source + " line " + std::to_string(kv.line) + ": ";
+        const std::string named = where.empty() ? key + ": " : where;
         const SettingInfo* s = FindSetting(key);
         if (s == nullptr) {
-            Complain(where + "unknown setting " + key + " (see --help)");
+            Complain(named + (where.empty() ? "unknown setting" : "unknown setting " + key) + " (see --help)");
             return false;
         }
         std::string error;

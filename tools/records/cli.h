@@ -29,7 +29,7 @@ std::string Printable(std::string_view text);
 void Complain(const std::string& message);
 // The latest complaint's message, for the run log of a refused run.
 const std::string& LastComplaint();
-// Complains, points at --help and returns kExitUsage.
+// Complains (the message and "(see --help)", one line) and returns kExitUsage.
 int UsageError(const std::string& message);
 
 KeyValue SplitSetting(const std::string& arg);  // "key=value" from the command line

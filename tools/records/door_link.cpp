@@ -157,8 +157,8 @@ bool ChooseLink(const LinkRequest& request, const DropInfo& info, DoorLink& link
     const std::string stdio = "the door runs on standard input and output";
     if (info.commType != 2) {
         if (request.socket) {
-            Complain(info.commType < 0 ? "--socket needs a DOOR32.SYS drop file"
-                                       : "--socket needs comm type 2 (telnet) on DOOR32.SYS line 1, not " +
+            Complain(info.commType < 0 ? "--socket: needs a DOOR32.SYS drop file"
+                                       : "--socket: needs comm type 2 (telnet) on DOOR32.SYS line 1, not " +
                                              std::to_string(info.commType));
             return false;
         }
@@ -169,7 +169,7 @@ bool ChooseLink(const LinkRequest& request, const DropInfo& info, DoorLink& link
     if (InspectHandle(info.commHandle) != HandleKind::Socket) {
         const std::string what = info.commHandle < 0 ? "none" : DescribeHandle(info.commHandle);
         if (request.socket) {
-            Complain(handle + " is " + (what == "not open" || what == "none" ? what : what + ", not a socket") +
+            Complain(handle + ": " + (what == "not open" || what == "none" ? what : what + ", not a socket") +
                      " (--socket: the BBS must leave the caller's socket open for the door)");
             return false;
         }

@@ -237,11 +237,11 @@ int Launch(int argc, char** argv, RunLog& log, CallerReach& reach) {
     for (int i = 0; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "-c") {
-            if (i + 1 >= argc) return UsageError("-c needs a file");
+            if (i + 1 >= argc) return UsageError("-c: needs a file");
             configPath = argv[++i];
             explicitConfig = true;
         } else if (a == "--connect") {
-            if (i + 1 >= argc) return UsageError("--connect needs HOST:PORT");
+            if (i + 1 >= argc) return UsageError("--connect: needs HOST:PORT");
             linkRequest.connect = argv[++i];
         } else if (a == "--socket" || a == "--telnet") {
             (a == "--socket" ? linkRequest.socket : linkRequest.telnet) = true;
@@ -249,29 +249,30 @@ int Launch(int argc, char** argv, RunLog& log, CallerReach& reach) {
             PrintRunHelp(stdout);
             return 0;
         } else if (a == "--idle" || a == "--time-limit" || a == "--log") {
-            if (i + 1 >= argc) return UsageError(a + " needs a value");
+            if (i + 1 >= argc) return UsageError(a + ": needs a value");
             const std::string v = argv[++i];
-            if (a == "--idle" && !IdleValue(v)) return UsageError("--idle takes seconds from 0 (off) to 86400");
-            if (a == "--time-limit" && !OnOffValue(v)) return UsageError("--time-limit takes on or off");
-            if (a == "--log" && v.empty()) return UsageError("--log needs a file, syslog or off");
+            if (a == "--idle" && !IdleValue(v))
+                return UsageError("--idle " + v + ": takes seconds from 0 (off) to 86400");
+            if (a == "--time-limit" && !OnOffValue(v)) return UsageError("--time-limit " + v + ": takes on or off");
+            if (a == "--log" && v.empty()) return UsageError("--log: needs a file, syslog or off");
             limits.push_back({a == "--idle"  ? "APPLY_IDLE_SECONDS"
                               : a == "--log" ? "log"
                                              : "APPLY_TIME_LIMIT",
                               v, "", 0});
         } else if (a.size() > 1 && a[0] == '-') {
-            return UsageError("unknown option " + a);
+            return UsageError(a + ": unknown option");
         } else {
             positional.push_back(a);
         }
     }
-    if (positional.empty() || positional.size() > 2) return UsageError("expected DROPFILE [NODE]");
+    if (positional.empty() || positional.size() > 2) return UsageError("command line: expected DROPFILE [NODE]");
     if (linkRequest.socket && !linkRequest.connect.empty())
-        return UsageError("--socket and --connect exclude each other");
+        return UsageError("--socket, --connect: they exclude each other");
     std::string host, port;
     if (!linkRequest.connect.empty() && !SplitHostPort(linkRequest.connect, host, port))
-        return UsageError("--connect needs HOST:PORT (a port from 1 to 65535), not \"" + linkRequest.connect + "\"");
+        return UsageError("--connect " + linkRequest.connect + ": needs HOST:PORT (a port from 1 to 65535)");
     if (linkRequest.telnet && linkRequest.connect.empty())
-        return UsageError("--telnet goes with --connect (an inherited socket speaks telnet already)");
+        return UsageError("--telnet: goes with --connect (an inherited socket speaks telnet already)");
     if (configPath.empty()) {
         const char* env = getenv("APPLY_RUN_CONFIG");
         explicitConfig = env != nullptr && *env != '\0';
@@ -288,7 +289,7 @@ int Launch(int argc, char** argv, RunLog& log, CallerReach& reach) {
     request.dropFile = positional[0];
     request.formatOption = false;
     if (positional.size() == 2 && !ParseNode(positional[1], request.node))
-        return UsageError("NODE must be a number from 1 to 255");
+        return UsageError("NODE " + positional[1] + ": must be a number from 1 to 255");
     log.node = request.node;
     request.settings = cfg.settings;
     request.portMap = DoorSetting(cfg, "APPLY_FOSSIL");
@@ -304,7 +305,7 @@ int Launch(int argc, char** argv, RunLog& log, CallerReach& reach) {
     std::string dataDir, nodeDir;
     struct stat st;
     if (stat(cfg.dataDir.c_str(), &st) != 0 && errno == ENOENT) {
-        Complain("the data directory " + cfg.dataDir + " does not exist: make it, writable by the BBS's user, " +
+        Complain("data directory " + cfg.dataDir + ": does not exist; make it, writable by the BBS's user, " +
                  "or name another with dataDir= in a configuration file outside it, given with -c FILE or " +
                  "APPLY_RUN_CONFIG (this run's is " + cfg.path + ")");
         return kExitBadInput;
@@ -317,9 +318,9 @@ int Launch(int argc, char** argv, RunLog& log, CallerReach& reach) {
     // the door cuts names to 79 characters and would not find a cut one.
     const std::string node = std::to_string(request.node);
     if (nodeDir.size() + 9 + node.size() > 79) {
-        Complain("node directory " + nodeDir + " is " + std::to_string(nodeDir.size()) +
-                 " characters long; with node " + node + " the door can use at most " +
-                 std::to_string(79 - 9 - node.size()) + " (set nodeDir in " + cfg.path + ")");
+        Complain("node directory " + nodeDir + ": " + std::to_string(nodeDir.size()) + " characters long; with node " +
+                 node + " the door can use at most " + std::to_string(79 - 9 - node.size()) + " (set nodeDir in " +
+                 cfg.path + ")");
         return kExitBadInput;
     }
     RecordImages images;
