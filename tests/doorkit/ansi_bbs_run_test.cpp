@@ -185,8 +185,11 @@ TEST_F(AnsiBbsRun, NothingOutsideTheRepertoireOnAnyPath) {
             break;
         case Do::HangUp:
             ASSERT_TRUE(s.WaitFor("Handle:")) << s.Output();
-            s.Send("ab");
-            s.Drain(100);
+            {
+                const size_t typed = s.Output().size();
+                s.Send("ab");
+                ASSERT_TRUE(s.WaitFor("ab", 5000, typed)) << s.Output();
+            }
             s.CloseTerminal();
             status = s.WaitExit();
             break;

@@ -113,8 +113,9 @@ TEST_F(BbsRun, HangUpMidFormEndsEveryProcessAndWritesNothing) {
         ASSERT_TRUE(s.WaitFor("Handle:")) << s.Output();
         s.Send("Zorro\r");
         ASSERT_TRUE(s.WaitFor("Nombre:")) << s.Output();
+        const size_t typed = s.Output().size();
         s.Send("Ana");
-        s.Drain(100);
+        ASSERT_TRUE(s.WaitFor("Ana", 5000, typed)) << "the half answer was not echoed";
 
         const auto start = std::chrono::steady_clock::now();
         if (c.closeTerminal) s.CloseTerminal();

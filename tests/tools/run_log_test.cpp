@@ -158,7 +158,8 @@ TEST_F(RunLogTest, TheLaunchersOwnRefusalsAndTheLogChoice) {
     SessionOptions off = Options("", {"--log", "off", "--idle", "1"});
     PtySession s3(off);
     EXPECT_EQ(s3.WaitExit(4000), 0);
-    usleep(300000);
+    // With the log off no logger is started: once the door has ended nothing
+    // is left that could write one.
     EXPECT_FALSE(FileExists(dir / "data/applydoor-run.log"));
 }
 
