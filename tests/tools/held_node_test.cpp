@@ -41,9 +41,24 @@ size_t Count(const std::string& s, const std::string& what) {
     return n;
 }
 
-// Waits (without reaping) until `pid` has ended; false when the time ran out.
-bool WaitEnded(pid_t pid, int timeoutMs) {
-    return WaitUntil([&] { return Ended(pid); }, timeoutMs);
+// Watches a door whose output has just stalled until it ends: the seconds
+// that took, and its peak memory meanwhile.
+struct Stall {
+    bool ended = false;
+    double seconds = 0;
+    long peakKb = -1;
+};
+Stall WatchStall(pid_t door, int timeoutMs) {
+    Stall stall;
+    const auto from = Clock::now();
+    stall.ended = WaitUntil(
+        [&] {
+            stall.peakKb = std::max(stall.peakKb, PeakRssKb(door));
+            return Ended(door);
+        },
+        timeoutMs);
+    stall.seconds = Since(from);
+    return stall;
 }
 
 // A line of /proc/PID/status: "SigCgt", "SigBlk", ...
@@ -237,14 +252,12 @@ TEST_F(HeldNode, ATerminalThatTakesNothingForTheIdleLimitIsAHangUp) {
     ASSERT_TRUE(s.WaitFor("Handle:")) << s.Output();
     ASSERT_GT(FillOutput(s.pid()), 0u) << "cannot reach the door's terminal";
     s.Send("x");  // its echo waits for room that never comes
-    const auto sent = Clock::now();
-    const long peak = PeakRssKb(s.pid());
-    ASSERT_TRUE(WaitEnded(s.pid(), 6000)) << "the door still runs";
-    const double took = Since(sent);
-    std::cout << "the door ended " << took << " s after its write stalled (limit 3 s); its peak RSS " << peak
-              << " kB\n";
-    EXPECT_GT(took, 2.7);
-    EXPECT_LT(took, 4.0);
+    const Stall stall = WatchStall(s.pid(), 8000);
+    ASSERT_TRUE(stall.ended) << "the door still runs";
+    std::cout << "the door ended " << stall.seconds << " s after its output stalled (limit 3 s); its peak RSS "
+              << stall.peakKb << " kB\n";
+    EXPECT_GT(stall.seconds, 2.7);
+    EXPECT_LT(stall.seconds, 4.0);
     EXPECT_EQ(s.WaitExit(), 255);
     EXPECT_NE(LogOf(1).find(" exit=255 ended=hung up\n"), std::string::npos) << Log();
     EXPECT_FALSE(FileExists(dir / "data/applys.txt"));
@@ -281,12 +294,11 @@ TEST_F(HeldNode, ACallerWhoStopsReadingOnceTheBlockIsWrittenHasItSaved) {
     ASSERT_TRUE(door.ReadThrough(kPrompts[7])) << door.Screen();
     door.Occupy(4096 - echo - 2);  // room for the echo (and a warning BEL), not for the thanks
     door.Send("\r");
-    const auto sent = Clock::now();
-    ASSERT_TRUE(WaitEnded(door.pid(), 8000));
-    const double took = Since(sent);
-    std::cout << "the door ended " << took << " s after the last answer (limit 3 s)\n";
-    EXPECT_GT(took, 2.7);
-    EXPECT_LT(took, 4.0);
+    const Stall stall = WatchStall(door.pid(), 8000);
+    ASSERT_TRUE(stall.ended) << "the door still runs";
+    std::cout << "the door ended " << stall.seconds << " s after its output stalled (limit 3 s)\n";
+    EXPECT_GT(stall.seconds, 2.7);
+    EXPECT_LT(stall.seconds, 4.0);
     EXPECT_EQ(door.Wait(), 255);
     EXPECT_NE(LogOf(1).find(" exit=255 ended=saved\n"), std::string::npos) << Log();
     const std::string block = ReadFile(dir / "data/applys.txt");
@@ -297,7 +309,11 @@ TEST_F(HeldNode, ACallerWhoStopsReadingOnceTheBlockIsWrittenHasItSaved) {
 // door's writes wait as on a terminal, and the door, the relay and every
 // process of theirs are gone within a second of the limit.
 TEST_F(HeldNode, ASocketCallerWhoReadsNothingIsGoneAfterTheIdleLimit) {
-    const auto [bbs, caller] = TcpPair();
+    // A local stream socket: its buffers are of a fixed size, so once full
+    // they stay full (TCP's would grow and shrink behind the test's back).
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    const int bbs = pair[0], caller = pair[1];
     Launched launcher({Launcher(), "--idle", "3", dir / "door32.sys"}, BbsEnv(), bbs, kHandle);
     close(bbs);
     ASSERT_NE(ReadUntil(caller, "Handle:").find("Handle:"), std::string::npos) << launcher.Err();
@@ -307,22 +323,14 @@ TEST_F(HeldNode, ASocketCallerWhoReadsNothingIsGoneAfterTheIdleLimit) {
     const size_t filled = FillOutput(door[0]);
     ASSERT_GT(filled, 0u);
     WriteAll(caller, "x");
-    const auto sent = Clock::now();
-    const long doorPeak = PeakRssKb(door[0]);
-    long relayPeak = -1;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            relayPeak = std::max(relayPeak, PeakRssKb(launcher.pid()));
-            return Ended(door[0]);
-        },
-        8000))
-        << "the door still runs";
-    const double took = Since(sent);
-    std::cout << "the door ended " << took << " s after its write stalled (limit 3 s), " << filled / 1024
+    const Stall stall = WatchStall(door[0], 10000);
+    ASSERT_TRUE(stall.ended) << "the door still runs";
+    const long relayPeak = PeakRssKb(launcher.pid());
+    std::cout << "the door ended " << stall.seconds << " s after its output stalled (limit 3 s), " << filled / 1024
               << " kB on the way; relay RSS " << relayBefore << " kB at the first question, peak " << relayPeak
-              << " kB; the door's peak " << doorPeak << " kB\n";
-    EXPECT_GT(took, 2.7);
-    EXPECT_LT(took, 4.0);
+              << " kB; the door's peak " << stall.peakKb << " kB\n";
+    EXPECT_GT(stall.seconds, 2.7);
+    EXPECT_LT(stall.seconds, 4.0);
     EXPECT_EQ(launcher.Wait(1500), 255) << launcher.Err();
     EXPECT_LT(relayPeak - relayBefore, 4096) << "the relay's queue grew with what the caller did not read";
     EXPECT_NE(LogOf(1).find(" exit=255 ended=hung up\n"), std::string::npos) << Log();

@@ -24,12 +24,13 @@ RelaySignals relaySignals;
 
 namespace {
 
-constexpr size_t kChunk = 16384;        // one read, from either side
-constexpr size_t kHighWater = 65536;    // queued for a side that is not reading: stop taking more
-constexpr int64_t kTermAfterMs = 1000;  // after the first signal, SIGTERM
-constexpr int64_t kKillAfterMs = 2000;  // and SIGKILL
-constexpr int64_t kFlushMs = 2000;      // the door's last output may take this long to leave
-constexpr int64_t kFlushStallMs = 500;  // while the caller takes some of it every so often
+constexpr size_t kChunk = 16384;                      // one read, from either side
+constexpr size_t kHighWater = 65536;                  // queued for a side that is not reading: stop taking more
+constexpr size_t kAnswersHighWater = 2 * kHighWater;  // towards the caller, with telnet answers on top
+constexpr int64_t kTermAfterMs = 1000;                // after the first signal, SIGTERM
+constexpr int64_t kKillAfterMs = 2000;                // and SIGKILL
+constexpr int64_t kFlushMs = 2000;                    // the door's last output may take this long to leave
+constexpr int64_t kFlushStallMs = 500;                // while the caller takes some of it every so often
 
 const int kRelayedSignals[] = {SIGHUP, SIGTERM, SIGCHLD};
 
@@ -152,8 +153,10 @@ private:
         fds[0] = {relaySignals.readFd, POLLIN, 0};
         fds[1] = {callerGone_ ? -1 : link_.fd, 0, 0};
         // What the caller sends fills both queues (telnet answers go back):
-        // while either is full, the caller waits.
-        if (toDoor_.size() < kHighWater && toSocket_.size() < kHighWater) fds[1].events |= POLLIN;
+        // while either is full, the caller waits. The door's output alone
+        // stops short of the second bound, so a caller whose screen is
+        // behind can still type.
+        if (toDoor_.size() < kHighWater && toSocket_.size() < kAnswersHighWater) fds[1].events |= POLLIN;
         if (!toSocket_.empty()) fds[1].events |= POLLOUT;
         fds[2] = {doorClosed_ ? -1 : master_, 0, 0};
         if (toSocket_.size() < kHighWater || callerGone_) fds[2].events |= POLLIN;
