@@ -264,7 +264,8 @@ TEST_F(HeldNode, ATerminalThatTakesNothingForTheIdleLimitIsAHangUp) {
 }
 
 // The last answer is in and the block written when the thanks find no room:
-// the caller is as gone as above, and the run is logged as saved.
+// the caller is as gone as above, and the run is logged as saved, then hung
+// up.
 TEST_F(HeldNode, ACallerWhoStopsReadingOnceTheBlockIsWrittenHasItSaved) {
     Conf("APPLY_SCREEN=80x50\n");  // no scroll: the last Enter echoes as a line end alone
     const std::vector<std::string> argv = {Launcher(), "--idle", "3", dir / "door32.sys"};
@@ -300,7 +301,7 @@ TEST_F(HeldNode, ACallerWhoStopsReadingOnceTheBlockIsWrittenHasItSaved) {
     EXPECT_GT(stall.seconds, 2.7);
     EXPECT_LT(stall.seconds, 4.0);
     EXPECT_EQ(door.Wait(), 255);
-    EXPECT_NE(LogOf(1).find(" exit=255 ended=saved\n"), std::string::npos) << Log();
+    EXPECT_NE(LogOf(1).find(" exit=255 ended=saved, then hung up at="), std::string::npos) << Log();
     const std::string block = ReadFile(dir / "data/applys.txt");
     EXPECT_NE(block.find("- End Of Apply Of: a -\r\n"), std::string::npos) << block;
 }
@@ -411,7 +412,7 @@ TEST_F(HeldNode, ClosedStandardDescriptorsAreOpenedOnDevNull) {
         int code;
         const char* ending;
     } cases[] = {
-        {"standard error closed", "2>&-", true, 0, " exit=0 ended=saved\n"},
+        {"standard error closed", "2>&-", true, 0, " exit=0 ended=saved at="},
         {"standard input closed: no caller", "0<&-", false, 255, " exit=255 ended=hung up\n"},
         {"all three closed", "0<&- 1>&- 2>&-", false, 255, " exit=255 ended=hung up\n"},
     };

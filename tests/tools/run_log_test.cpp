@@ -352,6 +352,7 @@ TEST_F(RunLogTest, ListTakesEachApplicationsNodeFromItsOwnRun) {
             EXPECT_EQ(line.substr(6, 19), log.substr(log.rfind('\n', logLine) + 1, 19)) << log;
         }
     }
+}
 
 // A caller's name or a setting's value cannot move the terminal of a sysop
 // who watches the log or the launcher's messages: every control character

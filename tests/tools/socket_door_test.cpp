@@ -270,7 +270,7 @@ TEST_F(SocketDoor, CallersOnEveryKindOfLinkSeeTheTerminalScreenAndTheFormIsLogge
             return !runLog.empty() && runLog.back() == '\n';
         })) << "no run log line";
         EXPECT_NE(runLog.find(" node=1 caller=\"anita\" duration="), std::string::npos) << runLog;
-        EXPECT_NE(runLog.find("s exit=0 ended=saved\n"), std::string::npos) << runLog;
+        EXPECT_NE(runLog.find("s exit=0 ended=saved at="), std::string::npos) << runLog;
         EXPECT_EQ(runLog.find('\n'), runLog.size() - 1) << runLog;
 
         const std::string chose =
