@@ -1,5 +1,7 @@
 // The launcher's socket relay: what it adds to a key's round trip over a
-// door on a pseudo-terminal alone, and its CPU time per MB of door output.
+// door on a pseudo-terminal alone, its CPU time per MB of door output, and
+// its peak memory under a caller who reads nothing (a telnet negotiation
+// flood, a door whose output piles up).
 // The door is `cat` (each key comes straight back); the caller is this
 // program on a loopback TCP connection made with --connect.
 #include <arpa/inet.h>
@@ -102,6 +104,15 @@ long CpuTicks(pid_t pid) {
     return fields[10] + fields[11];
 }
 
+// VmHWM or VmRSS of /proc/PID/status, kB.
+long StatusKb(pid_t pid, const char* field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    const std::string key = std::string(field) + ":";
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(key, 0) == 0) return atol(line.c_str() + key.size());
+    return -1;
+}
+
 struct Launch {
     pid_t pid;
     int sock;
@@ -198,6 +209,40 @@ int main() {
         const double cpuMs = (after - before) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
         printf("relay CPU per MB of output (%-6s):      %8.2f ms (%.0f MB in %.0f ms wall, %.0f MB/s)\n", mode,
                cpuMs / mb, mb, took / 1000, mb / (took / 1e6));
+    }
+    // A caller who reads nothing: the relay's memory before and at its peak.
+    {
+        Launch l = StartRelay(dir, "exec cat >/dev/null\n", true);
+        const long before = StatusKb(l.pid, "VmRSS");
+        std::string flood;
+        while (flood.size() < 65536) flood += "\xff\xfd\x63";  // IAC DO 99, an option the relay refuses
+        fcntl(l.sock, F_SETFL, O_NONBLOCK);
+        size_t sent = 0;
+        double quietSince = NowUs();
+        const double start = quietSince;
+        while (sent < (64u << 20) && NowUs() - quietSince < 1e6) {
+            const ssize_t n = send(l.sock, flood.data(), flood.size(), MSG_NOSIGNAL);
+            if (n > 0) {
+                sent += static_cast<size_t>(n);
+                quietSince = NowUs();
+            } else {
+                pollfd p = {l.sock, POLLOUT, 0};
+                poll(&p, 1, 50);
+            }
+        }
+        const double took = NowUs() - start;
+        const long peak = StatusKb(l.pid, "VmHWM");
+        Stop(l);
+        printf("relay RSS, %.0f MB of IAC DO 99 unread:  %ld kB before, peak %ld kB (%.0f MB/s taken)\n",
+               sent / 1048576.0, before, peak, sent / 1048576.0 / (took / 1e6));
+    }
+    {
+        Launch l = StartRelay(dir, "exec yes 0123456789012345678901234567890123456789\n", false);
+        const long before = StatusKb(l.pid, "VmRSS");
+        usleep(2000000);  // the door's output piles up on the way to a caller who reads none of it
+        const long peak = StatusKb(l.pid, "VmHWM");
+        Stop(l);
+        printf("relay RSS, door output unread for 2 s:  %ld kB at the start, peak %ld kB\n", before, peak);
     }
     std::string rm = "rm -rf '" + dir + "'";
     if (system(rm.c_str()) != 0) return 1;

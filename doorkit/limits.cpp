@@ -6,6 +6,7 @@
 #include "doorkit/statusbar.h"
 #include "platform/runtime/bios.h"
 #include "platform/runtime/console.h"
+#include "platform/runtime/events.h"
 #include "platform/runtime/key_wait.h"
 #include "platform/runtime/process.h"
 #include "platform/runtime/runtime.h"
@@ -172,6 +173,9 @@ void ReadLimitSettings() {
     if (!time.Empty() && !ParseOnOff(time, limits.settings.timeLimit))
         RefuseSetting("APPLY_TIME_LIMIT", time, "on or off");
     doorKit.timeLimitOn = limits.settings.timeLimit;
+    // A caller who takes none of the output for the idle limit is as gone
+    // as one who types nothing for it.
+    SetOutputStallSeconds(limits.settings.idleSeconds);
 }
 
 void StartLimits() {

@@ -4,10 +4,12 @@
 #include "doorkit/limits.h"
 #include "form/form.h"
 #include "platform/runtime/console.h"
+#include "platform/runtime/settings.h"
 #include "platform/runtime/startup.h"
 #include "videoprobe/videoprobe.h"
 
 extern "C" int main(int argc, char** argv, char** envp) {
+    SetProgramName("applydoor");
     RuntimeStartup(argc, argv, envp);
     ReadLimitSettings();
     ConsoleStartup();

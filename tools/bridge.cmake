@@ -1,15 +1,17 @@
-# The launcher script, install rules and manual pages; the tool itself is in
+# The launcher, install rules and manual pages; the tool itself is in
 # demo.cmake.
 include(GNUInstallDirs)
 
-# The launcher a BBS names as its door command; it sits beside the tool.
-configure_file(${CMAKE_CURRENT_SOURCE_DIR}/applydoor-run.in ${CMAKE_BINARY_DIR}/applydoor-run
-  @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
-  WORLD_READ WORLD_EXECUTE)
+# The launcher a BBS names as its door command, the tool's run command as a
+# program of its own (no shell before it to die of an early signal); it sits
+# beside the door it starts.
+# run.cpp, with the configured default configuration, is compiled into both.
+add_executable(applydoor-run ${CMAKE_CURRENT_SOURCE_DIR}/records/run_main.cpp ${CMAKE_CURRENT_SOURCE_DIR}/records/run.cpp)
+target_link_libraries(applydoor-run PRIVATE apply_recordtool)
+set_target_properties(applydoor-run PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
-install(TARGETS applydoor-records RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-add_dependencies(install_programs applydoor-records)
-install(PROGRAMS ${CMAKE_BINARY_DIR}/applydoor-run DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS applydoor-records applydoor-run RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+add_dependencies(install_programs applydoor-records applydoor-run)
 # applydoor-run(1) as installed names the default configuration this build
 # was configured for (APPLY_RUN_DEFAULT_CONFIG, demo.cmake): the page's
 # string Cf, which in the source holds the path of a /usr installation.

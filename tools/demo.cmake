@@ -7,7 +7,7 @@ include(GNUInstallDirs)
 # recompiles that file and relinks the tool, and nothing else.
 set(apply_recordtool_main ${CMAKE_CURRENT_SOURCE_DIR}/records/main.cpp ${CMAKE_CURRENT_SOURCE_DIR}/records/run.cpp)
 file(GLOB apply_recordtool_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/records/*.cpp)
-list(REMOVE_ITEM apply_recordtool_sources ${apply_recordtool_main})
+list(REMOVE_ITEM apply_recordtool_sources ${apply_recordtool_main} ${CMAKE_CURRENT_SOURCE_DIR}/records/run_main.cpp)
 add_library(apply_recordtool STATIC ${apply_recordtool_sources})
 set(APPLY_RUN_DEFAULT_CONFIG "${CMAKE_INSTALL_FULL_LOCALSTATEDIR}/lib/applydoor/applydoor.conf")
 target_include_directories(apply_recordtool PUBLIC ${PROJECT_SOURCE_DIR})

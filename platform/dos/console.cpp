@@ -66,7 +66,7 @@ public:
                 key = Plain(r.ax);
                 return KeyRead::Key;
             }
-            if (BreakPending() || !wait) return KeyRead::None;
+            if (BreakPending() || CallerGone() || !wait) return KeyRead::None;
             GiveUpTimeSlice();
         }
     }
@@ -75,7 +75,7 @@ public:
     KeyRead ReadKeyUntil(uint16_t& key, uint32_t untilTick) override {
         for (;;) {
             if (TakeControlKeys()) return ReadKey(key, false);
-            if (BreakPending() || TicksUntil(BiosTickCount(), untilTick) == 0) return KeyRead::None;
+            if (BreakPending() || CallerGone() || TicksUntil(BiosTickCount(), untilTick) == 0) return KeyRead::None;
             GiveUpTimeSlice();
         }
     }

@@ -43,7 +43,8 @@ void DosVideoStartup() {
     dosVideo.segment = dosVideo.mode == 7 ? kMonoTextSegment : kColourTextSegment;
     dosVideo.rows = 25;
     const uint8_t rowsLess1 = BiosDataByte(0x84);
-    if (rowsLess1 >= 1 && BiosKeepsRows()) dosVideo.rows = static_cast<uint16_t>(rowsLess1 + 1);
+    // The console counts rows in a byte: a BIOS that says 256 gets 255.
+    if (rowsLess1 >= 1 && BiosKeepsRows()) dosVideo.rows = static_cast<uint16_t>(rowsLess1 < 255 ? rowsLess1 + 1 : 255);
 }
 
 void VideoPoke(uint16_t segment, uint16_t offset, uint8_t value) {

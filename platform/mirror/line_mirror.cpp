@@ -44,6 +44,7 @@ void LineMirror::Begin(ConsoleBackend& local, uint8_t portIndex, uint8_t firstRo
     if (firstRow < 1 || firstRow > screenRows) return;
     port_ = portIndex;
     firstRow_ = firstRow;
+    takenTick_ = BiosTickCount();
     rows_ = static_cast<uint8_t>(screenRows - firstRow + 1);
     renderer_.Reset(kColumns, rows_, Charset::Cp437, TerminalProfile::AnsiBbs);
     renderer_.SetSink(Sink, this);
@@ -95,23 +96,45 @@ bool LineMirror::Push() {
         } else {
             Registers s = Call(0x03, port_);
             Intr(kFossilInterrupt, s);
-            if ((s.ax & kStatusRoom) == 0) return false;
+            if ((s.ax & kStatusRoom) == 0) {
+                CheckStall();
+                return false;
+            }
             Registers r = Call(0x01, port_);
             SetLo(r.ax, queue_[queueHead_]);
             Intr(kFossilInterrupt, r);
             sent = 1;
         }
-        if (sent == 0) return false;
+        if (sent == 0) {
+            CheckStall();
+            return false;
+        }
         queueHead_ += sent;
         queueCount_ -= sent;
+        takenTick_ = BiosTickCount();
     }
     queueHead_ = 0;
+    takenTick_ = BiosTickCount();
     return true;
+}
+
+// A line that has taken none of the queue for the output stall limit has
+// lost its caller, as a dropped carrier says: what is queued is dropped.
+void LineMirror::CheckStall() {
+    const uint32_t now = BiosTickCount() % kTicksPerDay;
+    const uint32_t waited = (now + kTicksPerDay - takenTick_ % kTicksPerDay) % kTicksPerDay;
+    if (waited < OutputStallSeconds() * 91u / 5u) return;
+    SignalCallerGone();
+    queueHead_ = queueCount_ = 0;
 }
 
 void LineMirror::PushAll(uint32_t boundTicks) {
     const uint32_t start = BiosTickCount();
     while (!Push()) {
+        if (CallerGone()) {
+            queueHead_ = queueCount_ = 0;
+            return;
+        }
         if (boundTicks != 0 && BiosTickCount() - start >= boundTicks) return;
         if (!CarrierPresent()) {
             SignalCallerGone();

@@ -9,7 +9,9 @@
 // mirror's queue, handed to the driver as it has room (19h, or 01h after a
 // look at the status where the driver has no 19h); while some are still
 // queued the next paint is put off, and the one after the queue empties
-// sends all that changed meanwhile. A lost carrier (03h) is the caller gone.
+// sends all that changed meanwhile. A lost carrier (03h) is the caller gone,
+// and so is a line that takes nothing of the queue for the output stall limit
+// (events.h).
 #pragma once
 
 #include <stdint.h>
@@ -55,9 +57,12 @@ private:
     // Hands queued bytes to the driver while it has room; true when the
     // queue is empty afterwards.
     bool Push();
-    // Waits until everything queued is with the driver; a lost carrier
-    // ends the wait, and so does boundTicks when not 0.
+    // Waits until everything queued is with the driver; a lost carrier or
+    // the caller gone ends the wait, and so does boundTicks when not 0.
     void PushAll(uint32_t boundTicks);
+    // Bytes are queued and the driver took none just now: once it has taken
+    // none for OutputStallSeconds, the caller is gone.
+    void CheckStall();
     void PaintLine();
     // True when bytes came from the caller.
     bool TakeLineInput();
@@ -83,6 +88,7 @@ private:
     uint8_t* queue_;
     int queueHead_ = 0;
     int queueCount_ = 0;
+    uint32_t takenTick_ = 0;  // the driver last took bytes (or had them all)
     uint16_t keys_[kKeyQueue] = {};
     int keyHead_ = 0;
     int keyCount_ = 0;

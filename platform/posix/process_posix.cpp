@@ -59,6 +59,17 @@ void Install(int sig, void (*handler)(int), int flags = 0) {
 
 }  // namespace
 
+void StandardDescriptorsStartup() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int null = open("/dev/null", O_RDWR);  // the lowest free descriptor: this one
+        if (null >= 0 && null != fd) {
+            dup2(null, fd);
+            close(null);
+        }
+    }
+}
+
 void ProcessStartup() {
     if (wake.fds[0] < 0 && pipe(wake.fds) == 0) {
         for (int fd : wake.fds) {
@@ -74,6 +85,12 @@ void ProcessStartup() {
     // A file-size limit (ulimit -f) makes the write fail with EFBIG, which
     // stops the run like a full disk, instead of killing the process.
     signal(SIGXFSZ, SIG_IGN);
+    // Handled now: one that came while they were blocked is acted on.
+    sigset_t handled;
+    sigemptyset(&handled);
+    const int kHandled[] = {SIGINT, SIGHUP, SIGTERM, SIGCONT};
+    for (int sig : kHandled) sigaddset(&handled, sig);
+    sigprocmask(SIG_UNBLOCK, &handled, nullptr);
 }
 
 int ProcessWakeFd() { return wake.fds[0]; }

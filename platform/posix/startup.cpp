@@ -5,6 +5,7 @@
 #include "platform/posix/startup.h"
 
 void RuntimeStartup(int argc, char** argv, char** envp) {
+    StandardDescriptorsStartup();
     DosStartup(argc, argv, envp);
     CheckPlatformSettings();
     ProcessStartup();

@@ -2,9 +2,11 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -27,23 +29,64 @@ uint32_t NowMs() {
 
 // Terminal output. Once the terminal refuses bytes (gone, or a signal
 // says the caller is), the rest is dropped: nothing waits on a dead line.
+// Nor on a caller who reads nothing: a write that the terminal takes none
+// of for OutputStallSeconds ends the session as a hang-up does. A blocked
+// write is woken for that by an interval timer armed only while writing, so
+// the descriptor's own flags (shared with the BBS) stay as they are.
 struct Output {
     bool broken = false;
+    bool timerReady = false;
 };
 Output output;
 
+constexpr long kStallLookUs = 250000;  // how often a blocked write looks at the clock
+
+void OnWriteTimer(int) {}  // only interrupts the write
+
+void WriteTimer(bool on) {
+    if (!output.timerReady) {
+        struct sigaction sa = {};
+        sa.sa_handler = OnWriteTimer;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = 0;  // no SA_RESTART: the write returns
+        sigaction(SIGALRM, &sa, nullptr);
+        output.timerReady = true;
+    }
+    struct itimerval t = {};
+    if (on) t.it_value.tv_usec = t.it_interval.tv_usec = kStallLookUs;
+    setitimer(ITIMER_REAL, &t, nullptr);
+}
+
 void WriteOut(const uint8_t* bytes, int count, void*) {
+    if (count <= 0 || output.broken) return;
+    const uint32_t stallMs = OutputStallSeconds() * 1000u;
+    uint32_t takenAt = NowMs();
+    WriteTimer(true);
     while (count > 0 && !output.broken) {
+        if (CallerGone()) {
+            output.broken = true;
+            break;
+        }
         const ssize_t n = write(STDOUT_FILENO, bytes, static_cast<size_t>(count));
         if (n > 0) {
             bytes += n;
             count -= static_cast<int>(n);
-        } else if (n < 0 && errno == EINTR && !CallerGone()) {
+            takenAt = NowMs();
             continue;
-        } else {
+        }
+        const bool waiting = n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK);
+        if (!waiting) {
             output.broken = true;
+        } else if (NowMs() - takenAt >= stallMs) {
+            output.broken = true;
+            SignalCallerGone();
+        } else if (errno != EINTR) {
+            // A descriptor that was non-blocking already: wait for room.
+            struct pollfd p = {STDOUT_FILENO, POLLOUT, 0};
+            poll(&p, 1, static_cast<int>(kStallLookUs / 1000));
         }
     }
+    WriteTimer(false);
 }
 
 TerminalBackend terminal;

@@ -9,8 +9,9 @@ constexpr uint32_t kTicksPerDay = 1573040;  // 1800B0h, reset at midnight
 uint32_t BiosTickCount();
 
 // Test seam: while set, BiosTickCount returns this function's value.
+// nullptr restores the clock, which reads the time of day anew.
 using TickSource = uint32_t (*)();
-void SetTickSource(TickSource source);  // nullptr restores the clock
+void SetTickSource(TickSource source);
 
 // One byte of the BIOS data area at 0040:offset (0084h = rows - 1).
 uint8_t BiosDataByte(uint16_t offset);

@@ -24,26 +24,33 @@ struct ConsoleLink {
 };
 ConsoleLink link;
 
-uint16_t CellOffset(uint8_t x, uint8_t y) { return static_cast<uint16_t>((y - 1) * VideoColumns() * 2 + (x - 1) * 2); }
+// The byte offset of a cell; past the memory for a cell it does not hold
+// (255 rows of 80 columns are more than 32 KB), never wrapped round to the top.
+uint32_t CellOffset(uint8_t x, uint8_t y) { return (y - 1u) * VideoColumns() * 2u + (x - 1u) * 2u; }
 
 void StoreCell(uint8_t x, uint8_t y, uint8_t ch, uint8_t attr) {
-    const uint16_t o = CellOffset(x, y);
-    if (o + 1u >= kVideoSegmentBytes) return;
+    const uint32_t cell = CellOffset(x, y);
+    if (cell + 1u >= kVideoSegmentBytes) return;
+    const uint16_t o = static_cast<uint16_t>(cell);
     const uint16_t segment = VideoDisplaySegment();
     VideoPoke(segment, o, ch);
     VideoPoke(segment, static_cast<uint16_t>(o + 1), attr);
 }
 
+// Rows and columns run to 255: the counters are wider than a byte, so a
+// window that reaches the last one still ends.
 void FillRow(uint8_t y, uint8_t left, uint8_t right, uint8_t attr) {
-    for (uint8_t x = left; x <= right; ++x) StoreCell(x, y, ' ', attr);
+    for (unsigned x = left; x <= right; ++x) StoreCell(static_cast<uint8_t>(x), y, ' ', attr);
 }
 
 void ScrollWindowUp() {
     const uint16_t segment = VideoDisplaySegment();
     const uint16_t width = static_cast<uint16_t>((console.windowRight - console.windowLeft + 1) * 2);
-    for (uint8_t y = console.windowTop; y < console.windowBottom; ++y) {
-        const uint16_t to = CellOffset(console.windowLeft, y);
-        const uint16_t from = CellOffset(console.windowLeft, static_cast<uint8_t>(y + 1));
+    for (unsigned row = console.windowTop; row < console.windowBottom; ++row) {
+        const uint8_t y = static_cast<uint8_t>(row);
+        const uint32_t to = CellOffset(console.windowLeft, y);
+        const uint32_t from = CellOffset(console.windowLeft, static_cast<uint8_t>(y + 1));
+        if (from + width > kVideoSegmentBytes) break;
         for (uint16_t i = 0; i < width; ++i)
             VideoPoke(segment, static_cast<uint16_t>(to + i), VideoPeek(segment, static_cast<uint16_t>(from + i)));
     }
@@ -147,8 +154,10 @@ ConsoleBackend* ReplaceConsoleBackend(ConsoleBackend& backend) {
 void ConsoleStartup() {
     link.active = link.chosen != nullptr ? link.chosen : &PlatformConsoleBackend();
     AddExitHook(ConsoleAtExit);
-    console.screenColumns = static_cast<uint8_t>(VideoColumns());
-    console.screenRows = static_cast<uint8_t>(VideoRows());
+    // The console counts rows and columns in bytes: a screen said to be
+    // larger is used up to 255 of each.
+    console.screenColumns = static_cast<uint8_t>(VideoColumns() < 255 ? VideoColumns() : 255);
+    console.screenRows = static_cast<uint8_t>(VideoRows() < 255 ? VideoRows() : 255);
     console.windowLeft = 1;
     console.windowTop = 1;
     console.windowRight = console.screenColumns;
@@ -158,8 +167,11 @@ void ConsoleStartup() {
     link.active->Start(x, y);
     console.cursorX = x >= 1 && x <= console.screenColumns ? x : 1;
     console.cursorY = y >= 1 && y <= console.screenRows ? y : 1;
-    const uint16_t o = CellOffset(console.cursorX, console.cursorY);
-    console.textAttribute = static_cast<uint8_t>(VideoPeek(VideoDisplaySegment(), static_cast<uint16_t>(o + 1)) & 0x7F);
+    const uint32_t o = CellOffset(console.cursorX, console.cursorY);
+    console.textAttribute =
+        o + 1 < kVideoSegmentBytes
+            ? static_cast<uint8_t>(VideoPeek(VideoDisplaySegment(), static_cast<uint16_t>(o + 1)) & 0x7F)
+            : 0x07;
 }
 
 void SetWindow(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2) {
@@ -174,8 +186,8 @@ void SetWindow(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2) {
 }
 
 void ClearWindow() {
-    for (uint8_t y = console.windowTop; y <= console.windowBottom; ++y)
-        FillRow(y, console.windowLeft, console.windowRight, console.textAttribute);
+    for (unsigned y = console.windowTop; y <= console.windowBottom; ++y)
+        FillRow(static_cast<uint8_t>(y), console.windowLeft, console.windowRight, console.textAttribute);
     console.cursorX = console.windowLeft;
     console.cursorY = console.windowTop;
     Paint();

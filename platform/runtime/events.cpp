@@ -4,6 +4,20 @@
 
 RuntimeEvents runtimeEvents;
 
+namespace {
+
+struct OutputStall {
+    uint32_t seconds = kDefaultOutputStallSeconds;
+};
+OutputStall outputStall;
+
+}  // namespace
+
+void SetOutputStallSeconds(uint32_t seconds) {
+    outputStall.seconds = seconds == 0 ? kDefaultOutputStallSeconds : seconds;
+}
+uint32_t OutputStallSeconds() { return outputStall.seconds; }
+
 void SignalBreak() { runtimeEvents.breakPending = true; }
 void SignalCallerGone() { runtimeEvents.callerGone = true; }
 void SignalResumed() { runtimeEvents.resumed = true; }

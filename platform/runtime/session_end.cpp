@@ -62,3 +62,15 @@ PString SessionEndText(SessionEnd how, uint8_t exitCode, bool saved) {
     // the latest says nothing of that, the exit code does.
     return Cat("saved, then ", EndingText(how == SessionEnd::Saved ? SessionEnd::Unnoted : how, exitCode));
 }
+
+namespace {
+
+struct Name {
+    const char* text = "";
+};
+Name programName;
+
+}  // namespace
+
+void SetProgramName(const char* name) { programName.text = name; }
+const char* ProgramName() { return programName.text; }

@@ -8,6 +8,13 @@
 
 constexpr uint8_t kSettingsExitCode = 1;
 
-// Writes "NAME=value: expected" and a line end to standard error, notes the
-// run as refused and ends it with exit code 1. Each platform defines it.
+// The program's name, which a refusal starts with, as every refusal of the
+// system's programs does ("program: what: why"); each program's main names
+// itself before its start-up.
+void SetProgramName(const char* name);
+const char* ProgramName();
+
+// Writes "program: NAME=value: expected" (control characters in the value
+// as \xNN) and a line end to standard error, notes the run as refused and
+// ends it with exit code 1. Each platform defines it.
 [[noreturn]] void RefuseSetting(const char* name, const PString& value, const char* expected);

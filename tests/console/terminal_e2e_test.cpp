@@ -140,8 +140,9 @@ TEST(TerminalEndToEnd, CallerGoneEndsWith255) {
     for (const Case& c : cases) {
         PtySession p(Options({Demo()}));
         ASSERT_TRUE(p.WaitFor("Line:")) << c.name;
+        const size_t typed = p.Output().size();
         p.Send("half");
-        p.Drain(100);
+        ASSERT_TRUE(p.WaitFor("half", 5000, typed)) << c.name;
         if (c.signal == 0) p.CloseTerminal();
         else p.Signal(c.signal);
         EXPECT_EQ(p.WaitExit(2000), 255) << c.name;

@@ -185,8 +185,11 @@ TEST_F(AnsiBbsRun, NothingOutsideTheRepertoireOnAnyPath) {
             break;
         case Do::HangUp:
             ASSERT_TRUE(s.WaitFor("Handle:")) << s.Output();
-            s.Send("ab");
-            s.Drain(100);
+            {
+                const size_t typed = s.Output().size();
+                s.Send("ab");
+                ASSERT_TRUE(s.WaitFor("ab", 5000, typed)) << s.Output();
+            }
             s.CloseTerminal();
             status = s.WaitExit();
             break;
@@ -231,7 +234,7 @@ TEST_F(AnsiBbsRun, UnknownTerminalIsRefusedBeforeAnythingIsShown) {
         PtySession s(o);
         EXPECT_EQ(s.WaitExit(), 1) << bad << "\n" << s.Output();
         EXPECT_EQ(s.Output(), "") << bad;
-        EXPECT_EQ(ReadFile(dir / "err.txt"), std::string("APPLY_TERMINAL=") + bad + ": ansi-bbs or vt\n");
+        EXPECT_EQ(ReadFile(dir / "err.txt"), std::string("applydoor: APPLY_TERMINAL=") + bad + ": ansi-bbs or vt\n");
     }
 }
 

@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "doorkit/environment.h"
+#include "doorkit/limits.h"
 #include "platform/posix/startup.h"
 #include "platform/runtime/bios.h"
 #include "platform/runtime/dos.h"
+#include "platform/runtime/events.h"
 #include "records_fixture.h"
 
 using namespace doorkit_test;
@@ -76,13 +79,42 @@ TEST(Environment, CopiedAtStartup) {
     EXPECT_EQ(Str(e), "SYSTEM=/a");
 }
 
-TEST(Environment, BlockHoldsAtMost32K) {
-    std::vector<std::string> env(100, std::string(1000, 'x'));
+// However large the environment, every entry is kept: none after a large
+// one is lost (DOS's 32 KB block is the DOS build's alone).
+TEST(Environment, EveryEntryIsKeptHoweverLargeTheEnvironment) {
+    std::vector<std::string> env;
+    for (int i = 0; i < 100; ++i) env.push_back("PAD" + std::to_string(i) + "=" + std::string(1000, 'x'));
+    env.push_back("SYSTEM=/bbs/node1");
+    env.push_back("APPLY_IDLE_SECONDS=2");
     Start({"p"}, env);
     PString e;
     int n = 0;
     while (DosEnvironmentEntry(n, e)) ++n;
-    EXPECT_EQ(n, 32);  // 32 entries of 1001 bytes fit with the closing NUL, the 33rd does not
+    EXPECT_EQ(n, 102);
+    EXPECT_EQ(Str(EnvironmentValue("SYSTEM")), "/bbs/node1");
+    EXPECT_EQ(Str(EnvironmentValue("APPLY_IDLE_SECONDS")), "2");
+}
+
+// How long the terminal may take no output before the caller counts as
+// gone: the idle limit when there is one, else ten minutes.
+TEST(OutputStall, IsTheIdleLimitElseTenMinutes) {
+    const struct {
+        std::vector<std::string> env;
+        uint32_t seconds;
+    } cases[] = {
+        {{"APPLY_IDLE_SECONDS=7"}, 7},
+        {{"APPLY_IDLE_SECONDS=86400"}, 86400},
+        {{"APPLY_IDLE_SECONDS=0"}, 600},
+        {{}, 600},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.env.empty() ? "unset" : c.env[0]);
+        SetOutputStallSeconds(1);
+        Start({"p"}, c.env);
+        ReadLimitSettings();
+        EXPECT_EQ(OutputStallSeconds(), c.seconds);
+    }
+    SetOutputStallSeconds(0);
 }
 
 TEST(TickCount, FollowsLocalTimeSinceMidnight) {
@@ -92,6 +124,7 @@ TEST(TickCount, FollowsLocalTimeSinceMidnight) {
     const std::string saved = old ? old : "";
     setenv("TZ", "ART3", 1);
     tzset();
+    SetTickSource(nullptr);  // the time of day read anew, in this zone
     const time_t now = time(nullptr);
     tm local{};
     localtime_r(&now, &local);

@@ -221,6 +221,29 @@ TEST_F(RemoteRun, CallerWhoStopsReadingDoesNotStopTheLocalScreen) {
     for (int y = 3; y <= 25; ++y) EXPECT_EQ(Row(remote, y - 2), Row(local, y)) << "caller row " << y - 2;
 }
 
+// A line that takes nothing of the door's output for the idle limit has
+// lost its caller, though keys still come over it: the door ends as at a
+// hang-up.
+TEST_F(RemoteRun, ALineThatTakesNothingForTheIdleLimitIsTheCallerGone) {
+    CallerLine line;
+    SessionOptions o = Options("fossil", line.name());
+    o.env.push_back({"APPLY_IDLE_SECONDS", "2"});
+    PtySession door(o);
+    ASSERT_TRUE(line.WaitFor(kPrompts[0]));
+    line.Suspend(true);
+    const auto stopped = std::chrono::steady_clock::now();
+    int code = kTimedOut;
+    for (int i = 0; i < 12 && code == kTimedOut; ++i) {  // a key every half second: never idle
+        line.Send("z");
+        code = door.WaitExit(500);
+    }
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
+    EXPECT_EQ(code, 255) << door.Output();
+    EXPECT_GT(took, 1.7);
+    EXPECT_LT(took, 3.5);
+    EXPECT_FALSE(FileExists(dir / "applys.txt"));
+}
+
 // The idle limit counts the caller's keys: a caller who types stays, one
 // who stops is signed off, and sees the line that says so.
 TEST_F(RemoteRun, IdleLimitCountsTheCallersKeys) {
@@ -282,7 +305,7 @@ TEST_F(RemoteRun, OtherValuesAreRefusedBeforeAnythingIsShown) {
         EXPECT_EQ(door.WaitExit(), 1);
         std::string shown = door.Output();
         if (shown.rfind("\x1b[6n", 0) == 0) shown.erase(0, 4);  // the console's cursor query
-        EXPECT_EQ(shown, "APPLY_REMOTE=" + std::string(value) + ": fossil or off\n");
+        EXPECT_EQ(shown, "applydoor: APPLY_REMOTE=" + std::string(value) + ": fossil or off\n");
         line.Drain(100);
         EXPECT_EQ(line.Received(), "");
     }

@@ -128,7 +128,7 @@ check "timeout: under the limit the bar rounds the 2 s left up to 1 minute" 'hea
 
 run badlimit APPLYDOR.EXE $'SET APPLY_TIME_LIMIT=maybe\r\nAPPLYDOR.EXE 1' '' records
 check "badlimit: ends with 1 (got $rc)" '[ "$rc" = 1 ]'
-check "badlimit: the refusal names the setting" 'grep -q "^APPLY_TIME_LIMIT=MAYBE: on or off$\|^APPLY_TIME_LIMIT=maybe: on or off$" "$work/badlimit/screen.txt"'
+check "badlimit: the refusal names the setting" 'grep -q "^applydoor: APPLY_TIME_LIMIT=MAYBE: on or off$\|^applydoor: APPLY_TIME_LIMIT=maybe: on or off$" "$work/badlimit/screen.txt"'
 check "badlimit: no status bar was painted" '! grep -q "SecLvl" "$work/badlimit/screen.txt"'
 
 # The platform layer's own checks (tests/dos_build/platform_test.cpp).

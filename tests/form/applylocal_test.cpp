@@ -162,8 +162,9 @@ TEST(ApplyLocal, Cp437TerminalTakesAndEchoesCp437Bytes) {
 // A BBS passes its caller's keys on as typed, whatever charset it turns the
 // door's output into: a caller on a UTF-8 terminal and one on a CP437
 // terminal both have their letters stored as CP437 under either setting,
-// the UTF-8 one with its n-tilde split over two reads 60 ms apart, as a slow
-// line hands it over. The echo is in the setting's charset.
+// the UTF-8 one with its n-tilde split over two reads (the rest sent once
+// the first part's letters are echoed), as a slow line hands it over. The
+// echo is in the setting's charset.
 TEST(ApplyLocal, EveryCallersLettersAreStoredAsCp437UnderEitherSetting) {
     const struct {
         const char* caller;
@@ -181,8 +182,9 @@ TEST(ApplyLocal, EveryCallersLettersAreStoredAsCp437UnderEitherSetting) {
         TempDir dir;
         PtySession s(Options(dir, c.charset));
         size_t from = 0;
+        const size_t typed = s.Output().size();
         Answer(s, 0, c.first, from);
-        s.Drain(60);
+        ASSERT_TRUE(s.WaitFor("Mu", 5000, typed)) << what;  // the first read is in
         s.Send(c.rest + "\r");
         for (int q = 1; q < 8; ++q) Answer(s, q, "\r", from);
         ASSERT_EQ(s.WaitExit(), 0) << what << "\n" << s.Output();
@@ -607,7 +609,8 @@ TEST(ApplyLocal, FaultSettingThatCannotBeAppliedIsRefused) {
         EXPECT_EQ(s.WaitExit(), 1) << bad << "\n" << s.Output();
         EXPECT_EQ(s.Output().find("Handle:"), std::string::npos) << bad;
         const std::string err = ReadFile(dir / "err.txt");
-        EXPECT_EQ(err.rfind(std::string("APPLY_TEST_DOS_FAULT=") + bad + ": ", 0), 0u) << bad << ": " << err;
+        EXPECT_EQ(err.rfind(std::string("applylocal: APPLY_TEST_DOS_FAULT=") + bad + ": ", 0), 0u)
+            << bad << ": " << err;
         EXPECT_EQ(err.back(), '\n') << bad;
         EXPECT_EQ(ReadFile(dir / "applys.txt"), "earlier\r\n") << bad;
     }

@@ -97,6 +97,59 @@ bool FileExists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
+size_t FillOutput(pid_t pid, int fd) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+    const int out = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (out < 0) return 0;
+    // The reader of a relayed terminal takes bytes on for a while: full is
+    // when nothing more has gone in for a moment.
+    // Writes get smaller as they stop fitting, down to a byte: a terminal's
+    // buffer is kept in chunks, and a short write may fit the last one.
+    static const char kBlock[4096] = {};
+    size_t total = 0, size = sizeof kBlock;
+    long quietSince = NowMs();
+    while (size > 1 || NowMs() - quietSince < 200) {
+        const ssize_t n = write(out, kBlock, size);
+        if (n > 0) {
+            total += static_cast<size_t>(n);
+            quietSince = NowMs();
+        } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            break;
+        } else if (size > 1 && NowMs() - quietSince >= 20) {
+            size /= 2;
+            quietSince = NowMs();
+        } else {
+            pollfd p{out, POLLOUT, 0};
+            poll(&p, 1, 5);
+        }
+    }
+    close(out);
+    return total;
+}
+
+bool Ended(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const size_t close = line.rfind(')');
+    return close == std::string::npos || line.compare(close + 1, 3, " Z ") == 0 ||
+           line.compare(close + 1, 3, " X ") == 0;
+}
+
+namespace {
+
+long StatusKb(pid_t pid, const std::string& field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(field + ":", 0) == 0) return atol(line.c_str() + field.size() + 1);
+    return -1;
+}
+
+}  // namespace
+
+long PeakRssKb(pid_t pid) { return StatusKb(pid, "VmHWM"); }
+long RssKb(pid_t pid) { return StatusKb(pid, "VmRSS"); }
+
 std::pair<int, std::string> RunCommand(const std::vector<std::string>& argv) {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe failed");

@@ -46,6 +46,20 @@ std::string ReadFile(const std::string& path);  // throws when it cannot be read
 void WriteFile(const std::string& path, std::string_view bytes);
 bool FileExists(const std::string& path);
 
+// Fills what process `pid` writes its descriptor `fd` to (a terminal, pipe
+// or socket, as its reader sees it) until it takes no more, and returns the
+// bytes that took: the program's next write there waits, as it would for a
+// caller who reads nothing. 0 when the descriptor cannot be opened anew.
+size_t FillOutput(pid_t pid, int fd = 1);
+
+// Whether `pid` has ended (a zombie or gone), without reaping it.
+bool Ended(pid_t pid);
+
+// The process's peak resident set (VmHWM) and resident set now (VmRSS), kB;
+// -1 when it cannot be read.
+long PeakRssKb(pid_t pid);
+long RssKb(pid_t pid);
+
 // Runs argv (no shell) and returns its exit code and standard output.
 std::pair<int, std::string> RunCommand(const std::vector<std::string>& argv);
 

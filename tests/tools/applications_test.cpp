@@ -196,7 +196,7 @@ TEST_F(ApplicationsTest, EveryWholeBlockListedShownAndExportedTheRestReportedOnc
         }
         const Result none = Tool({"show", "--log", dir / "run.log", "nadie", file});
         EXPECT_EQ(none.code, 1);
-        EXPECT_NE(none.err.find("no application nadie"), std::string::npos) << none.err;
+        EXPECT_NE(none.err.find(": no application nadie"), std::string::npos) << none.err;
 
         // Each export, read back by Python, gives the same fields.
         for (const char* format : {"--csv", "--json"}) {

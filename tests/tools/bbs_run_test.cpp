@@ -113,8 +113,9 @@ TEST_F(BbsRun, HangUpMidFormEndsEveryProcessAndWritesNothing) {
         ASSERT_TRUE(s.WaitFor("Handle:")) << s.Output();
         s.Send("Zorro\r");
         ASSERT_TRUE(s.WaitFor("Nombre:")) << s.Output();
+        const size_t typed = s.Output().size();
         s.Send("Ana");
-        s.Drain(100);
+        ASSERT_TRUE(s.WaitFor("Ana", 5000, typed)) << "the half answer was not echoed";
 
         const auto start = std::chrono::steady_clock::now();
         if (c.closeTerminal) s.CloseTerminal();
@@ -151,4 +152,17 @@ TEST_F(BbsRun, ComPortWithoutAPortMapIsTheCallersTerminal) {
         s.Send("\x03");
         EXPECT_EQ(s.WaitExit(), 255) << s.Output();
     }
+}
+
+// A BBS with a large environment (here 40 KB of other variables, more than
+// a DOS environment block holds): the launcher's SYSTEM and the limit set by
+// its option both reach the door, which shows the form and ends idle.
+TEST_F(BbsRun, ALargeEnvironmentLosesNoSetting) {
+    SessionOptions o = Options();
+    for (int i = 0; i < 40; ++i) o.env.push_back({"BBS_VAR_" + std::to_string(i), std::string(1000, 'v')});
+    o.argv = {Launcher(), "--idle", "2", dir / "door32.sys"};
+    PtySession s(o);
+    ASSERT_TRUE(s.WaitFor("Handle:")) << s.Output();
+    EXPECT_EQ(s.WaitExit(6000), 0) << s.Output();
+    EXPECT_NE(s.Output().find("Sesi\xC3\xB3n cerrada por inactividad."), std::string::npos) << s.Output();
 }

@@ -405,7 +405,7 @@ TEST(DropFileBridge, DirectoryStandsForItsNewestDropFile) {
 
     r = RunTool({Tool(), "bridge", dir / "none", dir.path()});
     EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find((dir / "none") + " holds no DOOR32.SYS, DOOR.SYS or DORINFOn.DEF"), std::string::npos)
+    EXPECT_NE(r.err.find((dir / "none") + ": holds no DOOR32.SYS, DOOR.SYS or DORINFOn.DEF"), std::string::npos)
         << r.err;
 }
 
@@ -471,9 +471,8 @@ TEST(DropFileBridge, RefusesWhatTheDoorCouldNotUse) {
     ASSERT_EQ(system(("mkdir -p " + longDir).c_str()), 0);
     Result r = RunTool({Tool(), "bridge", dir / "DOOR32.SYS", longDir});
     EXPECT_EQ(r.code, 1);
-    EXPECT_NE(
-        r.err.find("dropFileDir " + longDir + " is 69 characters long; with node 100 the door can use at most 68"),
-        std::string::npos)
+    EXPECT_NE(r.err.find("dropFileDir " + longDir + ": 69 characters long; with node 100 the door can use at most 68"),
+              std::string::npos)
         << r.err;
     // The capture file name is two characters longer: only checked when used.
     const std::string dir67 = longDir.substr(0, 67);
@@ -482,13 +481,13 @@ TEST(DropFileBridge, RefusesWhatTheDoorCouldNotUse) {
     EXPECT_EQ(r.code, 0) << r.err;
     r = RunTool({Tool(), "bridge", dir / "DOOR32.SYS", dir67, "captureOn=1"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find("captureDir " + dir67 + " is 67 characters long; with node 100 the door can use at most 66"),
+    EXPECT_NE(r.err.find("captureDir " + dir67 + ": 67 characters long; with node 100 the door can use at most 66"),
               std::string::npos)
         << r.err;
 
     r = RunTool({Tool(), "bridge", dir / "DOOR32.SYS", dir / "missing"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find(dir / "missing" + " is not a directory"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(dir / "missing" + ": not a directory"), std::string::npos) << r.err;
     r = RunTool({Tool(), "bridge", dir / "NOPE.SYS", dir.path(), "--format", "doorsys"});
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("cannot read " + (dir / "NOPE.SYS")), std::string::npos) << r.err;

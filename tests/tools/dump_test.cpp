@@ -117,10 +117,9 @@ TEST(Dump, EveryFieldOfTheDemoNodeAsTheDoorReadsIt) {
         std::string text;
         std::string message;
     } shortCases[] = {
-        {caller, fullCaller.substr(0, 1452),
-         "D:\\DROPS\\HVDOOR.1 is 1452 bytes long; the door reads 1453 bytes from it"},
-        {config, fullConfig.substr(0, 1549), config + " is 1549 bytes long; the door reads 10000 bytes from it"},
-        {config, "", config + " is 0 bytes long; the door reads 10000 bytes from it"},
+        {caller, fullCaller.substr(0, 1452), "D:\\DROPS\\HVDOOR.1: 1452 bytes long; the door reads 1453 bytes from it"},
+        {config, fullConfig.substr(0, 1549), config + ": 1549 bytes long; the door reads 10000 bytes from it"},
+        {config, "", config + ": 0 bytes long; the door reads 10000 bytes from it"},
     };
     for (const auto& c : shortCases) {
         SCOPED_TRACE(c.message);
@@ -137,7 +136,7 @@ TEST(Dump, EveryFieldOfTheDemoNodeAsTheDoorReadsIt) {
     unlink(caller.c_str());
     const Result missing = RunTool({Tool(), "dump", dir / "bbs", "1"}, drive);
     EXPECT_EQ(missing.code, 1);
-    EXPECT_NE(missing.err.find("cannot read the caller record D:\\DROPS\\HVDOOR.1 (DOS error 2)"), std::string::npos)
+    EXPECT_NE(missing.err.find("cannot read the caller record D:\\DROPS\\HVDOOR.1: DOS error 2"), std::string::npos)
         << missing.err;
     EXPECT_EQ(RunTool({Tool(), "dump", dir / "bbs"}).code, 2);
 }

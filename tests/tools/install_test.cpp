@@ -41,7 +41,7 @@ TEST(Install, LaysOutProgramsLauncherAndPages) {
     // The installed launcher finds the installed tool beside it.
     const Result usage = RunTool({dest / "usr/bin/applydoor-run"});
     EXPECT_EQ(usage.code, 2);
-    EXPECT_NE(usage.err.find("applydoor-run: expected DROPFILE [NODE]"), std::string::npos) << usage.err;
+    EXPECT_NE(usage.err.find("applydoor-run: command line: expected DROPFILE [NODE]"), std::string::npos) << usage.err;
 
     // Its page names the default configuration the launcher uses, which
     // follows the prefix the build was configured with (make's default
@@ -108,4 +108,115 @@ TEST(ManualPages, NameEverySettingTheProgramsRead) {
         EXPECT_NE(page.out.find(name), std::string::npos) << name << " is not in applydoor(1)";
         EXPECT_NE(table.find("`" + name + "`"), std::string::npos) << name << " is not in the README's table";
     }
+}
+
+namespace {
+
+// A manual page as man renders it, on one line per paragraph: whitespace
+// runs are one blank, so a text is found wherever the page broke it.
+std::string RenderedSection(const std::string& page, const std::string& section) {
+    RunOptions opts;
+    opts.env = {{"MANWIDTH", "2000"}, {"LC_ALL", "C"}};
+    const Result r = RunTool({"man", "-l", SourceDir() + "/man/" + page}, opts);
+    EXPECT_EQ(r.code, 0) << r.err;
+    std::string text;
+    bool in = false;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line[0] != ' ') in = line == section;
+        else if (in) text += line + " ";
+    }
+    std::string flat;
+    for (char c : text)
+        if (!isspace(static_cast<unsigned char>(c)) || (!flat.empty() && flat.back() != ' '))
+            flat += isspace(c) ? ' ' : c;
+    return flat;
+}
+
+// The string literals of each call of `function` in `text` (the calls'
+// parentheses matched, literals skipped over), unescaped.
+std::vector<std::vector<std::string>> CallLiterals(const std::string& text, const std::string& function) {
+    std::vector<std::vector<std::string>> calls;
+    for (size_t at = text.find(function + "("); at != std::string::npos; at = text.find(function + "(", at + 1)) {
+        if (at > 0 && (isalnum(static_cast<unsigned char>(text[at - 1])) || text[at - 1] == '_')) continue;
+        std::vector<std::string> literals;
+        int depth = 0;
+        for (size_t i = at + function.size(); i < text.size(); ++i) {
+            const char c = text[i];
+            if (c == '\'') {
+                i += text[i + 1] == '\\' ? 3 : 2;
+            } else if (c == '"') {
+                std::string literal;
+                for (++i; text[i] != '"'; ++i) literal += text[i] == '\\' ? text[++i] : text[i];
+                literals.push_back(literal);
+            } else if (c == '(') {
+                ++depth;
+            } else if (c == ')' && --depth == 0) {
+                break;
+            }
+        }
+        calls.push_back(literals);
+    }
+    return calls;
+}
+
+// A fragment of a message as the page can hold it: without the blanks and
+// punctuation it meets the message's values with; empty when too short to
+// say anything.
+std::string Fragment(std::string s) {
+    const char* edge = " :;,()\"";
+    s.erase(0, s.find_first_not_of(edge) == std::string::npos ? s.size() : s.find_first_not_of(edge));
+    s.erase(s.find_last_not_of(edge) + 1);
+    return s.size() < 4 ? "" : s;
+}
+
+}  // namespace
+
+// Every refusal the programs and the launcher can write is listed in the
+// DIAGNOSTICS of their manual pages: each fixed piece of text of each
+// message, as the sources hold it.
+TEST(ManualPages, ListEveryRefusal) {
+    const std::string door = RenderedSection("applydoor.1", "DIAGNOSTICS");
+    const std::string tools =
+        RenderedSection("applydoor-run.1", "DIAGNOSTICS") + RenderedSection("applydoor-records.1", "DIAGNOSTICS");
+    ASSERT_FALSE(door.empty());
+    ASSERT_FALSE(tools.empty());
+    int pieces = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(SourceDir() + "/tools/records")) {
+        if (entry.path().extension() != ".cpp") continue;
+        const std::string text = ReadFile(entry.path());
+        std::vector<std::string> found;
+        for (const char* f : {"Complain", "UsageError", "fail"})
+            for (const auto& call : CallLiterals(text, f)) found.insert(found.end(), call.begin(), call.end());
+        // A drop file's field: what it takes is the last argument.
+        for (const auto& call : CallLiterals(text, "Bad"))
+            if (!call.empty()) found.push_back(call.back());
+        // Messages built into an error text first.
+        for (const char* var : {"error = ", "error_ = "})
+            for (size_t at = text.find(var); at != std::string::npos; at = text.find(var, at + 1)) {
+                const size_t end = text.find(";\n", at);
+                const auto statement = CallLiterals("error(" + text.substr(at, end - at) + ")", "error");
+                found.insert(found.end(), statement[0].begin(), statement[0].end());
+            }
+        for (const std::string& literal : found) {
+            const std::string piece = Fragment(literal);
+            if (piece.empty()) continue;
+            ++pieces;
+            EXPECT_NE(tools.find(piece), std::string::npos)
+                << "\"" << piece << "\" (" << entry.path().filename().string() << ") is not in the DIAGNOSTICS";
+        }
+    }
+    for (const char* dir : {"platform", "doorkit"})
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(SourceDir() + "/" + dir)) {
+            if (entry.path().extension() != ".cpp") continue;
+            const std::string text = ReadFile(entry.path());
+            for (const char* f : {"RefuseSetting", "Refuse"})
+                for (const auto& call : CallLiterals(text, f)) {
+                    if (call.size() < 2) continue;  // the setting's name and what it takes
+                    ++pieces;
+                    EXPECT_NE(door.find(call[0] + "=value: " + call.back()), std::string::npos)
+                        << call[0] << ": " << call.back() << " is not in applydoor(1)'s DIAGNOSTICS";
+                }
+        }
+    EXPECT_GT(pieces, 50) << "the source scan found too little";
 }

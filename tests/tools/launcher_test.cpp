@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -109,6 +111,25 @@ TEST_F(LauncherRun, ConfigurationChoosesDirectoriesAndRecordSettings) {
     EXPECT_EQ(TextAt(ReadFile(dir / "data/nodes/n7/HVDOOR.7"), caller_offset::callerName), "other");
 }
 
+// A key given twice in the configuration takes its last value, for the
+// door's APPLY_* settings as for the record settings and the directories.
+TEST_F(LauncherRun, AKeyGivenTwiceTakesItsLastValue) {
+    mkdir((dir / "first").c_str(), 0755);
+    Conf(
+        "APPLY_SCREEN=80x25\nbarColor=14\nAPPLY_CHARSET=cp437\nnodeDir=first%n\n"
+        "APPLY_SCREEN=80x43\nBARCOLOR=12\nAPPLY_CHARSET=utf8\nnodeDir=last%n\n");
+    RunOptions opts;
+    opts.env = {{"APPLY_SCREEN", ""}, {"APPLY_CHARSET", ""}};
+    const Result r = Launch({dir / "door32.sys"}, opts);
+    ASSERT_EQ(r.code, 42) << r.err;
+    const std::vector<std::string> rep = ReportLines();
+    ASSERT_EQ(rep.size(), 6u);
+    EXPECT_EQ(rep[2], dir / "data/last4");
+    EXPECT_EQ(rep[4], "80x43");
+    EXPECT_EQ(rep[5], "utf8");
+    EXPECT_EQ(ReadFile(dir / "data/last4/CONFIG.4")[config_offset::barColor], 12);
+}
+
 TEST_F(LauncherRun, FailuresBeforeTheDoorStarts) {
     struct Case {
         std::string conf;
@@ -121,17 +142,17 @@ TEST_F(LauncherRun, FailuresBeforeTheDoorStarts) {
         {"dataDir=/nonexistent/apply\n",
          {"DROP"},
          1,
-         "the data directory /nonexistent/apply does not exist: make it, writable by the BBS's user, or name "
+         "data directory /nonexistent/apply: does not exist; make it, writable by the BBS's user, or name "
          "another with dataDir= in a configuration file outside it, given with -c FILE or APPLY_RUN_CONFIG "
          "(this run's is " +
              (dir / "data/applydoor.conf") + ")"},
-        {"dataDir=applydoor.conf\n", {"DROP"}, 1, (dir / "data/applydoor.conf") + " is not a directory"},
+        {"dataDir=applydoor.conf\n", {"DROP"}, 1, (dir / "data/applydoor.conf") + ": not a directory"},
         {"colour=blue\n", {"DROP"}, 1, "applydoor.conf line 2: unknown setting colour"},
         {"door=/nonexistent/applydoor\n", {"DROP"}, 1, "cannot run /nonexistent/applydoor"},
         {"nodeDir=" + dir.path() + longNode + "\n", {"DROP"}, 1, "the door can use at most"},
-        {"", {"DROP", "0"}, 2, "NODE must be a number from 1 to 255"},
-        {"", {}, 2, "expected DROPFILE [NODE]\nTry 'applydoor-run --help'."},
-        {"", {"--colour"}, 2, "unknown option --colour\nTry 'applydoor-run --help'."},
+        {"", {"DROP", "0"}, 2, "NODE 0: must be a number from 1 to 255 (see --help)\n"},
+        {"", {}, 2, "command line: expected DROPFILE [NODE] (see --help)\n"},
+        {"", {"--colour"}, 2, "--colour: unknown option (see --help)\n"},
         {"", {dir / "missing/DOOR32.SYS"}, 1, "cannot read " + (dir / "missing/DOOR32.SYS")},
         {"", {dir / "nothere"}, 1, "cannot read " + (dir / "nothere") + ": No such file"},
         // The launcher has no --format: the sysop is told the names it knows.
@@ -152,6 +173,10 @@ TEST_F(LauncherRun, FailuresBeforeTheDoorStarts) {
         EXPECT_EQ(r.code, c.code);
         EXPECT_EQ(r.err.rfind("applydoor-run: ", 0), 0u) << r.err;  // the launcher names itself
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        // Each message one line: the program, what, why.
+        std::istringstream lines(r.err);
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_TRUE(std::regex_match(line, std::regex("applydoor-run: [^ ].*?: [^ ].*"))) << line;
         EXPECT_FALSE(FileExists(dir / "report"));
     }
     // A configuration named explicitly must exist; the default may be absent.

@@ -143,7 +143,7 @@ TEST_F(RunLogTest, TheLaunchersOwnRefusalsAndTheLogChoice) {
     const Result usage = RunTool({Launcher(), "--idle", "abc", dir / "door32.sys"},
                                  {.env = {{"APPLY_RUN_CONFIG", dir / "data/applydoor.conf"}}});
     EXPECT_EQ(usage.code, 2);
-    EXPECT_NE(usage.err.find("--idle takes seconds"), std::string::npos) << usage.err;
+    EXPECT_NE(usage.err.find("--idle abc: takes seconds"), std::string::npos) << usage.err;
     const Result limit = RunTool({Launcher(), "--time-limit", "sometimes", dir / "door32.sys"},
                                  {.env = {{"APPLY_RUN_CONFIG", dir / "data/applydoor.conf"}}});
     EXPECT_EQ(limit.code, 2);
@@ -158,7 +158,8 @@ TEST_F(RunLogTest, TheLaunchersOwnRefusalsAndTheLogChoice) {
     SessionOptions off = Options("", {"--log", "off", "--idle", "1"});
     PtySession s3(off);
     EXPECT_EQ(s3.WaitExit(4000), 0);
-    usleep(300000);
+    // With the log off no logger is started: once the door has ended nothing
+    // is left that could write one.
     EXPECT_FALSE(FileExists(dir / "data/applydoor-run.log"));
 }
 
@@ -351,4 +352,46 @@ TEST_F(RunLogTest, ListTakesEachApplicationsNodeFromItsOwnRun) {
             EXPECT_EQ(line.substr(6, 19), log.substr(log.rfind('\n', logLine) + 1, 19)) << log;
         }
     }
+}
+
+// A caller's name or a setting's value cannot move the terminal of a sysop
+// who watches the log or the launcher's messages: every control character
+// (C0, DEL, C1 raw or as UTF-8) is escaped, and a message stays one line.
+TEST_F(RunLogTest, NothingInTheLogOrTheMessagesMovesTheTerminal) {
+    const std::string alias =
+        "an\x1b[2Jita\x7f\x9b"
+        "2J\xc2\x9b"
+        "2J \xc3\xb1";
+    WriteFile(dir / "door32.sys",
+              "2\r\n5\r\n38400\r\nTest BBS\r\n1\r\nAna Perez\r\n" + alias + "\r\n20\r\n30\r\n1\r\n3\r\n");
+    // A byte the line may hold: printable ASCII, or part of a whole UTF-8
+    // character of U+00A0 and above.
+    const auto raw = [](const std::string& text) {
+        for (size_t i = 0; i < text.size(); ++i) {
+            const unsigned char c = static_cast<unsigned char>(text[i]);
+            if (c < 0x20 || c == 0x7F) return true;
+            if (c >= 0x80 && c < 0xC2) return true;  // only continuations of a lead byte below
+            if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0) return true;
+            if (c >= 0xC2) ++i;  // the names here hold two-byte characters only
+        }
+        return false;
+    };
+    SessionOptions o = Options("");
+    PtySession s(o);
+    ASSERT_TRUE(s.WaitFor("Handle:")) << s.Output();
+    s.Send("\x03");
+    EXPECT_EQ(s.WaitExit(), 255);
+    std::string line = LogLine(dir / "data/applydoor-run.log");
+    ASSERT_FALSE(line.empty());
+    line.pop_back();
+    EXPECT_NE(line.find(" caller=\"an\\x1B[2Jita\\x7F\\x9B2J\\xC2\\x9B2J \xc3\xb1\" "), std::string::npos) << line;
+    EXPECT_FALSE(raw(line)) << line;
+
+    // A refusal naming a value with a line feed and an escape in it.
+    const Result r = RunTool({Launcher(), "--connect", "127.0.0.1\n\x1b[2J:5", dir / "door32.sys"},
+                             {.env = {{"APPLY_RUN_CONFIG", dir / "data/applydoor.conf"}}});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("cannot find 127.0.0.1\\x0A\\x1B[2J: "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    EXPECT_FALSE(raw(r.err.substr(0, r.err.size() - 1))) << r.err;
 }

@@ -73,6 +73,28 @@ int Listener::Accept(int timeoutMs) {
     return accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
 }
 
+RefusingPort::RefusingPort() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = Loopback(0);
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+        throw std::runtime_error("cannot bind a port on 127.0.0.1");
+    socklen_t len = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+}
+
+RefusingPort::~RefusingPort() {
+    if (fd_ >= 0) close(fd_);
+}
+
+bool RefusingPort::Listen() { return listen(fd_, 4) == 0; }
+
+int RefusingPort::Accept(int timeoutMs) {
+    pollfd p = {fd_, POLLIN, 0};
+    if (poll(&p, 1, timeoutMs) <= 0) return -1;
+    return accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+}
+
 std::pair<int, int> TcpPair() {
     Listener l;
     const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -32,6 +32,24 @@ private:
     int port_ = 0;
 };
 
+// A port on 127.0.0.1 that the system chose and this holds: bound but not
+// listening, so every connection to it is refused until Listen(), and no
+// other program can take it meanwhile.
+class RefusingPort {
+public:
+    RefusingPort();
+    ~RefusingPort();
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    int port() const { return port_; }
+    bool Listen();                     // from now on connections are taken
+    int Accept(int timeoutMs = 5000);  // the connection, or -1 when none came
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
 // A connected loopback TCP pair: first the accepted end, then the client's.
 std::pair<int, int> TcpPair();
 

@@ -228,6 +228,7 @@ TEST_F(SocketDoor, CallersOnEveryKindOfLinkSeeTheTerminalScreenAndTheFormIsLogge
         SCOPED_TRACE(c.name);
         unlink((dir / "data/applys.txt").c_str());
         unlink((dir / "trace").c_str());
+        unlink((dir / "data/applydoor-run.log").c_str());
         Listener callerPort, doorPort;
         SessionOptions caller;
         if (c.telnetCaller) caller.argv = {"telnet", "127.0.0.1", std::to_string(callerPort.port())};
@@ -262,6 +263,15 @@ TEST_F(SocketDoor, CallersOnEveryKindOfLinkSeeTheTerminalScreenAndTheFormIsLogge
         AnswerForm(t);
         ASSERT_EQ(door->Wait(), 0) << door->Err();
         EXPECT_EQ(ReadFile(dir / "data/applys.txt"), ExpectedLog());
+        // The run's line, written by the logger once the relay has ended.
+        std::string runLog;
+        EXPECT_TRUE(WaitUntil([&] {
+            runLog = FileExists(dir / "data/applydoor-run.log") ? ReadFile(dir / "data/applydoor-run.log") : "";
+            return !runLog.empty() && runLog.back() == '\n';
+        })) << "no run log line";
+        EXPECT_NE(runLog.find(" node=1 caller=\"anita\" duration="), std::string::npos) << runLog;
+        EXPECT_NE(runLog.find("s exit=0 ended=saved at="), std::string::npos) << runLog;
+        EXPECT_EQ(runLog.find('\n'), runLog.size() - 1) << runLog;
 
         const std::string chose =
             c.link == Link::Inherited
@@ -417,9 +427,8 @@ TEST_F(SocketDoor, BadInputIsRefusedOrRunsOnStandardStreams) {
     WriteFile(dir / "plain.txt", "not a socket\n");
     WriteFile(dir / "node1/DORINFO1.DEF",
               "Zephyr BBS\r\nSysop\r\nName\r\nCOM0\r\n0 BAUD,N,8,1\r\n0\r\nLUISA\r\n\r\n\r\n0\r\n5\r\n10\r\n");
-    Listener unused;
+    RefusingPort unused;  // held, so that no one else answers there
     const std::string nobody = "127.0.0.1:" + std::to_string(unused.port());
-    unused.Close();
     const std::string door32 = dir / "node1/DOOR32.SYS";
     // ENiGMA's stdio doors and Synchronet's Standard I/O ones: handle -1.
     const std::string none = dir / "none/DOOR32.SYS";
@@ -438,8 +447,8 @@ TEST_F(SocketDoor, BadInputIsRefusedOrRunsOnStandardStreams) {
         const char* says;  // on stderr, or in the trace when the door ran
     };
     const Case cases[] = {
-        {"--socket, a file", {"--socket", door32}, kFile, 1, "handle 5 is a regular file, not a socket"},
-        {"--socket, closed", {"--socket", door32}, kClosed, 1, "handle 5 is not open"},
+        {"--socket, a file", {"--socket", door32}, kFile, 1, "handle 5: a regular file, not a socket"},
+        {"--socket, closed", {"--socket", door32}, kClosed, 1, "handle 5: not open"},
         {"a file, no option", {door32}, kFile, 42, "handle 5 is no socket: the door runs on standard input and output"},
         {"closed, no option",
          {door32},
@@ -447,15 +456,27 @@ TEST_F(SocketDoor, BadInputIsRefusedOrRunsOnStandardStreams) {
          42,
          "handle 5 is not open: the door runs on standard input and output"},
         {"-1, no option", {none}, kClosed, 42, "handle -1 is none: the door runs on standard input and output"},
-        {"-1, --socket", {"--socket", none}, kClosed, 1, "handle -1 is none (--socket"},
+        {"-1, --socket", {"--socket", none}, kClosed, 1, "handle -1: none (--socket"},
         {"comm type 0, a socket open", {local}, kSocket, 42, "the door runs on standard input and output"},
-        {"comm type 0, --socket", {"--socket", local}, kSocket, 1, "--socket needs comm type 2 (telnet)"},
-        {"--socket, DORINFO1.DEF", {"--socket", dir / "node1/DORINFO1.DEF"}, kClosed, 1, "--socket needs a DOOR32.SYS"},
+        {"comm type 0, --socket", {"--socket", local}, kSocket, 1, "--socket: needs comm type 2 (telnet)"},
+        {"--socket, DORINFO1.DEF",
+         {"--socket", dir / "node1/DORINFO1.DEF"},
+         kClosed,
+         1,
+         "--socket: needs a DOOR32.SYS"},
         {"--connect, nobody listens", {"--connect", nobody, door32}, kClosed, 1, "nothing answers at 127.0.0.1:"},
-        {"--connect, no port", {"--connect", "127.0.0.1", door32}, kClosed, 2, "--connect needs HOST:PORT"},
-        {"--connect, port 0", {"--connect", "127.0.0.1:0", door32}, kClosed, 2, "--connect needs HOST:PORT"},
-        {"--telnet alone", {"--telnet", door32}, kClosed, 2, "--telnet goes with --connect"},
-        {"--socket and --connect", {"--socket", "--connect", nobody, door32}, kClosed, 2, "exclude each other"},
+        {"--connect, no port", {"--connect", "127.0.0.1", door32}, kClosed, 2, "--connect 127.0.0.1: needs HOST:PORT"},
+        {"--connect, port 0",
+         {"--connect", "127.0.0.1:0", door32},
+         kClosed,
+         2,
+         "--connect 127.0.0.1:0: needs HOST:PORT"},
+        {"--telnet alone", {"--telnet", door32}, kClosed, 2, "--telnet: goes with --connect"},
+        {"--socket and --connect",
+         {"--socket", "--connect", nobody, door32},
+         kClosed,
+         2,
+         "--socket, --connect: they exclude each other"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -522,32 +543,21 @@ TEST_F(SocketDoor, ARefusalReachesTheCallerOnTheSocket) {
 // A server that is still starting when the launcher comes is waited for.
 TEST_F(SocketDoor, ConnectWaitsForAServerThatStartsLate) {
     FakeDoor("printf hello\n");
-    int port;
-    {
-        Listener probe;
-        port = probe.port();
-    }
-    Launched launcher({Launcher(), "--connect", "127.0.0.1:" + std::to_string(port), dir / "node1/DOOR32.SYS"},
+    // The server's port, refused until it listens.
+    RefusingPort server;
+    Launched launcher({Launcher(), "--connect", "127.0.0.1:" + std::to_string(server.port()), dir / "node1/DOOR32.SYS"},
                       BbsEnv());
+    // The server comes up 700 ms after the launcher (the launcher tries for 3 s).
     usleep(700 * 1000);
     ASSERT_TRUE(launcher.Children().empty()) << "the door started before the connection";
-    const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int on = 1;
-    setsockopt(server, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << "the port was taken meanwhile";
-    ASSERT_EQ(listen(server, 1), 0);
-    const int conn = accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
-    ASSERT_GE(conn, 0);
+    ASSERT_TRUE(server.Listen());
+    const int conn = server.Accept();
+    ASSERT_GE(conn, 0) << launcher.Err();
     // Raw bytes: no offers on a --connect link.
     EXPECT_EQ(ReadToEnd(conn, 3000), "hello");
     EXPECT_EQ(launcher.Wait(), 0) << launcher.Err();
     EXPECT_NE(ReadFile(dir / "trace").find("(raw bytes)"), std::string::npos);
     close(conn);
-    close(server);
 }
 
 // Garbage and random telnet commands from the client: the door gets the

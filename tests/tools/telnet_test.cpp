@@ -78,8 +78,11 @@ TEST(TelnetFromClient, CommandsAreTakenOutWhereverTheReadsSplitThem) {
         {"WILL SGA from the client is refused", B({kIac, kWill, kSuppressGoAhead}), "",
          B({kIac, kDont, kSuppressGoAhead})},
         {"WONT and DONT for options that are off", B({kIac, kWont, 24, kIac, kDont, 24}), "", ""},
-        {"a refusal asked again gets its answer again", B({kIac, kDo, 5, kIac, kDo, 5}), "",
-         B({kIac, kWont, 5, kIac, kWont, 5})},
+        {"a refusal is answered once, however often it is asked",
+         B({kIac, kDo, 5, kIac, kDo, 5, kIac, kWill, 24, kIac, kDo, 5, kIac, kWill, 24}), "",
+         B({kIac, kWont, 5, kIac, kDont, 24})},
+        {"a refusal one way is no refusal the other", B({kIac, kDo, 24, kIac, kWill, 24, kIac, kDo, 24}), "",
+         B({kIac, kWont, 24, kIac, kDont, 24})},
     };
     for (const Case& c : cases) {
         for (size_t piece : {0, 1, 2, 3}) {
@@ -214,11 +217,20 @@ TEST(TelnetFromClient, RandomBytesNeverProduceMoreThanTheyTake) {
         EXPECT_LE(o.door.size(), in.size());
         EXPECT_EQ(o.replies.size() % 3, 0u);
         EXPECT_LE(o.replies.size() / 3, static_cast<size_t>(requests));
-        // Every reply is a negotiation verb and an option.
+        // Every reply is a negotiation verb and an option; an option this
+        // end never grants is refused at most once each way.
+        int refusals[2][256] = {};
         for (size_t i = 0; i + 2 < o.replies.size(); i += 3) {
             EXPECT_EQ(static_cast<uint8_t>(o.replies[i]), kIac);
-            EXPECT_GE(static_cast<uint8_t>(o.replies[i + 1]), kWill);
+            const uint8_t verb = static_cast<uint8_t>(o.replies[i + 1]),
+                          option = static_cast<uint8_t>(o.replies[i + 2]);
+            EXPECT_GE(verb, kWill);
+            const bool granted =
+                option == kBinary || (verb == kWont && (option == kEcho || option == kSuppressGoAhead));
+            if (!granted && (verb == kWont || verb == kDont)) ++refusals[verb == kWont][option];
         }
+        for (const auto& side : refusals)
+            for (int n : side) EXPECT_LE(n, 1);
         // IAC SE twice ends whatever was open: plain keys come through again.
         const Out after = Feed(s, B({kIac, kSe, kIac, kSe, 'o', 'k'}));
         EXPECT_TRUE(after.door.ends_with("ok")) << after.door;

@@ -127,7 +127,7 @@ TEST(RecordWrite, RefusesBadSettingsAndUsage) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {{"1", "nickname=x"}, 1, "unknown setting nickname"},
+        {{"1", "nickname=x"}, 1, "nickname: unknown setting (see --help)"},
         {{"1", "callerName=" + std::string(31, 'x')}, 1, "callerName is 31 characters long; the field holds 30"},
         {{"1", "emulation=ANSI"}, 1, "the field holds 3"},
         {{"1", "securityLevel=256"}, 1, "securityLevel must be a number from 0 to 255"},
@@ -138,10 +138,10 @@ TEST(RecordWrite, RefusesBadSettingsAndUsage) {
         {{"1", "uploadAmount=lots"}, 1, "uploadAmount must be a number"},
         {{"1", "flagS=maybe"}, 1, "flagS must be 1 or 0"},
         {{"1", "callerName=\\xG1"}, 1, "two hexadecimal digits"},
-        {{"0"}, 2, "NODE must be a number from 1 to 255"},
-        {{"256"}, 2, "NODE must be a number from 1 to 255"},
-        {{}, 2, "write needs DIR and NODE"},
-        {{"1", "--colour"}, 2, "unknown option --colour"},
+        {{"0"}, 2, "NODE 0: must be a number from 1 to 255"},
+        {{"256"}, 2, "NODE 256: must be a number from 1 to 255"},
+        {{}, 2, "write: needs DIR and NODE"},
+        {{"1", "--colour"}, 2, "--colour: unknown option"},
     };
     for (const Case& c : cases) {
         TempDir dir;

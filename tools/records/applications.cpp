@@ -218,7 +218,7 @@ int Read(const Request& request) {
         return kExitBadInput;
     }
     if (request.output == Output::Show && printer.shown() == 0) {
-        Complain("no application " + request.which + " in " + file);
+        Complain(file + ": no application " + request.which);
         return kExitBadInput;
     }
     return 0;
@@ -233,24 +233,24 @@ int Applications(const std::string& command, int argc, char** argv) {
     for (int i = 0; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "-c" || a == "--log") {
-            if (i + 1 >= argc) return UsageError(a + " needs a value");
+            if (i + 1 >= argc) return UsageError(a + ": needs a value");
             (a == "-c" ? request.configOption : request.log) = argv[++i];
             if (a == "--log") request.logGiven = true;
         } else if (command == "export" && (a == "--csv" || a == "--json")) {
             request.output = a == "--csv" ? Output::Csv : Output::Json;
         } else if (a.size() > 1 && a[0] == '-') {
-            return UsageError("unknown option " + a);
+            return UsageError(a + ": unknown option");
         } else {
             positional.push_back(a);
         }
     }
-    if (command == "export" && request.output == Output::List) return UsageError("export needs --csv or --json");
+    if (command == "export" && request.output == Output::List) return UsageError("export: needs --csv or --json");
     if (command == "show") {
-        if (positional.empty() || positional.size() > 2) return UsageError("show needs N or HANDLE [FILE]");
+        if (positional.empty() || positional.size() > 2) return UsageError("show: needs N or HANDLE [FILE]");
         request.which = positional[0];
         positional.erase(positional.begin());
     }
-    if (positional.size() > 1) return UsageError(command + " takes one FILE");
+    if (positional.size() > 1) return UsageError(command + ": takes one FILE");
     if (!positional.empty()) request.file = positional[0];
     return Read(request);
 }

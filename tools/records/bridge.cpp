@@ -45,7 +45,7 @@ bool FindDropFile(std::string& path, std::string& choice) {
     }
     closedir(d);
     if (found.empty()) {
-        Complain(path + " holds no DOOR32.SYS, DOOR.SYS or DORINFOn.DEF");
+        Complain(path + ": holds no DOOR32.SYS, DOOR.SYS or DORINFOn.DEF");
         return false;
     }
     const auto before = [](const Candidate& a, const Candidate& b) {
@@ -101,7 +101,7 @@ bool ReadDropFile(BridgeRequest& request, DropInfo& info) {
     if (request.node == 0) {
         const int fileNode = info.node != 0 ? info.node : nodeFromName;
         if (fileNode < 1 || fileNode > 255) {
-            Complain(request.dropFile + " names no node from 1 to 255; give NODE");
+            Complain(request.dropFile + ": names no node from 1 to 255; give NODE");
             return false;
         }
         request.node = fileNode;
@@ -113,7 +113,7 @@ bool AbsoluteDir(const std::string& dir, std::string& out) {
     char resolved[PATH_MAX];
     struct stat st;
     if (realpath(dir.c_str(), resolved) == nullptr || stat(resolved, &st) != 0 || !S_ISDIR(st.st_mode)) {
-        Complain(dir + " is not a directory" + (errno != 0 ? std::string(": ") + strerror(errno) : ""));
+        Complain(dir + ": not a directory" + (errno != 0 ? std::string(" (") + strerror(errno) + ")" : ""));
         return false;
     }
     out = resolved;
@@ -127,7 +127,7 @@ constexpr size_t kMaxName = 79;
 
 bool FitsDoor(const std::string& setting, const std::string& dir, size_t suffix, int node) {
     if (dir.size() + suffix <= kMaxName) return true;
-    Complain(setting + " " + dir + " is " + std::to_string(dir.size()) + " characters long; with node " +
+    Complain(setting + " " + dir + ": " + std::to_string(dir.size()) + " characters long; with node " +
              std::to_string(node) + " the door can use at most " + std::to_string(kMaxName - suffix) +
              " (choose a shorter directory)");
     return false;
@@ -162,7 +162,7 @@ bool ParseColour(const std::string& option, const std::string& value, uint8_t& o
         n = n * 10 + (c - '0');
     }
     if (!ok || n > 255) {
-        UsageError(option + " needs a colour number from 0 to 255");
+        UsageError(option + ": needs a colour number from 0 to 255");
         return false;
     }
     out = static_cast<uint8_t>(n);
@@ -182,11 +182,11 @@ int Bridge(int argc, char** argv) {
             continue;
         }
         if (a == "--format" || a == "--bar-color" || a == "--bar-background" || a == "--bar-alert-color" || a == "-f") {
-            if (i + 1 >= argc) return UsageError(a + " needs a value");
+            if (i + 1 >= argc) return UsageError(a + ": needs a value");
             const std::string v = argv[++i];
             if (a == "--format") {
                 if (!ParseFormatName(v, request.format))
-                    return UsageError("--format must be door32, doorsys or dorinfo");
+                    return UsageError("--format: must be door32, doorsys or dorinfo");
                 request.formatGiven = true;
             } else if (a == "-f") {
                 if (!ReadSettingsFile(v, fromFiles)) return kExitBadInput;
@@ -197,17 +197,17 @@ int Bridge(int argc, char** argv) {
                 if (!ParseColour(a, v, slot)) return kExitUsage;
             }
         } else if (a.size() > 1 && a[0] == '-') {
-            return UsageError("unknown option " + a);
+            return UsageError(a + ": unknown option");
         } else if (a.find('=') != std::string::npos) {
             fromArgs.push_back(SplitSetting(a));
         } else {
             positional.push_back(a);
         }
     }
-    if (positional.size() < 2 || positional.size() > 3) return UsageError("bridge needs DROPFILE DIR [NODE]");
+    if (positional.size() < 2 || positional.size() > 3) return UsageError("bridge: needs DROPFILE DIR [NODE]");
     request.dropFile = positional[0];
     if (positional.size() == 3 && !ParseNode(positional[2], request.node))
-        return UsageError("NODE must be a number from 1 to 255");
+        return UsageError("NODE " + positional[2] + ": must be a number from 1 to 255");
     request.settings = fromFiles;
     request.settings.insert(request.settings.end(), fromArgs.begin(), fromArgs.end());
 

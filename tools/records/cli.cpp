@@ -1,8 +1,11 @@
 #include "tools/records/cli.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -19,22 +22,109 @@ void SetProgramName(const char* name) { programName = name; }
 const char* ProgramName() { return programName; }
 
 namespace {
+
+struct StopSignals {
+    volatile sig_atomic_t got = 0;
+};
+StopSignals stop;
+
+void OnStopSignal(int sig) { stop.got = sig; }
+
+constexpr int kStopSignals[] = {SIGHUP, SIGTERM};
+
+}  // namespace
+
+void PrepareLauncherProcess() {
+    // No SA_RESTART: a wait (for a server to answer) returns and looks.
+    struct sigaction sa {};
+    sa.sa_handler = OnStopSignal;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : kStopSignals) sigaction(sig, &sa, nullptr);
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int null = open("/dev/null", O_RDWR);  // the lowest free descriptor: this one
+        if (null >= 0 && null != fd) {
+            dup2(null, fd);
+            close(null);
+        }
+    }
+}
+
+int StopSignal() { return stop.got; }
+
+int HoldStopSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : kStopSignals) sigaddset(&set, sig);
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+    // Blocked, a signal waits at its default disposition and survives the
+    // exec; the handler is of no use past it.
+    for (int sig : kStopSignals) signal(sig, SIG_DFL);
+    return stop.got;
+}
+
+void ReleaseStopSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : kStopSignals) sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+namespace {
 std::string& LastComplaintText() {
     static std::string text;
     return text;
 }
 }  // namespace
 
+std::string Printable(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    const auto escape = [&](unsigned char c) {
+        static const char kHex[] = "0123456789ABCDEF";
+        out += "\\x";
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+    };
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F) {
+            escape(c);
+            continue;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            continue;
+        }
+        // A whole UTF-8 sequence stays (but U+0080 to U+009F, C2 80..9F);
+        // a byte that starts none is taken alone, as CP437 would be.
+        size_t length = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 1;
+        for (size_t k = 1; k < length; ++k)
+            if (i + k >= text.size() || (static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) length = 1;
+        if (length == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            escape(c);
+            escape(static_cast<unsigned char>(text[i + 1]));
+            ++i;
+        } else if (length == 1) {
+            if (c <= 0x9F) escape(c);
+            else out += static_cast<char>(c);
+        } else {
+            out.append(text.substr(i, length));
+            i += length - 1;
+        }
+    }
+    return out;
+}
+
 void Complain(const std::string& message) {
     LastComplaintText() = message;
-    fprintf(stderr, "%s: %s\n", programName, message.c_str());
+    fprintf(stderr, "%s: %s\n", programName, Printable(message).c_str());
 }
 
 const std::string& LastComplaint() { return LastComplaintText(); }
 
 int UsageError(const std::string& message) {
-    Complain(message);
-    fprintf(stderr, "Try '%s --help'.\n", programName);
+    Complain(message + " (see --help)");
     return kExitUsage;
 }
 
@@ -63,9 +153,10 @@ bool ApplySettings(RecordImages& images, const std::vector<KeyValue>& settings) 
     for (const KeyValue& kv : settings) {
         const std::string& key = kv.key;
         const std::string where = kv.source.empty() ? "" : kv.source + " line " + std::to_string(kv.line) + ": ";
+        const std::string named = where.empty() ? key + ": " : where;
         const SettingInfo* s = FindSetting(key);
         if (s == nullptr) {
-            Complain(where + "unknown setting " + key + " (see --help)");
+            Complain(named + (where.empty() ? "unknown setting" : "unknown setting " + key) + " (see --help)");
             return false;
         }
         std::string error;

@@ -113,6 +113,7 @@ bool ConnectBack(const std::string& host, const std::string& port, int retryMs, 
     const int64_t until = NowMs() + retryMs;
     int err = 0;
     for (;;) {
+        if (StopSignal() != 0) break;  // the BBS ended the run meanwhile
         for (const addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
             const int64_t left = until - NowMs();
             fd = TryConnect(ai, left > 1000 ? 1000 : left < 1 ? 1 : static_cast<int>(left), err);
@@ -156,8 +157,8 @@ bool ChooseLink(const LinkRequest& request, const DropInfo& info, DoorLink& link
     const std::string stdio = "the door runs on standard input and output";
     if (info.commType != 2) {
         if (request.socket) {
-            Complain(info.commType < 0 ? "--socket needs a DOOR32.SYS drop file"
-                                       : "--socket needs comm type 2 (telnet) on DOOR32.SYS line 1, not " +
+            Complain(info.commType < 0 ? "--socket: needs a DOOR32.SYS drop file"
+                                       : "--socket: needs comm type 2 (telnet) on DOOR32.SYS line 1, not " +
                                              std::to_string(info.commType));
             return false;
         }
@@ -168,7 +169,7 @@ bool ChooseLink(const LinkRequest& request, const DropInfo& info, DoorLink& link
     if (InspectHandle(info.commHandle) != HandleKind::Socket) {
         const std::string what = info.commHandle < 0 ? "none" : DescribeHandle(info.commHandle);
         if (request.socket) {
-            Complain(handle + " is " + (what == "not open" || what == "none" ? what : what + ", not a socket") +
+            Complain(handle + ": " + (what == "not open" || what == "none" ? what : what + ", not a socket") +
                      " (--socket: the BBS must leave the caller's socket open for the door)");
             return false;
         }
@@ -198,7 +199,7 @@ bool TraceNote(const std::string& text) {
     char stamp[32];
     snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03d # ", local.tm_hour, local.tm_min, local.tm_sec,
              static_cast<int>(tv.tv_usec / 1000));
-    const std::string line = stamp + text + "\n";
+    const std::string line = stamp + Printable(text) + "\n";
     // A full disk costs the note, not the session.
     const bool written = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
     close(fd);

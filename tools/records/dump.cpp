@@ -35,7 +35,7 @@ bool ReadRecord(const std::string& path, uint8_t* bytes, size_t size) {
     in.read(reinterpret_cast<char*>(bytes), static_cast<std::streamsize>(size));
     const size_t got = static_cast<size_t>(in.gcount());
     if (got < size) {
-        Complain(path + " is " + std::to_string(got) + " bytes long; the door reads " + std::to_string(size) +
+        Complain(path + ": " + std::to_string(got) + " bytes long; the door reads " + std::to_string(size) +
                  " bytes from it");
         return false;
     }
@@ -75,9 +75,10 @@ void PrintFields(const char* title, const std::string& path, const RecordBytes<S
 }  // namespace
 
 int Dump(int argc, char** argv) {
-    if (argc != 2) return UsageError("dump needs DIR and NODE");
+    if (argc != 2) return UsageError("dump: needs DIR and NODE");
     int node;
-    if (!ParseNode(argv[1], node)) return UsageError("NODE must be a number from 1 to 255");
+    if (!ParseNode(argv[1], node))
+        return UsageError("NODE " + std::string(argv[1]) + ": must be a number from 1 to 255");
     const std::string nodeText = std::to_string(node);
     const std::string configPath = std::string(argv[0]) + "/CONFIG." + nodeText;
     ConfigRecord config;
@@ -90,11 +91,11 @@ int Dump(int argc, char** argv) {
     CallerRecord caller;
     uint16_t got = 0;
     if (const uint16_t err = ReadRecordFile(callerName, caller.bytes, sizeof caller.bytes, got); err != 0) {
-        Complain("cannot read the caller record " + callerText + " (DOS error " + std::to_string(err) + ")");
+        Complain("cannot read the caller record " + callerText + ": DOS error " + std::to_string(err));
         return kExitBadInput;
     }
     if (got < sizeof caller.bytes) {
-        Complain(callerText + " is " + std::to_string(got) + " bytes long; the door reads " +
+        Complain(callerText + ": " + std::to_string(got) + " bytes long; the door reads " +
                  std::to_string(sizeof caller.bytes) + " bytes from it");
         return kExitBadInput;
     }

@@ -93,7 +93,7 @@ int Write(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "-f" || a == "--caller-dir") {
-            if (i + 1 >= argc) return UsageError(a + " needs a value");
+            if (i + 1 >= argc) return UsageError(a + ": needs a value");
             const std::string v = argv[++i];
             if (a == "--caller-dir") {
                 callerDir = v;
@@ -101,16 +101,17 @@ int Write(int argc, char** argv) {
                 return kExitBadInput;
             }
         } else if (a.size() > 1 && a[0] == '-') {
-            return UsageError("unknown option " + a);
+            return UsageError(a + ": unknown option");
         } else if (a.find('=') != std::string::npos) {
             settings.push_back(SplitSetting(a));
         } else {
             positional.push_back(a);
         }
     }
-    if (positional.size() != 2) return UsageError("write needs DIR and NODE");
+    if (positional.size() != 2) return UsageError("write: needs DIR and NODE");
     int node;
-    if (!ParseNode(positional[1], node)) return UsageError("NODE must be a number from 1 to 255");
+    if (!ParseNode(positional[1], node))
+        return UsageError("NODE " + positional[1] + ": must be a number from 1 to 255");
 
     RecordImages images;
     if (!ApplySettings(images, settings)) return kExitBadInput;
@@ -139,5 +140,5 @@ int main(int argc, char** argv) {
     if (sub == "run") return Run(argc - 2, argv + 2);
     if (sub == "dump") return Dump(argc - 2, argv + 2);
     if (sub == "list" || sub == "show" || sub == "export") return Applications(sub, argc - 2, argv + 2);
-    return UsageError("unknown command " + sub + " (write, bridge, run, dump, list, show or export)");
+    return UsageError(sub + ": unknown command (write, bridge, run, dump, list, show or export)");
 }

@@ -13,6 +13,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "tools/records/cli.h"
 #include "tools/records/telnet.h"
 
@@ -22,11 +24,13 @@ RelaySignals relaySignals;
 
 namespace {
 
-constexpr size_t kChunk = 16384;        // one read, from either side
-constexpr size_t kHighWater = 65536;    // queued for a side that is not reading: stop taking more
-constexpr int64_t kTermAfterMs = 1000;  // after the first signal, SIGTERM
-constexpr int64_t kKillAfterMs = 2000;  // and SIGKILL
-constexpr int64_t kFlushMs = 2000;      // the door's last output may take this long to leave
+constexpr size_t kChunk = 16384;                      // one read, from either side
+constexpr size_t kHighWater = 65536;                  // queued for a side that is not reading: stop taking more
+constexpr size_t kAnswersHighWater = 2 * kHighWater;  // towards the caller, with telnet answers on top
+constexpr int64_t kTermAfterMs = 1000;                // after the first signal, SIGTERM
+constexpr int64_t kKillAfterMs = 2000;                // and SIGKILL
+constexpr int64_t kFlushMs = 2000;                    // the door's last output may take this long to leave
+constexpr int64_t kFlushStallMs = 500;                // while the caller takes some of it every so often
 
 const int kRelayedSignals[] = {SIGHUP, SIGTERM, SIGCHLD};
 
@@ -103,12 +107,18 @@ bool OpenPty(const DoorCommand& command, int& master, int& slave) {
 
 // In the child: a session of its own with the slave as its controlling
 // terminal and standard streams, default signal handling, then the door.
+// For a door that takes them, SIGHUP and SIGTERM stay blocked: one the
+// relay passes on before the door handles them waits for it.
 // Tells the parent why exec failed through `report`.
 [[noreturn]] void StartDoor(const DoorCommand& command, int slave, int sock, int report) {
     for (int sig : kRelayedSignals) signal(sig, SIG_DFL);
     signal(SIGPIPE, SIG_DFL);
     setsid();
-    BlockSignals(SIG_UNBLOCK);
+    sigset_t released;
+    sigemptyset(&released);
+    for (int sig : kRelayedSignals)
+        if (sig == SIGCHLD || !command.takesHeldSignals) sigaddset(&released, sig);
+    sigprocmask(SIG_UNBLOCK, &released, nullptr);
     ioctl(slave, TIOCSCTTY, 0);
     if (sock > STDERR_FILENO) close(sock);
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) dup2(slave, fd);
@@ -142,7 +152,11 @@ private:
         pollfd fds[3] = {};
         fds[0] = {relaySignals.readFd, POLLIN, 0};
         fds[1] = {callerGone_ ? -1 : link_.fd, 0, 0};
-        if (toDoor_.size() < kHighWater) fds[1].events |= POLLIN;
+        // What the caller sends fills both queues (telnet answers go back):
+        // while either is full, the caller waits. The door's output alone
+        // stops short of the second bound, so a caller whose screen is
+        // behind can still type.
+        if (toDoor_.size() < kHighWater && toSocket_.size() < kAnswersHighWater) fds[1].events |= POLLIN;
         if (!toSocket_.empty()) fds[1].events |= POLLOUT;
         fds[2] = {doorClosed_ ? -1 : master_, 0, 0};
         if (toSocket_.size() < kHighWater || callerGone_) fds[2].events |= POLLIN;
@@ -285,12 +299,18 @@ private:
     void Finish() {
         for (int i = 0; i < 1024 && !callerGone_ && !doorClosed_ && ReadDoor(); ++i) {
         }
+        // A caller who takes none of it for kFlushStallMs takes no more.
         const int64_t until = NowMs() + kFlushMs;
+        int64_t takenAt = NowMs();
         while (!callerGone_ && !toSocket_.empty()) {
-            const int64_t left = until - NowMs();
+            const int64_t now = NowMs();
+            const int64_t left = std::min(until - now, takenAt + kFlushStallMs - now);
             if (left <= 0) break;
             pollfd p = {link_.fd, POLLOUT, 0};
-            if (poll(&p, 1, static_cast<int>(left)) > 0) FlushSocket();
+            if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+            const size_t before = toSocket_.size();
+            FlushSocket();
+            if (toSocket_.size() != before) takenAt = NowMs();
         }
         close(link_.fd);
         close(master_);

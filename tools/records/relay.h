@@ -26,6 +26,10 @@ struct DoorCommand {
     std::string path;               // the program
     std::vector<std::string> argv;  // its arguments, argv[0] first
     uint16_t columns = 80, rows = 25;
+    // The door unblocks SIGHUP and SIGTERM once it handles them (applydoor):
+    // it starts with them blocked, so one passed on before then waits for
+    // it. Else it starts with them unblocked.
+    bool takesHeldSignals = false;
 };
 
 // Starts the door on a new pseudo-terminal and relays until it ends. Returns

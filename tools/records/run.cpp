@@ -74,8 +74,12 @@ bool LoadConfig(const std::string& path, bool mustExist, LaunchConfig& cfg) {
         else if (kv.key == "nodeDir") cfg.nodeDir = kv.value;
         else if (kv.key == "door") cfg.door = kv.value;
         else if (kv.key == "log") cfg.log = kv.value;
-        else if (kv.key.rfind("APPLY_", 0) == 0) cfg.doorEnv.push_back(kv);
-        else if (FindSetting(kv.key) != nullptr) cfg.settings.push_back(kv);
+        else if (kv.key.rfind("APPLY_", 0) == 0) {
+            // A key given again takes its last value, as the record
+            // settings (applied in order) and the directories do.
+            std::erase_if(cfg.doorEnv, [&](const KeyValue& earlier) { return earlier.key == kv.key; });
+            cfg.doorEnv.push_back(kv);
+        } else if (FindSetting(kv.key) != nullptr) cfg.settings.push_back(kv);
         else {
             Complain(path + " line " + std::to_string(kv.line) + ": unknown setting " + kv.key);
             return false;
@@ -233,11 +237,11 @@ int Launch(int argc, char** argv, RunLog& log, CallerReach& reach) {
     for (int i = 0; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "-c") {
-            if (i + 1 >= argc) return UsageError("-c needs a file");
+            if (i + 1 >= argc) return UsageError("-c: needs a file");
             configPath = argv[++i];
             explicitConfig = true;
         } else if (a == "--connect") {
-            if (i + 1 >= argc) return UsageError("--connect needs HOST:PORT");
+            if (i + 1 >= argc) return UsageError("--connect: needs HOST:PORT");
             linkRequest.connect = argv[++i];
         } else if (a == "--socket" || a == "--telnet") {
             (a == "--socket" ? linkRequest.socket : linkRequest.telnet) = true;
@@ -245,29 +249,30 @@ int Launch(int argc, char** argv, RunLog& log, CallerReach& reach) {
             PrintRunHelp(stdout);
             return 0;
         } else if (a == "--idle" || a == "--time-limit" || a == "--log") {
-            if (i + 1 >= argc) return UsageError(a + " needs a value");
+            if (i + 1 >= argc) return UsageError(a + ": needs a value");
             const std::string v = argv[++i];
-            if (a == "--idle" && !IdleValue(v)) return UsageError("--idle takes seconds from 0 (off) to 86400");
-            if (a == "--time-limit" && !OnOffValue(v)) return UsageError("--time-limit takes on or off");
-            if (a == "--log" && v.empty()) return UsageError("--log needs a file, syslog or off");
+            if (a == "--idle" && !IdleValue(v))
+                return UsageError("--idle " + v + ": takes seconds from 0 (off) to 86400");
+            if (a == "--time-limit" && !OnOffValue(v)) return UsageError("--time-limit " + v + ": takes on or off");
+            if (a == "--log" && v.empty()) return UsageError("--log: needs a file, syslog or off");
             limits.push_back({a == "--idle"  ? "APPLY_IDLE_SECONDS"
                               : a == "--log" ? "log"
                                              : "APPLY_TIME_LIMIT",
                               v, "", 0});
         } else if (a.size() > 1 && a[0] == '-') {
-            return UsageError("unknown option " + a);
+            return UsageError(a + ": unknown option");
         } else {
             positional.push_back(a);
         }
     }
-    if (positional.empty() || positional.size() > 2) return UsageError("expected DROPFILE [NODE]");
+    if (positional.empty() || positional.size() > 2) return UsageError("command line: expected DROPFILE [NODE]");
     if (linkRequest.socket && !linkRequest.connect.empty())
-        return UsageError("--socket and --connect exclude each other");
+        return UsageError("--socket, --connect: they exclude each other");
     std::string host, port;
     if (!linkRequest.connect.empty() && !SplitHostPort(linkRequest.connect, host, port))
-        return UsageError("--connect needs HOST:PORT (a port from 1 to 65535), not \"" + linkRequest.connect + "\"");
+        return UsageError("--connect " + linkRequest.connect + ": needs HOST:PORT (a port from 1 to 65535)");
     if (linkRequest.telnet && linkRequest.connect.empty())
-        return UsageError("--telnet goes with --connect (an inherited socket speaks telnet already)");
+        return UsageError("--telnet: goes with --connect (an inherited socket speaks telnet already)");
     if (configPath.empty()) {
         const char* env = getenv("APPLY_RUN_CONFIG");
         explicitConfig = env != nullptr && *env != '\0';
@@ -284,7 +289,7 @@ int Launch(int argc, char** argv, RunLog& log, CallerReach& reach) {
     request.dropFile = positional[0];
     request.formatOption = false;
     if (positional.size() == 2 && !ParseNode(positional[1], request.node))
-        return UsageError("NODE must be a number from 1 to 255");
+        return UsageError("NODE " + positional[1] + ": must be a number from 1 to 255");
     log.node = request.node;
     request.settings = cfg.settings;
     request.portMap = DoorSetting(cfg, "APPLY_FOSSIL");
@@ -300,7 +305,7 @@ int Launch(int argc, char** argv, RunLog& log, CallerReach& reach) {
     std::string dataDir, nodeDir;
     struct stat st;
     if (stat(cfg.dataDir.c_str(), &st) != 0 && errno == ENOENT) {
-        Complain("the data directory " + cfg.dataDir + " does not exist: make it, writable by the BBS's user, " +
+        Complain("data directory " + cfg.dataDir + ": does not exist; make it, writable by the BBS's user, " +
                  "or name another with dataDir= in a configuration file outside it, given with -c FILE or " +
                  "APPLY_RUN_CONFIG (this run's is " + cfg.path + ")");
         return kExitBadInput;
@@ -313,9 +318,9 @@ int Launch(int argc, char** argv, RunLog& log, CallerReach& reach) {
     // the door cuts names to 79 characters and would not find a cut one.
     const std::string node = std::to_string(request.node);
     if (nodeDir.size() + 9 + node.size() > 79) {
-        Complain("node directory " + nodeDir + " is " + std::to_string(nodeDir.size()) +
-                 " characters long; with node " + node + " the door can use at most " +
-                 std::to_string(79 - 9 - node.size()) + " (set nodeDir in " + cfg.path + ")");
+        Complain("node directory " + nodeDir + ": " + std::to_string(nodeDir.size()) + " characters long; with node " +
+                 node + " the door can use at most " + std::to_string(79 - 9 - node.size()) + " (set nodeDir in " +
+                 cfg.path + ")");
         return kExitBadInput;
     }
     RecordImages images;
@@ -343,15 +348,23 @@ int Launch(int argc, char** argv, RunLog& log, CallerReach& reach) {
     // kept off the caller's screen; else to stderr.
     if (!request.choice.empty() && !TraceNote("applydoor-run: " + request.choice)) Complain(request.choice);
     fflush(nullptr);
+    // A caller gone already (the BBS's SIGHUP or SIGTERM) gets no door; one
+    // that goes from here on is the door's to take as a hang-up.
+    if (HoldStopSignals() != 0) return kExitHungUp;
     // From here on the logger writes the run's line, from the door's report.
     const int reportFd = log.dest.empty() ? -1 : StartRunLogger(log);
     if (reportFd >= 0) log.dest.clear();
     reach.doorStarted = true;
+    // applydoor takes the held signals once it handles them; any other door
+    // program starts with them unblocked, as a BBS would start it.
+    const bool doorTakesHeld = cfg.door.substr(cfg.door.rfind('/') + 1) == "applydoor";
     if (link.fd >= 0) {
         DoorCommand command{cfg.door, {"applydoor", node}};
+        command.takesHeldSignals = doorTakesHeld;
         DoorScreenSize(getenv("APPLY_SCREEN"), command.columns, command.rows);
         return RelayDoor(link, command);
     }
+    if (!doorTakesHeld) ReleaseStopSignals();
     char* const doorArgv[] = {const_cast<char*>("applydoor"), const_cast<char*>(node.c_str()), nullptr};
     execv(cfg.door.c_str(), doorArgv);
     reach.doorStarted = false;
@@ -370,6 +383,7 @@ int Launch(int argc, char** argv, RunLog& log, CallerReach& reach) {
 // Whatever stops the launcher before the door runs is logged as a refused
 // run; once the door runs, the logger writes the line.
 int Run(int argc, char** argv) {
+    PrepareLauncherProcess();
     SetProgramName("applydoor-run");
     // Under a file-size limit a write (the records, the log line) fails and is
     // said so rather than SIGXFSZ ending the launcher or its logger without a
@@ -380,9 +394,15 @@ int Run(int argc, char** argv) {
     const time_t started = time(nullptr);
     const int code = Launch(argc, argv, log, reach);
     if (reach.doorStarted) return code;  // the relay's door: the logger wrote the line
+    const long seconds = static_cast<long>(time(nullptr) - started);
+    if (StopSignal() != 0) {
+        // Ended by the BBS before the door ran, whatever else stopped it.
+        WriteRunLog(log, RunLogLine(started, log, seconds, kExitHungUp, "hung up"));
+        return kExitHungUp;
+    }
     if (code != 0) TellRefusedCaller(reach);
     const std::string& why = LastComplaint();
-    WriteRunLog(log, RunLogLine(started, log, static_cast<long>(time(nullptr) - started), code,
+    WriteRunLog(log, RunLogLine(started, log, seconds, code,
                                 why.empty() || code == 0 ? "refused at start-up" : "refused at start-up: " + why));
     return code;
 }

@@ -62,11 +62,12 @@ std::string RunLogLine(time_t start, const RunLog& log, long seconds, int exitCo
     std::string caller;
     for (char c : log.caller) {
         if (c == '"' || c == '\\') caller += '\\';
-        caller += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
+        caller += c;
     }
+    // Nothing in the line can move a terminal that shows the log (tail -f).
     std::string line = std::string(when) + " node=" + (log.node > 0 ? std::to_string(log.node) : "?") + " caller=\"" +
-                       caller + "\" duration=" + std::to_string(seconds) +
-                       "s exit=" + (exitCode >= 0 ? std::to_string(exitCode) : "?") + " ended=" + how;
+                       Printable(caller) + "\" duration=" + std::to_string(seconds) +
+                       "s exit=" + (exitCode >= 0 ? std::to_string(exitCode) : "?") + " ended=" + Printable(how);
     return line;
 }
 

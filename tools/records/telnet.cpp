@@ -16,7 +16,7 @@ void Send(std::string& replies, uint8_t verb, uint8_t option) {
 
 // RFC 1143, section 7, for a side whose queue is always empty.
 // `enable`: the client sent WILL (for his side) or DO (for ours).
-void Negotiate(Side& side, bool enable, bool agree, uint8_t yesVerb, uint8_t noVerb, uint8_t option,
+void Negotiate(Side& side, bool& refused, bool enable, bool agree, uint8_t yesVerb, uint8_t noVerb, uint8_t option,
                std::string& replies) {
     switch (side) {
     case Side::No:
@@ -24,7 +24,8 @@ void Negotiate(Side& side, bool enable, bool agree, uint8_t yesVerb, uint8_t noV
         if (agree) {
             side = Side::Yes;
             Send(replies, yesVerb, option);
-        } else {
+        } else if (!refused) {
+            refused = true;
             Send(replies, noVerb, option);
         }
         return;
@@ -43,10 +44,10 @@ void Negotiate(Side& side, bool enable, bool agree, uint8_t yesVerb, uint8_t noV
 void Verb(State& s, uint8_t verb, uint8_t option, std::string& replies) {
     Option& o = s.options[option];
     switch (verb) {
-    case kWill: Negotiate(o.him, true, HeMay(option), kDo, kDont, option, replies); break;
-    case kWont: Negotiate(o.him, false, HeMay(option), kDo, kDont, option, replies); break;
-    case kDo: Negotiate(o.us, true, WeWill(option), kWill, kWont, option, replies); break;
-    case kDont: Negotiate(o.us, false, WeWill(option), kWill, kWont, option, replies); break;
+    case kWill: Negotiate(o.him, o.himRefused, true, HeMay(option), kDo, kDont, option, replies); break;
+    case kWont: Negotiate(o.him, o.himRefused, false, HeMay(option), kDo, kDont, option, replies); break;
+    case kDo: Negotiate(o.us, o.usRefused, true, WeWill(option), kWill, kWont, option, replies); break;
+    case kDont: Negotiate(o.us, o.usRefused, false, WeWill(option), kWill, kWont, option, replies); break;
     }
 }
 

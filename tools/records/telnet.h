@@ -8,7 +8,8 @@
 // TRANSMIT-BINARY. Accepted when the client asks: DO for those three, WILL
 // for TRANSMIT-BINARY. Anything else is refused (WONT for DO, DONT for WILL).
 // Each option keeps the RFC 1143 state for both sides, so a request that
-// changes nothing gets no answer and no negotiation can loop.
+// changes nothing gets no answer and no negotiation can loop; a request
+// refused once is not answered again.
 #pragma once
 
 #include <stdint.h>
@@ -29,6 +30,10 @@ enum class Side : uint8_t { No, Yes, WantNo, WantYes };
 struct Option {
     Side us = Side::No;   // this end performs the option (WILL)
     Side him = Side::No;  // the client performs it (DO)
+    // Refused already (WONT, DONT): asked again, it gets no answer, so a
+    // client repeating a request the relay cannot grant gets one reply.
+    bool usRefused = false;
+    bool himRefused = false;
 };
 
 // Where the parser stands in the client's byte stream.
