@@ -241,7 +241,18 @@ TEST_F(ApplicationsTest, TheDefaultFileAndLogComeFromTheLaunchersConfiguration) 
 }
 
 // list keeps to the same memory for a file eight times as long.
+#if defined(__SANITIZE_ADDRESS__)
+#define APPLY_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define APPLY_UNDER_ASAN 1
+#endif
+#endif
+
 TEST_F(ApplicationsTest, ListMemoryDoesNotGrowWithTheFile) {
+#ifdef APPLY_UNDER_ASAN
+    GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine, so the peak grows with what was read";
+#endif
     const auto peakKiB = [&](size_t megabytes) {
         const std::string file = dir / "big.txt";
         {
