@@ -221,7 +221,8 @@ int main() {
         double quietSince = NowUs();
         const double start = quietSince;
         while (sent < (64u << 20) && NowUs() - quietSince < 1e6) {
-            const ssize_t n = send(l.sock, flood.data(), flood.size(), MSG_NOSIGNAL);
+            const size_t at = sent % flood.size();  // a partial send goes on where it stopped
+            const ssize_t n = send(l.sock, flood.data() + at, flood.size() - at, MSG_NOSIGNAL);
             if (n > 0) {
                 sent += static_cast<size_t>(n);
                 quietSince = NowUs();

@@ -369,7 +369,9 @@ TEST_F(HeldNode, ATelnetNegotiationFloodLeavesTheRelaysMemoryFlat) {
         size_t sent = 0;
         auto quietSince = Clock::now();
         while (sent < kFlood && Since(quietSince) < 1.0) {
-            const ssize_t n = send(caller, block.data(), block.size(), MSG_NOSIGNAL);
+            // One unbroken stream of requests: a partial send goes on where it stopped.
+            const size_t at = sent % block.size();
+            const ssize_t n = send(caller, block.data() + at, block.size() - at, MSG_NOSIGNAL);
             if (n > 0) {
                 sent += static_cast<size_t>(n);
                 quietSince = Clock::now();
