@@ -267,6 +267,9 @@ TEST_F(HeldNode, ATerminalThatTakesNothingForTheIdleLimitIsAHangUp) {
 // the caller is as gone as above, and the run is logged as saved, then hung
 // up.
 TEST_F(HeldNode, ACallerWhoStopsReadingOnceTheBlockIsWrittenHasItSaved) {
+#ifdef APPLY_EMULATED
+    GTEST_SKIP() << "qemu-user stretches the door's writes past the stall's timing";
+#endif
     Conf("APPLY_SCREEN=80x50\n");  // no scroll: the last Enter echoes as a line end alone
     const std::vector<std::string> argv = {Launcher(), "--idle", "3", dir / "door32.sys"};
     // The bytes the door sends for the last Enter, before the thanks.
@@ -444,6 +447,10 @@ TEST_F(HeldNode, ClosedStandardDescriptorsAreOpenedOnDevNull) {
 // terminal and on a socket. The launcher catches them itself from the start
 // (before it becomes or starts the door).
 TEST_F(HeldNode, ASignalAtAnyMomentOfTheStartGivesTheLogLineAnd255) {
+#ifdef APPLY_EMULATED
+    GTEST_SKIP()
+        << "under qemu-user the launcher's first milliseconds, which these trials step through, last far longer";
+#endif
     constexpr int kTrials = 20;
     for (const bool socketCaller : {false, true}) {
         for (const int sig : {SIGHUP, SIGTERM}) {
