@@ -109,14 +109,7 @@ public:
             dup2(out[1], 1);
             const int null = open("/dev/null", O_WRONLY);
             dup2(null, 2);
-            clearenv();
-            setenv("PATH", "/usr/bin:/bin", 1);
-            for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-            std::vector<char*> args;
-            for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            execv(args[0], args.data());
-            _exit(127);
+            ExecAsBbs(argv, env);
         }
         close(in[0]);
         close(out[1]);

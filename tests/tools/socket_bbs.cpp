@@ -106,6 +106,17 @@ std::pair<int, int> TcpPair() {
     return {server, client};
 }
 
+void ExecAsBbs(const std::vector<std::string>& argv, const Env& env) {
+    clearenv();
+    setenv("PATH", "/usr/bin:/bin", 1);
+    for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+}
+
 Launched::Launched(const std::vector<std::string>& argv, const Env& env, int keepFd, int asFd) {
     char outName[] = "/tmp/sockbbs-out-XXXXXX";
     char errName[] = "/tmp/sockbbs-err-XXXXXX";
@@ -133,14 +144,7 @@ Launched::Launched(const std::vector<std::string>& argv, const Env& env, int kee
         // Nothing else of the test's stays open.
         for (int fd = 3; fd < 1024; ++fd)
             if (fd != asFd || keepFd < 0) close(fd);
-        clearenv();
-        setenv("PATH", "/usr/bin:/bin", 1);
-        for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
+        ExecAsBbs(argv, env);
     }
     close(outFd);
     close(errFd);

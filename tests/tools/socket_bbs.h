@@ -53,6 +53,10 @@ private:
 // A connected loopback TCP pair: first the accepted end, then the client's.
 std::pair<int, int> TcpPair();
 
+// In a child: replaces it with argv[0] given PATH and `env` only (exit
+// 127 when it cannot start).
+[[noreturn]] void ExecAsBbs(const std::vector<std::string>& argv, const Env& env);
+
 // The launcher (or any program) started as a BBS starts a door: default
 // signal handling, an environment of PATH and `env` only, standard input
 // from /dev/null, standard output and error to files, and `keepFd` open as
