@@ -165,9 +165,18 @@ protected:
         SessionOptions o;
         o.argv = {Launcher(), dir / "node1/DOOR32.SYS"};
         o.env = {{"APPLY_RUN_CONFIG", dir / "data/applydoor.conf"}, {"APPLY_CHARSET", "utf8"}};
-        TmuxSession t(o);
-        EXPECT_TRUE(t.WaitForScreen("Handle:")) << t.Screen();
-        return Masked(t.ScreenLines());
+        std::vector<std::string> screen;
+        {
+            TmuxSession t(o);
+            EXPECT_TRUE(t.WaitForScreen("Handle:")) << t.Screen();
+            screen = Masked(t.ScreenLines());
+        }
+        // The launcher logs the ended session after tmux has gone; wait for
+        // that line so it cannot land in the log of the next run.
+        const std::string log = dir / "data/applydoor-run.log";
+        EXPECT_TRUE(WaitUntil([&] { return FileExists(log) && ReadFile(log).find('\n') != std::string::npos; }))
+            << "the terminal session left no log line";
+        return screen;
     }
 
     TempDir dir;
