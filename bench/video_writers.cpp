@@ -3,8 +3,8 @@
 #include <chrono>
 #include <cstdio>
 
-#include "platform/pc/video_bios.h"
-#include "platform/pc/video_memory.h"
+#include "platform/hosted_pc/video_bios.h"
+#include "platform/hosted_pc/video_memory.h"
 #include "videoprobe/videoprobe.h"
 
 namespace {

@@ -31,21 +31,21 @@ check() {
 check clean-tree pass '
   put platform/runtime/console.h platform/runtime/pstring.h
   put platform/runtime/console.cpp platform/runtime/console.h
-  put platform/posix/terminal.cpp platform/runtime/console.h platform/pc/video_memory.h
-  put platform/pc/video_memory.h platform/runtime/pstring.h
+  put platform/posix/terminal.cpp platform/runtime/console.h platform/hosted_pc/video_memory.h
+  put platform/hosted_pc/video_memory.h platform/runtime/pstring.h
   put form/form.cpp platform/runtime/console.h'
 check core-includes-backend "form/form.cpp includes platform/posix/terminal.h" '
   put platform/posix/terminal.h platform/runtime/pstring.h
   put form/form.cpp platform/posix/terminal.h'
-check core-includes-emulated-pc "doorkit may not include platform/pc" '
-  put platform/pc/video_memory.h platform/runtime/pstring.h
-  put doorkit/fields.cpp platform/pc/video_memory.h'
+check core-includes-emulated-pc "doorkit may not include platform/hosted_pc" '
+  put platform/hosted_pc/video_memory.h platform/runtime/pstring.h
+  put doorkit/fields.cpp platform/hosted_pc/video_memory.h'
 check runtime-includes-backend "platform/runtime may not include platform/posix" '
   put platform/posix/process_posix.h platform/runtime/pstring.h
   put platform/runtime/process.cpp platform/posix/process_posix.h'
-check dos-backend-includes-emulated-pc "platform/dos may not include platform/pc" '
-  put platform/pc/interrupts.h platform/runtime/pstring.h
-  put platform/dos/startup.cpp platform/pc/interrupts.h'
+check dos-backend-includes-emulated-pc "platform/dos may not include platform/hosted_pc" '
+  put platform/hosted_pc/interrupts.h platform/runtime/pstring.h
+  put platform/dos/startup.cpp platform/hosted_pc/interrupts.h'
 check folder-not-in-table "folder extra is not in the include table" '
   put extra/thing.cpp platform/runtime/pstring.h'
 check circle-through-cpp "include circle: platform/runtime/console -> platform/runtime/process -> platform/runtime/console" '

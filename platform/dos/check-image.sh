@@ -2,7 +2,7 @@
 # Checks a linked DOS image: only objects of the folders the table of the
 # layers builds for DOS (docs/architecture.md: the core, the programs, the
 # shared runtime, the platform-neutral ansi/, cp437/ and mirror/, and
-# platform/dos/) went into it, nothing of the emulated PC (platform/pc/) or
+# platform/dos/) went into it, nothing of the emulated PC (platform/hosted_pc/) or
 # of a hosted backend; no floating-point instruction is in its code; the CPU
 # check is 8086 code.
 #   check-image.sh ELF MAP BUILDDIR [TESTDIR]

@@ -4,7 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "platform/pc/serial.h"
+#include "platform/hosted_pc/serial.h"
 #include "platform/posix/process_posix.h"
 #include "platform/runtime/line_mirror.h"
 

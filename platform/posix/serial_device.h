@@ -1,11 +1,11 @@
 // The POSIX side of one FOSSIL port: the device services of
-// pc/serial_host.h over termios, and the termios settings they compose.
+// hosted_pc/serial_host.h over termios, and the termios settings they compose.
 #pragma once
 
 #include <stdint.h>
 #include <termios.h>
 
-#include "platform/pc/serial_host.h"
+#include "platform/hosted_pc/serial_host.h"
 
 // What DeviceSetLine changes in the device's termios.
 void ApplyLineSettings(termios& t, uint8_t settings);

@@ -3,12 +3,12 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include "platform/pc/interrupts.h"
-#include "platform/pc/serial.h"
-#include "platform/pc/serial_bios.h"
-#include "platform/pc/serial_fossil.h"
-#include "platform/pc/serial_services.h"
-#include "platform/pc/serial_trace.h"
+#include "platform/hosted_pc/interrupts.h"
+#include "platform/hosted_pc/serial.h"
+#include "platform/hosted_pc/serial_bios.h"
+#include "platform/hosted_pc/serial_fossil.h"
+#include "platform/hosted_pc/serial_services.h"
+#include "platform/hosted_pc/serial_trace.h"
 #include "platform/posix/startup.h"
 
 // APPLY_TRACE=FILE starts the trace; APPLY_FOSSIL=MAP makes the FOSSIL

@@ -5,7 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "platform/pc/serial_host.h"
+#include "platform/hosted_pc/serial_host.h"
 
 // Without waiting, now or later: a named pipe that nobody reads, or whose
 // reader stalls, costs trace lines, never the session.

@@ -9,9 +9,9 @@
 
 #include "platform/ansi/profile.h"
 #include "platform/cp437/cp437.h"
-#include "platform/pc/serial_services.h"
-#include "platform/pc/video_bios.h"
-#include "platform/pc/video_memory.h"
+#include "platform/hosted_pc/serial_services.h"
+#include "platform/hosted_pc/video_bios.h"
+#include "platform/hosted_pc/video_memory.h"
 #include "platform/posix/dos_files.h"
 #include "platform/posix/report.h"
 #include "platform/posix/startup.h"

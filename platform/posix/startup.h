@@ -12,6 +12,6 @@ void CheckPlatformSettings();
 // Signals, exit handling; SIGINT, SIGHUP, SIGTERM and SIGCONT unblocked
 // once handled (a launcher holds them back until then).
 void ProcessStartup();
-void VideoInit();         // emulated screen (pc/video_memory.h)
+void VideoInit();         // emulated screen (hosted_pc/video_memory.h)
 void VideoBiosStartup();  // interrupt 10h, adapter
 void SerialStartup();     // interrupt 14h, trace

@@ -10,7 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "platform/pc/video_memory.h"
+#include "platform/hosted_pc/video_memory.h"
 #include "platform/posix/process_posix.h"
 #include "platform/runtime/bios.h"
 #include "platform/runtime/console_state.h"

@@ -1,8 +1,8 @@
 // Start-up of the emulated video BIOS from the process environment.
 #include <stdlib.h>
 
-#include "platform/pc/video_bios.h"
-#include "platform/pc/video_memory.h"
+#include "platform/hosted_pc/video_bios.h"
+#include "platform/hosted_pc/video_memory.h"
 #include "platform/posix/startup.h"
 
 namespace {

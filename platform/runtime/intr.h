@@ -1,6 +1,6 @@
 // Software interrupts with a register set, and far addresses for the
 // registers that carry them. How an interrupt is answered is the platform's:
-// the PC's own vectors, or the emulated PC's handlers (pc/interrupts.h).
+// the PC's own vectors, or the emulated PC's handlers (hosted_pc/interrupts.h).
 #pragma once
 
 #include <stdint.h>

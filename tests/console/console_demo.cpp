@@ -6,7 +6,7 @@
 // The line "quit" ends it with exit code 0.
 #include <string.h>
 
-#include "platform/pc/video_memory.h"
+#include "platform/hosted_pc/video_memory.h"
 #include "platform/posix/startup.h"
 #include "platform/runtime/console.h"
 #include "platform/runtime/console_state.h"

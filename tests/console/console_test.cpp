@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc/video_memory.h"
+#include "platform/hosted_pc/video_memory.h"
 #include "platform/runtime/console.h"
 #include "platform/runtime/console_state.h"
 #include "platform/runtime/events.h"

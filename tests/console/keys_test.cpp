@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/cp437/cp437.h"
-#include "platform/pc/video_memory.h"
+#include "platform/hosted_pc/video_memory.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "doorkit/fields.h"
-#include "platform/pc/video_memory.h"
+#include "platform/hosted_pc/video_memory.h"
 #include "records_fixture.h"
 #include "tests/support/text.h"
 

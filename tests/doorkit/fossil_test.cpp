@@ -4,7 +4,7 @@
 
 #include "doorkit/fossil.h"
 #include "doorkit/state.h"
-#include "platform/pc/interrupts.h"
+#include "platform/hosted_pc/interrupts.h"
 #include "records_fixture.h"
 
 using namespace doorkit_test;

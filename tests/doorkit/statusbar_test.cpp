@@ -10,7 +10,7 @@
 
 #include "doorkit/state.h"
 #include "doorkit/statusbar.h"
-#include "platform/pc/video_memory.h"
+#include "platform/hosted_pc/video_memory.h"
 #include "platform/runtime/bios.h"
 #include "records_fixture.h"
 

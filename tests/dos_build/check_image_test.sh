@@ -44,7 +44,7 @@ if [ -z "$console" ]; then
   echo "FAIL: APPLYLOC.map names no object of the DOS console"
   exit 1
 fi
-pc_rel=platform/pc/CMakeFiles/apply_pc.dir/${console##*/}
+pc_rel=platform/hosted_pc/CMakeFiles/apply_hosted_pc.dir/${console##*/}
 mkdir -p "$work/tree/$(dirname "$pc_rel")" && : >"$work/tree/$pc_rel"
 pc=${console%%platform/*}$pc_rel
 sed "s|$console|$pc|" "$map" >"$work/pc.map"

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc/interrupts.h"
-#include "platform/pc/video_bios.h"
-#include "platform/pc/video_memory.h"
+#include "platform/hosted_pc/interrupts.h"
+#include "platform/hosted_pc/video_bios.h"
+#include "platform/hosted_pc/video_memory.h"
 #include "platform/runtime/bios.h"
 #include "platform/runtime/intr.h"
 #include "tests/support/dosbox.h"

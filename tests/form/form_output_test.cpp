@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "form/form.h"
-#include "platform/pc/video_memory.h"
+#include "platform/hosted_pc/video_memory.h"
 #include "platform/runtime/console.h"
 #include "platform/runtime/console_backend.h"
 #include "tests/support/fake_console.h"

@@ -9,9 +9,9 @@
 
 #include "doorkit/fossil.h"
 #include "doorkit/fossil_services.h"
-#include "platform/pc/serial.h"
-#include "platform/pc/serial_fossil.h"
-#include "platform/pc/serial_services.h"
+#include "platform/hosted_pc/serial.h"
+#include "platform/hosted_pc/serial_fossil.h"
+#include "platform/hosted_pc/serial_services.h"
 #include "platform/posix/serial_device.h"
 #include "platform/runtime/intr.h"
 #include "pty_fixture.h"

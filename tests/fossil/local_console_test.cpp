@@ -6,9 +6,9 @@
 
 #include "doorkit/fossil.h"
 #include "doorkit/fossil_services.h"
-#include "platform/pc/serial.h"
-#include "platform/pc/serial_services.h"
-#include "platform/pc/video_memory.h"
+#include "platform/hosted_pc/serial.h"
+#include "platform/hosted_pc/serial_services.h"
+#include "platform/hosted_pc/video_memory.h"
 #include "platform/runtime/console.h"
 #include "platform/runtime/console_backend.h"
 #include "platform/runtime/console_state.h"

@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/pc/serial.h"
+#include "platform/hosted_pc/serial.h"
 #include "platform/posix/startup.h"
 #include "tests/support/session.h"
 

@@ -8,7 +8,7 @@
 
 #include "doorkit/fossil.h"
 #include "doorkit/fossil_services.h"
-#include "platform/pc/interrupts.h"
+#include "platform/hosted_pc/interrupts.h"
 
 namespace {
 

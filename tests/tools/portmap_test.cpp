@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "platform/pc/serial_fossil.h"
-#include "platform/pc/serial_services.h"
+#include "platform/hosted_pc/serial_fossil.h"
+#include "platform/hosted_pc/serial_services.h"
 #include "tools/records/portmap.h"
 
 TEST(PortMap, BridgeReadsTheMapAsTheDoorDoes) {

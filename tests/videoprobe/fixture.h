@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/pc/interrupts.h"
-#include "platform/pc/video_bios.h"
-#include "platform/pc/video_memory.h"
+#include "platform/hosted_pc/interrupts.h"
+#include "platform/hosted_pc/video_bios.h"
+#include "platform/hosted_pc/video_memory.h"
 #include "videoprobe/videoprobe.h"
 
 class VideoFixture : public ::testing::Test {

@@ -6,7 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "platform/pc/serial.h"
+#include "platform/hosted_pc/serial.h"
 
 // A device (real port, USB adapter, pseudo-terminal) is opened
 // non-blocking, and its waits end on a lost carrier or a vanished device.

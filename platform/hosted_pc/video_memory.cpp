@@ -1,6 +1,6 @@
 // The emulated text video memory: byte stores and loads by segment and
 // offset, and the screen geometry shared by the console and the renderer.
-#include "platform/pc/video_memory.h"
+#include "platform/hosted_pc/video_memory.h"
 
 VideoState video;
 VideoTouchState videoTouched;

@@ -1,11 +1,11 @@
-#include "platform/pc/serial_fossil.h"
+#include "platform/hosted_pc/serial_fossil.h"
 
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
-#include "platform/pc/serial_host.h"
-#include "platform/pc/serial_trace.h"
+#include "platform/hosted_pc/serial_host.h"
+#include "platform/hosted_pc/serial_trace.h"
 #include "platform/runtime/console.h"
 #include "platform/runtime/console_state.h"
 #include "platform/runtime/events.h"

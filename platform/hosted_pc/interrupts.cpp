@@ -1,6 +1,6 @@
 // The emulated PC's interrupt table, and far addresses made up for the
 // program's own locations.
-#include "platform/pc/interrupts.h"
+#include "platform/hosted_pc/interrupts.h"
 
 namespace {
 

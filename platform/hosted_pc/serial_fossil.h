@@ -5,8 +5,8 @@
 
 #include <stdint.h>
 
-#include "platform/pc/interrupts.h"
-#include "platform/pc/serial.h"
+#include "platform/hosted_pc/interrupts.h"
+#include "platform/hosted_pc/serial.h"
 
 // The mapped port with this 0-based number, or nullptr.
 SerialPort* FossilPort(uint16_t number);

@@ -1,15 +1,15 @@
 // The serial services' state, the FOSSIL port map and the reset between
 // runs.
-#include "platform/pc/serial_services.h"
+#include "platform/hosted_pc/serial_services.h"
 
 #include <stdio.h>
 #include <string.h>
 
-#include "platform/pc/interrupts.h"
-#include "platform/pc/serial.h"
-#include "platform/pc/serial_fossil.h"
-#include "platform/pc/serial_host.h"
-#include "platform/pc/serial_trace.h"
+#include "platform/hosted_pc/interrupts.h"
+#include "platform/hosted_pc/serial.h"
+#include "platform/hosted_pc/serial_fossil.h"
+#include "platform/hosted_pc/serial_host.h"
+#include "platform/hosted_pc/serial_trace.h"
 
 SerialState serial;
 

@@ -1,4 +1,4 @@
-#include "platform/pc/serial_bios.h"
+#include "platform/hosted_pc/serial_bios.h"
 
 BiosSerialHandler biosSerialHandler;
 

@@ -1,11 +1,11 @@
-#include "platform/pc/serial_trace.h"
+#include "platform/hosted_pc/serial_trace.h"
 
 #include <stdio.h>
 #include <string.h>
 
-#include "platform/pc/interrupts.h"
-#include "platform/pc/serial.h"
-#include "platform/pc/serial_host.h"
+#include "platform/hosted_pc/interrupts.h"
+#include "platform/hosted_pc/serial.h"
+#include "platform/hosted_pc/serial_host.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "platform/pc/interrupts.h"
+#include "platform/hosted_pc/interrupts.h"
 
 constexpr uint8_t kBiosSerialPorts = 4;
 constexpr uint8_t kLineTimeout = 0x80;          // AH bit 7

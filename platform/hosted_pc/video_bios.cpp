@@ -1,9 +1,9 @@
 // The emulated video BIOS: interrupt 10h answers for the chosen adapter, the
 // video bytes of the BIOS data area and the CGA status port.
-#include "platform/pc/video_bios.h"
+#include "platform/hosted_pc/video_bios.h"
 
-#include "platform/pc/interrupts.h"
-#include "platform/pc/video_memory.h"
+#include "platform/hosted_pc/interrupts.h"
+#include "platform/hosted_pc/video_memory.h"
 #include "platform/runtime/bios.h"
 
 VideoBiosState videoBios;
