@@ -12,7 +12,7 @@
 
 #include "tests/support/session.h"
 #include "tests/tools/runner.h"
-#include "tools/records/dropfile.h"
+#include "tools/launcher/dropfile.h"
 
 using namespace testsupport;
 using namespace toolstest;

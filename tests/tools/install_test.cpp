@@ -182,30 +182,32 @@ TEST(ManualPages, ListEveryRefusal) {
     ASSERT_FALSE(door.empty());
     ASSERT_FALSE(tools.empty());
     int pieces = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(SourceDir() + "/tools/records")) {
-        if (entry.path().extension() != ".cpp") continue;
-        const std::string text = ReadFile(entry.path());
-        std::vector<std::string> found;
-        for (const char* f : {"Complain", "UsageError", "fail"})
-            for (const auto& call : CallLiterals(text, f)) found.insert(found.end(), call.begin(), call.end());
-        // A drop file's field: what it takes is the last argument.
-        for (const auto& call : CallLiterals(text, "Bad"))
-            if (!call.empty()) found.push_back(call.back());
-        // Messages built into an error text first.
-        for (const char* var : {"error = ", "error_ = "})
-            for (size_t at = text.find(var); at != std::string::npos; at = text.find(var, at + 1)) {
-                const size_t end = text.find(";\n", at);
-                const auto statement = CallLiterals("error(" + text.substr(at, end - at) + ")", "error");
-                found.insert(found.end(), statement[0].begin(), statement[0].end());
+    // The launcher, the records tool and what they share.
+    for (const char* dir : {"tools/common", "tools/launcher", "tools/records"})
+        for (const auto& entry : std::filesystem::directory_iterator(SourceDir() + "/" + dir)) {
+            if (entry.path().extension() != ".cpp") continue;
+            const std::string text = ReadFile(entry.path());
+            std::vector<std::string> found;
+            for (const char* f : {"Complain", "UsageError", "fail"})
+                for (const auto& call : CallLiterals(text, f)) found.insert(found.end(), call.begin(), call.end());
+            // A drop file's field: what it takes is the last argument.
+            for (const auto& call : CallLiterals(text, "Bad"))
+                if (!call.empty()) found.push_back(call.back());
+            // Messages built into an error text first.
+            for (const char* var : {"error = ", "error_ = "})
+                for (size_t at = text.find(var); at != std::string::npos; at = text.find(var, at + 1)) {
+                    const size_t end = text.find(";\n", at);
+                    const auto statement = CallLiterals("error(" + text.substr(at, end - at) + ")", "error");
+                    found.insert(found.end(), statement[0].begin(), statement[0].end());
+                }
+            for (const std::string& literal : found) {
+                const std::string piece = Fragment(literal);
+                if (piece.empty()) continue;
+                ++pieces;
+                EXPECT_NE(tools.find(piece), std::string::npos)
+                    << "\"" << piece << "\" (" << entry.path().filename().string() << ") is not in the DIAGNOSTICS";
             }
-        for (const std::string& literal : found) {
-            const std::string piece = Fragment(literal);
-            if (piece.empty()) continue;
-            ++pieces;
-            EXPECT_NE(tools.find(piece), std::string::npos)
-                << "\"" << piece << "\" (" << entry.path().filename().string() << ") is not in the DIAGNOSTICS";
         }
-    }
     for (const char* dir : {"platform", "doorkit"})
         for (const auto& entry : std::filesystem::recursive_directory_iterator(SourceDir() + "/" + dir)) {
             if (entry.path().extension() != ".cpp") continue;

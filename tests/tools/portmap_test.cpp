@@ -7,7 +7,7 @@
 
 #include "platform/hosted_pc/serial_fossil.h"
 #include "platform/hosted_pc/serial_services.h"
-#include "tools/records/portmap.h"
+#include "tools/launcher/portmap.h"
 
 TEST(PortMap, BridgeReadsTheMapAsTheDoorDoes) {
     const char* const maps[] = {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "tools/records/cli.h"
+#include "tools/common/cli.h"
 
 using records::Printable;
 

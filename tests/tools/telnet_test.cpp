@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/records/telnet.h"
+#include "tools/launcher/telnet.h"
 
 using namespace records::telnet;
 

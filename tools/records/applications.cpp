@@ -2,6 +2,8 @@
 // UTF-8, each with the date, time and node of its run from the launcher's
 // log. Read only, without the append lock, except for one look at a tail
 // that is not a whole block: a door may be writing it right then.
+#include "tools/records/applications.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -13,8 +15,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "tools/common/cli.h"
+#include "tools/launcher/run.h"
 #include "tools/records/applys_reader.h"
-#include "tools/records/cli.h"
 
 namespace records {
 namespace {

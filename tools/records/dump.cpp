@@ -2,6 +2,8 @@
 // door reads it: the caller record named and opened by the door kit, where
 // the configuration record's dropFileDir says, texts at face value, amounts
 // and minutes as the status bar shows them.
+#include "tools/records/dump.h"
+
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
@@ -13,9 +15,9 @@
 #include "doorkit/doorkit.h"
 #include "doorkit/records.h"
 #include "doorkit/statusbar.h"
+#include "tools/common/cli.h"
+#include "tools/common/images.h"
 #include "tools/records/applys_reader.h"
-#include "tools/records/cli.h"
-#include "tools/records/images.h"
 
 namespace records {
 namespace {

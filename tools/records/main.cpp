@@ -10,9 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "tools/records/atomic_write.h"
-#include "tools/records/cli.h"
-#include "tools/records/images.h"
+#include "tools/common/atomic_write.h"
+#include "tools/common/cli.h"
+#include "tools/common/images.h"
+#include "tools/launcher/bridge.h"
+#include "tools/launcher/run.h"
+#include "tools/records/applications.h"
+#include "tools/records/dump.h"
 
 namespace records {
 namespace {

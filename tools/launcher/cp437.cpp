@@ -1,4 +1,4 @@
-#include "tools/records/cp437.h"
+#include "tools/launcher/cp437.h"
 
 #include <stdint.h>
 

@@ -1,11 +1,12 @@
-// Pieces shared by the tool's three commands.
+// What the launcher and the records tool share: exit codes, messages, the
+// settings of the records and their writing.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "tools/records/images.h"
+#include "tools/common/images.h"
 
 namespace records {
 
@@ -40,37 +41,5 @@ bool ApplySettings(RecordImages& images, const std::vector<KeyValue>& settings);
 bool ParseNode(const std::string& text, int& node);  // decimal 1..255
 // Writes both records atomically; returns the exit code.
 int WriteRecords(const RecordImages& images, const std::string& configPath, const std::string& callerPath);
-
-// The launcher's configuration file when neither -c nor APPLY_RUN_CONFIG
-// names one.
-const char* DefaultRunConfig();
-
-// The launcher's applys.txt and run log (empty: none to read, syslog or
-// off) from its configuration: `configOption` (-c), else APPLY_RUN_CONFIG,
-// else DefaultRunConfig(). Complains and returns false when it is unusable.
-bool LauncherDataFiles(const std::string& configOption, std::string& applys, std::string& log);
-
-// The launcher's first step, before anything else: any of descriptors 0 to 2
-// that is closed is opened on /dev/null (as daemons do), so that no pipe or
-// file the launcher opens later lands there; and SIGHUP and SIGTERM are
-// caught from here on, so a BBS that ends the run at once still gets the
-// run's log line and exit code 255.
-void PrepareLauncherProcess();
-// The SIGHUP or SIGTERM that came since then; 0: none.
-int StopSignal();
-// Blocks SIGHUP and SIGTERM for the door to take: one that comes after this
-// waits, across the exec, until the door handles it (applydoor unblocks them
-// once it does). Returns StopSignal() as it stood.
-int HoldStopSignals();
-// Unblocks them again at their default disposition, for a door that would
-// not (a shell keeps the mask it is given).
-void ReleaseStopSignals();
-
-int Bridge(int argc, char** argv);
-// dump DIR NODE: both records of a node, every field by name (dump.cpp).
-int Dump(int argc, char** argv);
-// list, show and export (applications.cpp).
-int Applications(const std::string& command, int argc, char** argv);
-int Run(int argc, char** argv);
 
 }  // namespace records

@@ -2,6 +2,8 @@
 // records with the bridge, then replaces itself with the door, so the door
 // has the caller's terminal, its signals and its exit code to itself; or,
 // when the caller is on a socket, runs the door behind a relay (relay.h).
+#include "tools/launcher/run.h"
+
 #include <errno.h>
 #include <limits.h>
 #include <signal.h>
@@ -15,10 +17,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "tools/records/bridge.h"
-#include "tools/records/cli.h"
-#include "tools/records/door_link.h"
-#include "tools/records/run_log.h"
+#include "tools/common/cli.h"
+#include "tools/launcher/bridge.h"
+#include "tools/launcher/door_link.h"
+#include "tools/launcher/run_log.h"
+#include "tools/launcher/stop_signals.h"
 
 #ifndef APPLY_RUN_DEFAULT_CONFIG
 #define APPLY_RUN_DEFAULT_CONFIG "/var/lib/applydoor/applydoor.conf"

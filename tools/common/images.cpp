@@ -1,4 +1,4 @@
-#include "tools/records/images.h"
+#include "tools/common/images.h"
 
 #include <ctype.h>
 #include <errno.h>

@@ -1,4 +1,4 @@
-#include "tools/records/relay.h"
+#include "tools/launcher/relay.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -15,8 +15,8 @@
 
 #include <algorithm>
 
-#include "tools/records/cli.h"
-#include "tools/records/telnet.h"
+#include "tools/common/cli.h"
+#include "tools/launcher/telnet.h"
 
 namespace records {
 

@@ -1,16 +1,13 @@
-#include "tools/records/cli.h"
+#include "tools/common/cli.h"
 
 #include <errno.h>
-#include <fcntl.h>
-#include <signal.h>
 #include <stdio.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
 
-#include "tools/records/atomic_write.h"
+#include "tools/common/atomic_write.h"
 
 namespace records {
 
@@ -20,55 +17,6 @@ const char* programName = "applydoor-records";
 
 void SetProgramName(const char* name) { programName = name; }
 const char* ProgramName() { return programName; }
-
-namespace {
-
-struct StopSignals {
-    volatile sig_atomic_t got = 0;
-};
-StopSignals stop;
-
-void OnStopSignal(int sig) { stop.got = sig; }
-
-constexpr int kStopSignals[] = {SIGHUP, SIGTERM};
-
-}  // namespace
-
-void PrepareLauncherProcess() {
-    // No SA_RESTART: a wait (for a server to answer) returns and looks.
-    struct sigaction sa {};
-    sa.sa_handler = OnStopSignal;
-    sigemptyset(&sa.sa_mask);
-    for (int sig : kStopSignals) sigaction(sig, &sa, nullptr);
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-        const int null = open("/dev/null", O_RDWR);  // the lowest free descriptor: this one
-        if (null >= 0 && null != fd) {
-            dup2(null, fd);
-            close(null);
-        }
-    }
-}
-
-int StopSignal() { return stop.got; }
-
-int HoldStopSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : kStopSignals) sigaddset(&set, sig);
-    sigprocmask(SIG_BLOCK, &set, nullptr);
-    // Blocked, a signal waits at its default disposition and survives the
-    // exec; the handler is of no use past it.
-    for (int sig : kStopSignals) signal(sig, SIG_DFL);
-    return stop.got;
-}
-
-void ReleaseStopSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : kStopSignals) sigaddset(&set, sig);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
-}
 
 namespace {
 std::string& LastComplaintText() {

@@ -1,4 +1,4 @@
-#include "tools/records/portmap.h"
+#include "tools/launcher/portmap.h"
 
 #include <stddef.h>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "tools/records/images.h"
+#include "tools/common/images.h"
 
 namespace records {
 

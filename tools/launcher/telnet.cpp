@@ -1,4 +1,4 @@
-#include "tools/records/telnet.h"
+#include "tools/launcher/telnet.h"
 
 namespace records {
 namespace telnet {

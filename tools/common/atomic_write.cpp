@@ -1,4 +1,4 @@
-#include "tools/records/atomic_write.h"
+#include "tools/common/atomic_write.h"
 
 #include <dirent.h>
 #include <errno.h>

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/records/dropfile.h"
-#include "tools/records/images.h"
+#include "tools/common/images.h"
+#include "tools/launcher/dropfile.h"
 
 namespace records {
 
@@ -38,5 +38,8 @@ bool BuildRecords(const BridgeRequest& request, const DropInfo& info, const std:
 
 // Absolute form of an existing directory; complains when it is not one.
 bool AbsoluteDir(const std::string& dir, std::string& out);
+
+// bridge [OPTIONS] DROPFILE DIR [NODE] [SETTING=VALUE]...: the command.
+int Bridge(int argc, char** argv);
 
 }  // namespace records

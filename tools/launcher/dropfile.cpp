@@ -1,4 +1,4 @@
-#include "tools/records/dropfile.h"
+#include "tools/launcher/dropfile.h"
 
 #include <ctype.h>
 #include <errno.h>
@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "tools/records/cp437.h"
+#include "tools/launcher/cp437.h"
 
 namespace records {
 namespace {

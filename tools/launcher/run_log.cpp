@@ -1,4 +1,4 @@
-#include "tools/records/run_log.h"
+#include "tools/launcher/run_log.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -10,7 +10,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
-#include "tools/records/cli.h"
+#include "tools/common/cli.h"
 
 namespace records {
 

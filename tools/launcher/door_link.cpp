@@ -1,4 +1,4 @@
-#include "tools/records/door_link.h"
+#include "tools/launcher/door_link.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -16,7 +16,8 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "tools/records/cli.h"
+#include "tools/common/cli.h"
+#include "tools/launcher/stop_signals.h"
 
 namespace records {
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/records/bridge.h"
+#include "tools/launcher/bridge.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -12,8 +12,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "tools/records/cli.h"
-#include "tools/records/portmap.h"
+#include "tools/common/cli.h"
+#include "tools/launcher/portmap.h"
 
 namespace records {
 

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "tools/records/dropfile.h"
-#include "tools/records/relay.h"
+#include "tools/launcher/dropfile.h"
+#include "tools/launcher/relay.h"
 
 namespace records {
 
