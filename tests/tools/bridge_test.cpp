@@ -378,12 +378,20 @@ TEST(DropFileBridge, DirectoryStandsForItsNewestDropFile) {
         long dorinfo, door32, doorsys;  // ages in seconds
         std::string caller;             // whose record is written
         std::string taken, others;
+        std::string why = "the newest of 3";  // after "took <file>, "
     };
+    const std::string within = "which carries the most of the 2 of 3";
     const std::vector<Case> cases = {
         {"fresh DOOR.SYS, old DOOR32.SYS", 3600, 7200, 5, "doorsys", "DOOR.SYS", "dorinfo1.def, door32.sys"},
         {"fresh DOOR32.SYS", 3600, 5, 7200, "door32", "door32.sys", "dorinfo1.def, DOOR.SYS"},
         {"fresh DORINFO1.DEF", 1, 5, 7200, "INFO", "dorinfo1.def", "door32.sys, DOOR.SYS"},
-        {"the same time: DOOR32.SYS first", 60, 60, 60, "door32", "door32.sys", "DOOR.SYS, dorinfo1.def"},
+        // Written within 2 s of each other: the format that carries the most.
+        {"the same time: DOOR.SYS first", 60, 60, 60, "doorsys", "DOOR.SYS", "dorinfo1.def, door32.sys",
+         "which carries the most of the 3"},
+        {"DOOR.SYS a second before DORINFO1.DEF", 1, 7200, 2, "doorsys", "DOOR.SYS", "dorinfo1.def, door32.sys",
+         within},
+        {"DORINFO1.DEF two seconds after DOOR32.SYS", 1, 3, 7200, "INFO", "dorinfo1.def", "door32.sys, DOOR.SYS",
+         within},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -393,8 +401,11 @@ TEST(DropFileBridge, DirectoryStandsForItsNewestDropFile) {
         const Result r = RunTool({Tool(), "bridge", dir / "drop/", dir.path(), "2"});
         ASSERT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(TextAt(ReadFile(dir / "HVDOOR.2"), caller_offset::callerName), c.caller);
-        EXPECT_EQ(r.err, "applydoor-records: took " + (dir / "drop/" + c.taken) + ", the newest of 3 drop files in " +
-                             (dir / "drop/") + " (also " + c.others + ")\n");
+        const std::string end = c.why == within              ? " written within 2 s of the newest"
+                                : c.why == "the newest of 3" ? ""
+                                                             : ", written within 2 s";
+        EXPECT_EQ(r.err, "applydoor-records: took " + (dir / "drop/" + c.taken) + ", " + c.why + " drop files in " +
+                             (dir / "drop/") + end + " (also " + c.others + ")\n");
     }
     // One drop file: taken without a word.
     WriteFile(dir / "one/DOOR32.SYS", Join(Door32("2", "9600", "BBS", "Ana", "single", "1", "10", "1", "2"), "\n"));
@@ -405,7 +416,8 @@ TEST(DropFileBridge, DirectoryStandsForItsNewestDropFile) {
 
     r = RunTool({Tool(), "bridge", dir / "none", dir.path()});
     EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find((dir / "none") + ": holds no DOOR32.SYS, DOOR.SYS or DORINFOn.DEF"), std::string::npos)
+    EXPECT_NE(r.err.find((dir / "none") + ": holds no drop file (DOOR.SYS, DOOR32.SYS, DORINFOn.DEF, CHAIN.TXT"),
+              std::string::npos)
         << r.err;
 }
 
@@ -446,7 +458,7 @@ TEST(DropFileBridge, MalformedFilesNameFileAndLine) {
         {"DORINFO1.DEF", Join({"B", "S", "N", "COM1", "2400 BAUD,N,8,1", "0", "A", "B", "C", "1", "5"}, "\n"),
          "line 12 (minutes left) is missing: the file has 11 lines"},
         {"DOOR32.SYS", Join(with(d32, 11, "0"), "\n"), "names no node from 1 to 255; give NODE"},
-        {"CHAIN.TXT", "whatever\n", ": cannot tell the drop file's format from its name; use --format"},
+        {"DROPFILE.TXT", "whatever\n", ": cannot tell the drop file's format from its name; use --format"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fileName + " " + c.message);

@@ -157,12 +157,16 @@ TEST_F(LauncherRun, FailuresBeforeTheDoorStarts) {
         {"", {dir / "nothere"}, 1, "cannot read " + (dir / "nothere") + ": No such file"},
         // The launcher has no --format: the sysop is told the names it knows.
         {"",
-         {dir / "chain.txt"},
+         {dir / "dropfile.txt"},
          1,
-         (dir / "chain.txt") + ": cannot tell the drop file's format from its name; name it DOOR32.SYS, DOOR.SYS or "
-                               "DORINFOn.DEF (any case)"},
+         (dir / "dropfile.txt") + ": cannot tell the drop file's format from its name; name it DOOR.SYS, DOOR32.SYS, "
+                                  "DORINFOn.DEF, CHAIN.TXT, PCBOARD.SYS, CALLINFO.BBS, SFDOORS.DAT, DOORFILE.SR, "
+                                  "TRIBBS.SYS or EXITINFO.BBS (any case)"},
+        // Files a BBS writes beside its drop files are named for what they are.
+        {"", {dir / "users.sys"}, 1, (dir / "users.sys") + ": USERS.SYS goes with PCBOARD.SYS: give the PCBOARD.SYS"},
+        {"", {dir / "XTRN.DAT"}, 1, (dir / "XTRN.DAT") + ": XTRN.DAT is Synchronet's own format"},
     };
-    WriteFile(dir / "chain.txt", kDoor32);
+    for (const char* name : {"dropfile.txt", "users.sys", "XTRN.DAT"}) WriteFile(dir / name, kDoor32);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         Conf(c.conf);

@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,10 +20,16 @@ namespace records {
 
 namespace {
 
-// A directory stands for the drop file in it (DOOR32.SYS, DOOR.SYS or
-// DORINFOn.DEF, names in any case): the newest by modification time, so a
-// stale file left by an earlier call loses to the one just written. Equal
-// times go to DOOR32.SYS, then DOOR.SYS, then DORINFOn.DEF, then the name.
+// A directory stands for the drop file in it (any of the names
+// FormatFromName knows, in any case): the newest by modification time, so a
+// stale file left by an earlier call loses to the one just written. Files
+// written within 2 s of the newest (a BBS writes its whole set at once, and
+// FAT keeps times to 2 s) are ranked by format, the one that carries the
+// most of what the status bar shows first; then the newer, then the name.
+constexpr int64_t kTogetherNs = 2'000'000'000;
+
+int64_t Nanoseconds(const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
 bool FindDropFile(std::string& path, std::string& choice) {
     DIR* d = opendir(path.c_str());
     if (d == nullptr) return true;  // not a directory: the file itself
@@ -30,7 +37,7 @@ bool FindDropFile(std::string& path, std::string& choice) {
     struct Candidate {
         std::string name;
         int rank;
-        timespec modified;
+        int64_t modified;
     };
     std::vector<Candidate> found;
     while (const dirent* e = readdir(d)) {
@@ -40,29 +47,75 @@ bool FindDropFile(std::string& path, std::string& choice) {
         if (!FormatFromName(e->d_name, format, node) || stat((dir + e->d_name).c_str(), &st) != 0 ||
             S_ISDIR(st.st_mode))
             continue;
-        const int rank = format == DropFormat::Door32 ? 1 : format == DropFormat::DoorSys ? 2 : 3;
-        found.push_back({e->d_name, rank, st.st_mtim});
+        found.push_back({e->d_name, dropfile::Rank(format), Nanoseconds(st.st_mtim)});
     }
     closedir(d);
     if (found.empty()) {
-        Complain(path + ": holds no DOOR32.SYS, DOOR.SYS or DORINFOn.DEF");
+        Complain(path + ": holds no drop file (" + dropfile::KnownNames() + ", in any case)");
         return false;
     }
-    const auto before = [](const Candidate& a, const Candidate& b) {
-        if (a.modified.tv_sec != b.modified.tv_sec) return a.modified.tv_sec > b.modified.tv_sec;
-        if (a.modified.tv_nsec != b.modified.tv_nsec) return a.modified.tv_nsec > b.modified.tv_nsec;
+    int64_t newest = found[0].modified;
+    for (const Candidate& c : found) newest = std::max(newest, c.modified);
+    const auto together = [&](const Candidate& c) { return newest - c.modified <= kTogetherNs; };
+    const auto before = [&](const Candidate& a, const Candidate& b) {
+        if (together(a) != together(b)) return together(a);
+        if (together(a) && a.rank != b.rank) return a.rank < b.rank;
+        if (a.modified != b.modified) return a.modified > b.modified;
         if (a.rank != b.rank) return a.rank < b.rank;
         return a.name < b.name;
     };
     std::sort(found.begin(), found.end(), before);
     path = dir + found[0].name;
     if (found.size() > 1) {
-        choice =
-            "took " + path + ", the newest of " + std::to_string(found.size()) + " drop files in " + dir + " (also ";
+        const size_t alongside = static_cast<size_t>(std::count_if(found.begin(), found.end(), together));
+        const std::string count = std::to_string(found.size()) + " drop files in " + dir;
+        if (alongside == found.size())
+            choice = "took " + path + ", which carries the most of the " + count + ", written within 2 s";
+        else if (alongside > 1)
+            choice = "took " + path + ", which carries the most of the " + std::to_string(alongside) + " of " + count +
+                     " written within 2 s of the newest";
+        else choice = "took " + path + ", the newest of " + count;
+        choice += " (also ";
         for (size_t i = 1; i < found.size(); ++i) choice += (i > 1 ? ", " : "") + found[i].name;
         choice += ")";
     }
     return true;
+}
+
+// The USERS.SYS beside a PCBOARD.SYS, in any case; empty when there is none.
+std::string UsersSysBeside(const std::string& pcboardSys) {
+    const size_t slash = pcboardSys.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : pcboardSys.substr(0, slash + 1);
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return "";
+    std::string found;
+    while (const dirent* e = readdir(d))
+        if (strcasecmp(e->d_name, "users.sys") == 0) found = (slash == std::string::npos ? "" : dir) + e->d_name;
+    closedir(d);
+    return found;
+}
+
+bool ReadWhole(const std::string& path, std::string& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        Complain("cannot read " + path + ": " + strerror(errno));
+        return false;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    out = text.str();
+    return true;
+}
+
+// Names a BBS writes that are not drop files of their own.
+std::string NotADropFile(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (strcasecmp(base.c_str(), "users.sys") == 0) return "USERS.SYS goes with PCBOARD.SYS: give the PCBOARD.SYS";
+    if (strcasecmp(base.c_str(), "xtrn.dat") == 0)
+        return "XTRN.DAT is Synchronet's own format, which the launcher does not read: choose another drop file "
+               "type for the door (DOOR32.SYS or DOOR.SYS)";
+    return "";
 }
 
 }  // namespace
@@ -79,24 +132,30 @@ bool ReadDropFile(BridgeRequest& request, DropInfo& info) {
     const bool named = FormatFromName(request.dropFile, byName, nodeFromName);
     if (!request.formatGiven) {
         if (!named) {
-            Complain(
-                request.dropFile + ": cannot tell the drop file's format from its name; " +
-                (request.formatOption ? "use --format" : "name it DOOR32.SYS, DOOR.SYS or DORINFOn.DEF (any case)"));
+            const std::string why = NotADropFile(request.dropFile);
+            Complain(request.dropFile + ": " +
+                     (!why.empty()           ? why
+                      : request.formatOption ? "cannot tell the drop file's format from its name; use --format"
+                                             : std::string("cannot tell the drop file's format from its name; "
+                                                           "name it ") +
+                                                   dropfile::KnownNames() + " (any case)"));
             return false;
         }
         request.format = byName;
     }
-    std::ifstream in(request.dropFile, std::ios::binary);
-    if (!in) {
-        Complain("cannot read " + request.dropFile + ": " + strerror(errno));
-        return false;
-    }
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string error;
-    if (!ParseDropFile(text.str(), request.format, request.dropFile, info, error)) {
+    std::string text, error;
+    if (!ReadWhole(request.dropFile, text)) return false;
+    if (!ParseDropFile(text, request.format, request.dropFile, info, error)) {
         Complain(error);
         return false;
+    }
+    // PCBOARD.SYS leaves the caller's city, level and counts to USERS.SYS.
+    if (request.format == DropFormat::PcboardSys) {
+        const std::string users = UsersSysBeside(request.dropFile);
+        if (!users.empty() && (!ReadWhole(users, text) || !AddUsersSys(text, users, info, error))) {
+            if (!error.empty()) Complain(error);
+            return false;
+        }
     }
     if (request.node == 0) {
         const int fileNode = info.node != 0 ? info.node : nodeFromName;
