@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -23,6 +24,14 @@ const std::string kDrops = APPLY_REALDROPS_DIR;
 std::string Padded(std::string s, size_t width) {
     s.resize(width, ' ');
     return s;
+}
+
+// The run's log line, which the launcher's logger writes once the door has
+// ended: waited for, a second at most.
+std::string RunLogLine(const std::string& path) {
+    for (int i = 0; i < 100 && !FileExists(path); ++i) usleep(10000);
+    if (!FileExists(path)) ADD_FAILURE() << "no log line in " << path;
+    return FileExists(path) ? ReadFile(path) : "";
 }
 
 }  // namespace
@@ -63,7 +72,24 @@ TEST(RealDrops, EveryDropFileRunsTheDoorWithTheCallersNameAndMinutes) {
         {"synchronet/gap-doorsys-stdio/DOOR.SYS", Link::Terminal, -1, "NightOwl", 238, "Springfield, IL", false},
         {"synchronet/dorinfo-stdio/DORINFO1.DEF", Link::Terminal, -1, "NIGHTOWL", 238, "SPRINGFIELD, IL", false},
         {"synchronet/dorinfo1-stdio/DORINFO1.DEF", Link::Terminal, -1, "NIGHTOWL", 238, "SPRINGFIELD, IL", false},
+        // The other formats WWIV writes for every chain: CHAIN.TXT's seconds
+        // are 9 whole minutes, and WWIV puts its seconds in PCBOARD.SYS's
+        // minutes. Neither has a location; CHAIN.TXT has the board's name.
+        {"wwiv/chain.txt", Link::Terminal, 4, "JUAN CALLER", 9, "My WWIV BBS", false},
+        {"wwiv/callinfo.bbs", Link::Terminal, 4, "Juan Caller", 8, "", false},
+        {"wwiv/pcboard.sys", Link::Terminal, 4, "JUAN CALLER", 598, "", false},
+        // And the rest Synchronet offers (PCBOARD.SYS with its USERS.SYS).
+        {"synchronet/chain-stdio/CHAIN.TXT", Link::Terminal, -1, "NIGHTOWL", 238, "ALICE TESTER", false},
+        {"synchronet/callinfo-stdio/CALLINFO.BBS", Link::Terminal, -1, "NightOwl", 238, "Springfield, IL", false},
+        {"synchronet/pcboard-stdio/PCBOARD.SYS", Link::Terminal, -1, "NightOwl", 238, "Springfield, IL", false},
+        {"synchronet/sfdoors-stdio/SFDOORS.DAT", Link::Terminal, -1, "NightOwl", 238, "Springfield, IL", false},
+        {"synchronet/doorfile-sr-stdio/DOORFILE.SR", Link::Terminal, -1, "NightOwl", 237, "Alice Tester", false},
+        {"synchronet/tribbs-stdio/TRIBBS.SYS", Link::Terminal, -1, "NightOwl", 237, "Springfield, IL", false},
+        {"synchronet/dorinfo-stdio/EXITINFO.BBS", Link::Terminal, -1, "NightOwl", 240, "Springfield, IL", false},
     };
+    // Synchronet's files hold the test caller's password where the format
+    // has one: nothing the caller, the sysop or the records see shows it.
+    const std::string password = "GTNT2YP1";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         TempDir dir;
@@ -102,5 +128,9 @@ TEST(RealDrops, EveryDropFileRunsTheDoorWithTheCallersNameAndMinutes) {
         EXPECT_FALSE(saw.bbsSocketUsed) << "the door wrote to the BBS's own socket";
         EXPECT_EQ(saw.faults, std::vector<std::string>{});
         EXPECT_EQ(ReadFile(drop), original) << "the drop file was changed";
+        for (const std::string& shown :
+             {saw.bytes, saw.err, ReadFile(dir / "data/applys.txt"), RunLogLine(dir / "data/applydoor-run.log"),
+              ReadFile(dir / "data/node1/HVDOOR.1"), ReadFile(dir / "data/node1/CONFIG.1")})
+            EXPECT_EQ(shown.find(password), std::string::npos) << shown;
     }
 }
