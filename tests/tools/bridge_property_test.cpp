@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "doorkit/records.h"
+#include "dropfile/dropfile.h"
 #include "tests/support/session.h"
 #include "tests/tools/runner.h"
 #include "tools/launcher/dropfile.h"
@@ -45,6 +48,59 @@ std::vector<Base> Bases() {
         {"DORINFO1.DEF",
          records::DropFormat::DorInfo,
          {"Zephyr", "Sysop", "Name", "COM1", "19200 BAUD,O,7,2", "0", "PEDRO", "RUIZ", "Madrid", "1", "30", "25"}},
+        {"CHAIN.TXT",
+         records::DropFormat::ChainTxt,
+         {"2",  "ANITA",  "Ana Perez", "",      "41", "F",        "100.00", "12/25/26", "80",    "25",
+          "50", "0",      "0",         "1",     "1",  "  598.00", "/g/",    "/d/",      "x.log", "38400",
+          "1",  "Zephyr", "Sysop",     "82801", "2",  "12",       "3",      "40",       "5",     "8N1"}},
+        {"CALLINFO.BBS",
+         records::DropFormat::CallInfo,
+         {"Ana Perez",
+          "6",
+          "Madrid",
+          "50",
+          "238",
+          "COLOR",
+          "SECRET",
+          "2",
+          "14287",
+          "23:38",
+          "23:38 12/25/26",
+          "ABC",
+          "0",
+          "99",
+          "0",
+          "20240",
+          "555-0142",
+          "12/25/26 23:36",
+          "NOVICE",
+          "All",
+          "01/01/70",
+          "1",
+          "25",
+          "0",
+          "3",
+          "4",
+          "8",
+          "REMOTE",
+          "COM1",
+          "01/01/00",
+          "38400",
+          "FALSE",
+          "Normal Connection",
+          "12/25/26 23:38",
+          "3",
+          "0"}},
+        {"SFDOORS.DAT",
+         records::DropFormat::SfDoors,
+         {"2", "Ana Perez", "SECRET", "Ana",   "38400", "1",     "238",   "85137", "/sbbs/node3/", "TRUE",  "50",
+          "3", "4",         "240",    "85017", "0",     "FALSE", "FALSE", "FALSE", "38400",        "FALSE", "0",
+          "0", "3",         "99",     "0",     "1000",  "0",     "12",    "34",    "555-0142",     "Madrid"}},
+        {"DOORFILE.SR", records::DropFormat::DoorFileSr, {"anita", "1 ", "1", "25", "38400", "1", "237", "Ana Perez"}},
+        {"TRIBBS.SYS",
+         records::DropFormat::TriBbs,
+         {"2", "Ana Perez", "SECRET", "50", "N", "Y", "237", "555-0142", "Madrid", "01/01/00", "3", "1", "38400",
+          "38400", "Y", "Y", "Zephyr", "Sysop", "anita"}},
     };
 }
 
@@ -176,6 +232,98 @@ TEST(DropFileProperty, ProgramWritesBothRecordsOrLeavesTheOldOnes) {
     // Both ways out were taken, so neither half above went unchecked.
     EXPECT_GT(written, 0);
     EXPECT_GT(refused, 0);
+}
+
+// The binary formats: the real files with bytes changed, cut short and
+// lengthened. A file long enough is taken, and its texts stay within their
+// record fields; a shorter one is refused for its size.
+TEST(DropFileProperty, BinaryFilesAreTakenOrRefusedForTheirSize) {
+    struct Bin {
+        const char* file;
+        dropfile::Format format;  // Unknown: USERS.SYS
+        size_t least;
+        const char* message;  // after "NAME: N bytes, "
+    };
+    const Bin bins[] = {
+        {"synchronet/pcboard-stdio/PCBOARD.SYS", dropfile::Format::PcboardSys, 128, "too short for PCBOARD.SYS (128"},
+        {"wwiv/pcboard.sys", dropfile::Format::PcboardSys, 128, "too short for PCBOARD.SYS (128"},
+        {"synchronet/pcboard-stdio/USERS.SYS", dropfile::Format::Unknown, 154, "too short for USERS.SYS (154"},
+        {"synchronet/dorinfo-stdio/EXITINFO.BBS", dropfile::Format::ExitInfo, 437, "too short for EXITINFO.BBS (437"},
+    };
+    const uint32_t seed = Seed(2718);
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> pct(0, 99);
+    int taken = 0, refused = 0;
+    for (int round = 0; round < 2000; ++round) {
+        const Bin& bin = bins[static_cast<size_t>(round) % std::size(bins)];
+        std::string bytes = ReadFile(std::string(APPLY_REALDROPS_DIR) + "/" + bin.file);
+        const int flips = std::uniform_int_distribution<int>(1, 40)(rng);
+        for (int f = 0; f < flips; ++f)
+            bytes[std::uniform_int_distribution<size_t>(0, bytes.size() - 1)(rng)] = static_cast<char>(rng());
+        if (pct(rng) < 30) bytes.resize(std::uniform_int_distribution<size_t>(0, bytes.size())(rng));
+        if (pct(rng) < 20) bytes += RandomBytes(rng, std::uniform_int_distribution<size_t>(1, 2000)(rng));
+        const std::string where = "seed " + std::to_string(seed) + " round " + std::to_string(round) + " " + bin.file;
+        dropfile::Info info{};
+        char message[200];
+        const bool ok =
+            bin.format == dropfile::Format::Unknown
+                ? dropfile::ParseUsersSys(bytes.data(), bytes.size(), "F", info, {message, sizeof message})
+                : dropfile::Parse(bin.format, bytes.data(), bytes.size(), "F", info, {message, sizeof message});
+        if (!ok) {
+            ++refused;
+            EXPECT_LT(bytes.size(), bin.least) << where;
+            EXPECT_EQ(std::string(message), "F: " + std::to_string(bytes.size()) +
+                                                (bytes.size() == 1 ? " byte, " : " bytes, ") + bin.message +
+                                                " or more)")
+                << where;
+            continue;
+        }
+        ++taken;
+        EXPECT_GE(bytes.size(), bin.least) << where;
+        records::RecordImages images;
+        dropfile::BuildRecords(info, {"/n", 2, true, 15, 1, 12, false}, images.config, images.caller);
+        EXPECT_LE(images.caller[caller_offset::callerName], 30) << where;
+        EXPECT_LE(images.caller[caller_offset::callerDetail], 170) << where;
+    }
+    EXPECT_GT(taken, 0);
+    EXPECT_GT(refused, 0);
+}
+
+// Every parser on bytes of no format at all (lines of random bytes, NULs,
+// a Ctrl-Z anywhere): it ends, and refuses with the file's name or takes
+// the file with its texts within their fields.
+TEST(DropFileProperty, EveryParserOnRandomBytes) {
+    const uint32_t seed = Seed(1618);
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> pct(0, 99);
+    for (int round = 0; round < 3000; ++round) {
+        const auto format = static_cast<dropfile::Format>(1 + round % dropfile::kFormatCount);
+        std::string bytes;
+        const int lines = std::uniform_int_distribution<int>(0, 60)(rng);
+        for (int l = 0; l < lines; ++l) {
+            bytes += pct(rng) < 50 ? std::to_string(static_cast<int>(rng() % 300))
+                                   : RandomBytes(rng, std::uniform_int_distribution<size_t>(0, 40)(rng));
+            bytes += pct(rng) < 50 ? "\r\n" : "\n";
+        }
+        if (pct(rng) < 10) bytes = RandomBytes(rng, std::uniform_int_distribution<size_t>(0, 1500)(rng));
+        const std::string where = "seed " + std::to_string(seed) + " round " + std::to_string(round) + " " +
+                                  dropfile::FormatName(format) + ": " + Abbrev(bytes);
+        dropfile::Info info{};
+        char message[120];
+        memset(message, 'x', sizeof message);
+        if (!dropfile::Parse(format, bytes.data(), bytes.size(), "/n/F", info, {message, sizeof message - 20})) {
+            ASSERT_LT(strlen(message), sizeof message - 20) << where;
+            EXPECT_TRUE(std::string(message).rfind("/n/F line ", 0) == 0 ||
+                        std::string(message).rfind("/n/F: ", 0) == 0)
+                << message << "; " << where;
+            continue;
+        }
+        records::RecordImages images;
+        dropfile::BuildRecords(info, {"/n", 2, true, 15, 1, 12, info.port == 1}, images.config, images.caller);
+        EXPECT_LE(images.caller[caller_offset::callerName], 30) << where;
+        EXPECT_LE(images.caller[caller_offset::callerDetail], 170) << where;
+        EXPECT_LE(images.caller[caller_offset::conferenceAccess], 11) << where;
+    }
 }
 
 }  // namespace
