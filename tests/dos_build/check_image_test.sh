@@ -29,6 +29,7 @@ for program in APPLYLOC APPLYDOR; do
   expect "$program" pass "$tree/$program.elf" "$tree/$program.map" "$tree"
 done
 expect TESTDOS pass "$tree/test/TESTDOS.elf" "$tree/test/TESTDOS.map" "$tree" tests/dos_build
+expect DROPDOS pass "$tree/test/DROPDOS.elf" "$tree/test/DROPDOS.map" "$tree" tests/dos_build
 expect TESTDOS-without-its-folder "testdos_main.dir/platform_test.cpp" \
   "$tree/test/TESTDOS.elf" "$tree/test/TESTDOS.map" "$tree"
 

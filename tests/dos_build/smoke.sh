@@ -16,6 +16,7 @@
 #    limit (2 s left): 0, the closing line, nothing appended; a bad limit
 #    value: 1 and the line naming it, before anything is shown; under the
 #    time limit the bar's minutes rounded up;
+#  - DROPDOS.EXE, the drop-file reader on real drop files read through DOS;
 #  - TESTDOS.EXE, the platform layer's checks that only the 16-bit program
 #    can make (memory routines, 64-bit helpers, the interrupt stub and
 #    handlers, far addresses, command tail and environment, ticks, the pause,
@@ -131,6 +132,20 @@ check "badlimit: ends with 1 (got $rc)" '[ "$rc" = 1 ]'
 check "badlimit: the refusal names the setting" 'grep -q "^applydoor: APPLY_TIME_LIMIT=MAYBE: on or off$\|^applydoor: APPLY_TIME_LIMIT=maybe: on or off$" "$work/badlimit/screen.txt"'
 check "badlimit: no status bar was painted" '! grep -q "SecLvl" "$work/badlimit/screen.txt"'
 
+# The drop-file reader in the 16-bit program (tests/dos_build/dropfile_test.cpp),
+# on drop files real BBSes wrote.
+drops() {
+    local real=$src/tests/fixtures/realdrops
+    cp "$real/synchronet/doorsys-stdio/DOOR.SYS" "$real/wwiv/chain.txt" "$real/synchronet/tribbs-stdio/TRIBBS.SYS" \
+        "$real/synchronet/pcboard-stdio/PCBOARD.SYS" "$real/synchronet/pcboard-stdio/USERS.SYS" \
+        "$real/synchronet/dorinfo-stdio/EXITINFO.BBS" "$1/"
+    mv "$1/chain.txt" "$1/CHAIN.TXT"
+}
+run dropfile test/DROPDOS.EXE DROPDOS.EXE '' drops
+check "dropfile: ends with 0 (got $rc)" '[ "$rc" = 0 ]'
+check "dropfile: every check ran" '[ "$(tail -n 1 "$work/dropfile/DROPDOS.TXT" | tr -d "\r")" = end ]'
+check "dropfile: every check passed" '! grep -a "^FAIL" "$work/dropfile/DROPDOS.TXT"'
+
 # The platform layer's own checks (tests/dos_build/platform_test.cpp).
 run platform test/TESTDOS.EXE 'TESTDOS.EXE a  b' ''
 check "platform: ends with 0 (got $rc)" '[ "$rc" = 0 ]'
@@ -138,7 +153,7 @@ check "platform: every check ran" '[ "$(tail -n 1 "$work/platform/TESTDOS.TXT" |
 check "platform: every check passed" '! grep -a "^FAIL" "$work/platform/TESTDOS.TXT"'
 
 if [ $fail -ne 0 ]; then
-    for d in form break error door usage nodriver nocapture idle timeout badlimit; do
+    for d in form break error door usage nodriver nocapture idle timeout badlimit dropfile; do
         echo "== screen of $d"
         cat "$work/$d/screen.txt"
     done
