@@ -182,17 +182,18 @@ TEST(ManualPages, ListEveryRefusal) {
     ASSERT_FALSE(door.empty());
     ASSERT_FALSE(tools.empty());
     int pieces = 0;
-    // The launcher, the records tool and what they share.
-    for (const char* dir : {"tools/common", "tools/launcher", "tools/records"})
+    // The launcher, the records tool, what they share and the drop-file reader.
+    for (const char* dir : {"tools/common", "tools/launcher", "tools/records", "dropfile"})
         for (const auto& entry : std::filesystem::directory_iterator(SourceDir() + "/" + dir)) {
             if (entry.path().extension() != ".cpp") continue;
             const std::string text = ReadFile(entry.path());
             std::vector<std::string> found;
             for (const char* f : {"Complain", "UsageError", "fail"})
                 for (const auto& call : CallLiterals(text, f)) found.insert(found.end(), call.begin(), call.end());
-            // A drop file's field: what it takes is the last argument.
-            for (const auto& call : CallLiterals(text, "Bad"))
-                if (!call.empty()) found.push_back(call.back());
+            // A drop file's field: what it takes is the last text argument.
+            for (const char* f : {"Bad", "Choice"})
+                for (const auto& call : CallLiterals(text, f))
+                    if (!call.empty()) found.push_back(call.back());
             // Messages built into an error text first.
             for (const char* var : {"error = ", "error_ = "})
                 for (size_t at = text.find(var); at != std::string::npos; at = text.find(var, at + 1)) {
