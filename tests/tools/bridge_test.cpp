@@ -368,44 +368,49 @@ TEST(DropFileBridge, DirectoryStandsForItsNewestDropFile) {
     ASSERT_EQ(system(("mkdir " + (dir / "drop") + " " + (dir / "none") + " " + (dir / "one")).c_str()), 0);
     WriteFile(dir / "drop/dorinfo1.def",
               Join({"B", "S", "N", "COM0", "0 BAUD,N,8,1", "0", "INFO", "", "X", "0", "5", "9"}, "\n"));
-    WriteFile(dir / "drop/door32.sys", Join(Door32("2", "9600", "BBS", "Ana", "door32", "1", "10", "1", "2"), "\n"));
     std::vector<std::string> doorSys = DoorSys52();
     doorSys[3] = "2";
     doorSys[35] = "doorsys";
     WriteFile(dir / "drop/DOOR.SYS", Join(doorSys, "\r\n"));
     struct Case {
         const char* label;
+        const char* door32Comm;         // 2: DOOR32.SYS names the caller's socket
         long dorinfo, door32, doorsys;  // ages in seconds
         std::string caller;             // whose record is written
         std::string taken, others;
-        std::string why = "the newest of 3";  // after "took <file>, "
+        std::string why = "the newest of 3 drop files in DIR";  // after "took <file>, "
     };
-    const std::string within = "which carries the most of the 2 of 3";
+    const std::string two = "which carries the most, of the 2 of 3 drop files in DIR written within 2 s of the newest";
+    const std::string all = ", of the 3 drop files in DIR, written within 2 s";
     const std::vector<Case> cases = {
-        {"fresh DOOR.SYS, old DOOR32.SYS", 3600, 7200, 5, "doorsys", "DOOR.SYS", "dorinfo1.def, door32.sys"},
-        {"fresh DOOR32.SYS", 3600, 5, 7200, "door32", "door32.sys", "dorinfo1.def, DOOR.SYS"},
-        {"fresh DORINFO1.DEF", 1, 5, 7200, "INFO", "dorinfo1.def", "door32.sys, DOOR.SYS"},
-        // Written within 2 s of each other: the format that carries the most.
-        {"the same time: DOOR.SYS first", 60, 60, 60, "doorsys", "DOOR.SYS", "dorinfo1.def, door32.sys",
-         "which carries the most of the 3"},
-        {"DOOR.SYS a second before DORINFO1.DEF", 1, 7200, 2, "doorsys", "DOOR.SYS", "dorinfo1.def, door32.sys",
-         within},
-        {"DORINFO1.DEF two seconds after DOOR32.SYS", 1, 3, 7200, "INFO", "dorinfo1.def", "door32.sys, DOOR.SYS",
-         within},
+        {"fresh DOOR.SYS, old DOOR32.SYS", "2", 3600, 7200, 5, "doorsys", "DOOR.SYS", "dorinfo1.def, door32.sys"},
+        {"fresh DOOR32.SYS", "2", 3600, 5, 7200, "door32", "door32.sys", "dorinfo1.def, DOOR.SYS"},
+        {"fresh DORINFO1.DEF", "2", 1, 5, 7200, "INFO", "dorinfo1.def", "door32.sys, DOOR.SYS"},
+        // Written within 2 s of each other: a DOOR32.SYS that names the
+        // socket, else the format that carries the most.
+        {"the same time: the socket's DOOR32.SYS first", "2", 60, 60, 60, "door32", "door32.sys",
+         "DOOR.SYS, dorinfo1.def", "which names the caller's socket" + all},
+        {"the same time, no socket: DOOR.SYS first", "0", 60, 60, 60, "doorsys", "DOOR.SYS", "dorinfo1.def, door32.sys",
+         "which carries the most" + all},
+        {"DOOR.SYS a second before DORINFO1.DEF", "0", 1, 7200, 2, "doorsys", "DOOR.SYS", "dorinfo1.def, door32.sys",
+         two},
+        {"DORINFO1.DEF two seconds after DOOR32.SYS", "0", 1, 3, 7200, "INFO", "dorinfo1.def", "door32.sys, DOOR.SYS",
+         two},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
+        WriteFile(dir / "drop/door32.sys",
+                  Join(Door32(c.door32Comm, "9600", "BBS", "Ana", "door32", "1", "10", "1", "2"), "\n"));
         Age(dir / "drop/dorinfo1.def", c.dorinfo);
         Age(dir / "drop/door32.sys", c.door32);
         Age(dir / "drop/DOOR.SYS", c.doorsys);
         const Result r = RunTool({Tool(), "bridge", dir / "drop/", dir.path(), "2"});
         ASSERT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(TextAt(ReadFile(dir / "HVDOOR.2"), caller_offset::callerName), c.caller);
-        const std::string end = c.why == within              ? " written within 2 s of the newest"
-                                : c.why == "the newest of 3" ? ""
-                                                             : ", written within 2 s";
-        EXPECT_EQ(r.err, "applydoor-records: took " + (dir / "drop/" + c.taken) + ", " + c.why + " drop files in " +
-                             (dir / "drop/") + end + " (also " + c.others + ")\n");
+        std::string why = c.why;
+        why.replace(why.find("DIR"), 3, dir / "drop/");
+        EXPECT_EQ(r.err,
+                  "applydoor-records: took " + (dir / "drop/" + c.taken) + ", " + why + " (also " + c.others + ")\n");
     }
     // One drop file: taken without a word.
     WriteFile(dir / "one/DOOR32.SYS", Join(Door32("2", "9600", "BBS", "Ana", "single", "1", "10", "1", "2"), "\n"));

@@ -30,6 +30,18 @@ constexpr int64_t kTogetherNs = 2'000'000'000;
 
 int64_t Nanoseconds(const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
 
+// A DOOR32.SYS with comm type 2 names the caller's socket: of the files
+// written together it comes first, the one by which the door reaches the
+// caller.
+bool NamesSocket(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    DropInfo info;
+    std::string error;
+    return in && ParseDropFile(text.str(), DropFormat::Door32, path, info, error) && info.commType == 2;
+}
+
 bool FindDropFile(std::string& path, std::string& choice) {
     DIR* d = opendir(path.c_str());
     if (d == nullptr) return true;  // not a directory: the file itself
@@ -47,7 +59,8 @@ bool FindDropFile(std::string& path, std::string& choice) {
         if (!FormatFromName(e->d_name, format, node) || stat((dir + e->d_name).c_str(), &st) != 0 ||
             S_ISDIR(st.st_mode))
             continue;
-        found.push_back({e->d_name, dropfile::Rank(format), Nanoseconds(st.st_mtim)});
+        const bool socket = format == DropFormat::Door32 && NamesSocket(dir + e->d_name);
+        found.push_back({e->d_name, socket ? 0 : dropfile::Rank(format), Nanoseconds(st.st_mtim)});
     }
     closedir(d);
     if (found.empty()) {
@@ -69,10 +82,11 @@ bool FindDropFile(std::string& path, std::string& choice) {
     if (found.size() > 1) {
         const size_t alongside = static_cast<size_t>(std::count_if(found.begin(), found.end(), together));
         const std::string count = std::to_string(found.size()) + " drop files in " + dir;
+        const std::string which = found[0].rank == 0 ? "which names the caller's socket" : "which carries the most";
         if (alongside == found.size())
-            choice = "took " + path + ", which carries the most of the " + count + ", written within 2 s";
+            choice = "took " + path + ", " + which + ", of the " + count + ", written within 2 s";
         else if (alongside > 1)
-            choice = "took " + path + ", which carries the most of the " + std::to_string(alongside) + " of " + count +
+            choice = "took " + path + ", " + which + ", of the " + std::to_string(alongside) + " of " + count +
                      " written within 2 s of the newest";
         else choice = "took " + path + ", the newest of " + count;
         choice += " (also ";
