@@ -731,9 +731,17 @@ const char* FormatName(Format format) {
 
 Format FormatFromOption(const char* option, size_t size) {
     const View o{option, size};
-    if (Is(o, "door32")) return Format::Door32;
-    if (Is(o, "doorsys")) return Format::DoorSys;
-    if (Is(o, "dorinfo")) return Format::DorInfo;
+    static const struct {
+        const char* name;
+        Format format;
+    } kOptions[] = {
+        {"door32", Format::Door32},     {"doorsys", Format::DoorSys},     {"dorinfo", Format::DorInfo},
+        {"chain", Format::ChainTxt},    {"pcboard", Format::PcboardSys},  {"callinfo", Format::CallInfo},
+        {"sfdoors", Format::SfDoors},   {"doorfile", Format::DoorFileSr}, {"tribbs", Format::TriBbs},
+        {"exitinfo", Format::ExitInfo},
+    };
+    for (const auto& option : kOptions)
+        if (Is(o, option.name)) return option.format;
     return Format::Unknown;
 }
 

@@ -78,7 +78,8 @@ struct Message {
 Format FormatFromName(const char* name, size_t size, int& nodeFromName);
 // The name as a BBS writes it: "DOOR.SYS", "DORINFOn.DEF", ...
 const char* FormatName(Format format);
-// door32, doorsys, dorinfo: the names the bridge's --format takes.
+// door32, doorsys, dorinfo, chain, pcboard, callinfo, sfdoors, doorfile,
+// tribbs, exitinfo: the names the bridge's --format takes.
 Format FormatFromOption(const char* option, size_t size);
 // The names FormatFromName knows, for a sysop: "DOOR.SYS, DOOR32.SYS, ...".
 const char* KnownNames();

@@ -508,6 +508,13 @@ TEST(DropFileBridge, RefusesWhatTheDoorCouldNotUse) {
     r = RunTool({Tool(), "bridge", dir / "NOPE.SYS", dir.path(), "--format", "doorsys"});
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("cannot read " + (dir / "NOPE.SYS")), std::string::npos) << r.err;
+    // --format names any format the reader knows, for a file named otherwise.
+    WriteFile(dir / "tribbs.node7", "1\nRosa\nx\n70\nN\nY\n44\n555\nPorto\n01/01/70\n7\n");
+    r = RunTool({Tool(), "bridge", dir / "tribbs.node7", dir.path(), "--format", "tribbs"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(TextAt(ReadFile(dir / "HVDOOR.7"), caller_offset::callerDetail), "Porto");
+    r = RunTool({Tool(), "bridge", dir / "tribbs.node7", dir.path(), "--format", "tribbs.sys"});
+    EXPECT_EQ(r.code, 2);
 }
 
 namespace {

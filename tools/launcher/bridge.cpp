@@ -259,7 +259,9 @@ int Bridge(int argc, char** argv) {
             const std::string v = argv[++i];
             if (a == "--format") {
                 if (!ParseFormatName(v, request.format))
-                    return UsageError("--format: must be door32, doorsys or dorinfo");
+                    return UsageError(
+                        "--format: must be door32, doorsys, dorinfo, chain, pcboard, callinfo, sfdoors, doorfile, "
+                        "tribbs or exitinfo");
                 request.formatGiven = true;
             } else if (a == "-f") {
                 if (!ReadSettingsFile(v, fromFiles)) return kExitBadInput;

@@ -34,7 +34,7 @@ struct DropInfo {
 // From the file name, in any case: DOOR.SYS, DOOR32.SYS, DORINFOn.DEF (the
 // digit n, when 1-9, is a node number), CHAIN.TXT, PCBOARD.SYS, ...
 bool FormatFromName(std::string_view path, DropFormat& format, int& nodeFromName);
-bool ParseFormatName(std::string_view name, DropFormat& format);  // door32, doorsys, dorinfo
+bool ParseFormatName(std::string_view name, DropFormat& format);  // door32, doorsys, dorinfo, chain, ...
 
 // Parses the file's bytes. `name` is used in messages, which name the line.
 bool ParseDropFile(std::string_view text, DropFormat format, const std::string& name, DropInfo& info,
