@@ -90,7 +90,9 @@ const char* KnownNames();
 int Rank(Format format);
 
 // Reads a drop file's bytes. `name` is used in messages. On a refusal,
-// returns false with the reason in `message`.
+// returns false with the reason in `message`; `info` then holds the fields
+// read before the fault (the caller's name for a log line, DOOR32.SYS's comm
+// handle to tell a caller on a socket), the rest cleared.
 bool Parse(Format format, const char* bytes, size_t size, const char* name, Info& info, const Message& message);
 
 // Adds what a PCBOARD.SYS lacks from the USERS.SYS written beside it: the

@@ -426,6 +426,35 @@ TEST(DropFileBridge, DirectoryStandsForItsNewestDropFile) {
         << r.err;
 }
 
+// WWIV writes its six drop files for a chain in the same second: the
+// directory gives its DOOR.SYS, whose minutes are right, whatever order the
+// files were written in within those 2 s.
+TEST(DropFileBridge, WwivsSixFilesGiveItsDoorSys) {
+    const std::string wwiv = std::string(APPLY_REALDROPS_DIR) + "/wwiv/";
+    const char* const files[] = {"chain.txt", "dorinfo1.def", "pcboard.sys", "callinfo.bbs", "door.sys", "door32.sys"};
+    for (long doorSysAge : {0L, 1L, 2L}) {
+        SCOPED_TRACE(doorSysAge);
+        TempDir dir;
+        mkdir((dir / "temp").c_str(), 0755);
+        for (const char* f : files) {
+            WriteFile(dir / "temp/" + f, ReadFile(wwiv + f));
+            Age(dir / "temp/" + f, std::string(f) == "door.sys" ? doorSysAge : 0);
+        }
+        const Result r = RunTool({Tool(), "bridge", dir / "temp", dir.path(), "1"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        const std::string caller = ReadFile(dir / "HVDOOR.1");
+        EXPECT_EQ(TextAt(caller, caller_offset::callerName), "JUAN CALLER");
+        EXPECT_EQ(TextAt(caller, caller_offset::callerDetail), "San Francisco, CA");
+        EXPECT_EQ(Int32At(caller, caller_offset::timeAllowed), 8 * 60);
+        EXPECT_EQ(r.err.rfind("applydoor-records: took " + (dir / "temp/door.sys") +
+                                  ", which carries the most, of the 6 drop files in " + (dir / "temp/") +
+                                  ", written within 2 s (also ",
+                              0),
+                  0u)
+            << r.err;
+    }
+}
+
 TEST(DropFileBridge, MalformedFilesNameFileAndLine) {
     struct Case {
         std::string fileName;

@@ -49,12 +49,13 @@ bool ParseDropFile(std::string_view text, DropFormat format, const std::string& 
                    std::string& error) {
     info = DropInfo();
     std::vector<char> room = MessageRoom(name);
-    if (!dropfile::Parse(format, text.data(), text.size(), name.c_str(), info.fields, {room.data(), room.size()})) {
-        error = room.data();
-        return false;
-    }
+    const bool ok =
+        dropfile::Parse(format, text.data(), text.size(), name.c_str(), info.fields, {room.data(), room.size()});
+    // What was read before a fault is kept: the caller's name for the log,
+    // the comm handle for telling a socket caller the run is refused.
     Fill(info);
-    return true;
+    if (!ok) error = room.data();
+    return ok;
 }
 
 bool AddUsersSys(std::string_view bytes, const std::string& name, DropInfo& info, std::string& error) {

@@ -36,7 +36,8 @@ struct DropInfo {
 bool FormatFromName(std::string_view path, DropFormat& format, int& nodeFromName);
 bool ParseFormatName(std::string_view name, DropFormat& format);  // door32, doorsys, dorinfo, chain, ...
 
-// Parses the file's bytes. `name` is used in messages, which name the line.
+// Parses the file's bytes. `name` is used in messages, which name the line;
+// on a refusal `info` keeps the fields read before the fault.
 bool ParseDropFile(std::string_view text, DropFormat format, const std::string& name, DropInfo& info,
                    std::string& error);
 // Adds a PCBOARD.SYS's USERS.SYS to what the PCBOARD.SYS gave.
