@@ -455,6 +455,32 @@ TEST(DropFileBridge, WwivsSixFilesGiveItsDoorSys) {
     }
 }
 
+// Nodes that share a directory each have their DORINFOn.DEF: given the
+// node, the directory gives that node's, however new the others are; a
+// DORINFO1.DEF alone is any node's, as many BBSes write it.
+TEST(DropFileBridge, DirectoryGivesTheNodesOwnDorInfo) {
+    TempDir dir;
+    mkdir((dir / "nodes").c_str(), 0755);
+    for (const char* n : {"1", "2", "3"}) {
+        const std::string file = dir / "nodes/DORINFO" + n + ".DEF";
+        WriteFile(file,
+                  Join({"B", "S", "", "COM0", "0 BAUD", "0", std::string("NODE") + n, "", "X", "1", "5", "9"}, "\r\n"));
+        Age(file, n[0] == '2' ? 600 : 0);
+    }
+    Result r = RunTool({Tool(), "bridge", dir / "nodes", dir.path(), "2"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(TextAt(ReadFile(dir / "HVDOOR.2"), caller_offset::callerName), "NODE2");
+    EXPECT_EQ(r.err, "");  // the one file of node 2: taken without a word
+    // Without a node the newest is taken, as for any drop file.
+    r = RunTool({Tool(), "bridge", dir / "nodes", dir.path()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("took " + (dir / "nodes/DORINFO1.DEF")), std::string::npos) << r.err;
+    unlink((dir / "nodes/DORINFO2.DEF").c_str());
+    r = RunTool({Tool(), "bridge", dir / "nodes", dir.path(), "2"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(TextAt(ReadFile(dir / "HVDOOR.2"), caller_offset::callerName), "NODE1");
+}
+
 TEST(DropFileBridge, MalformedFilesNameFileAndLine) {
     struct Case {
         std::string fileName;

@@ -42,7 +42,11 @@ bool NamesSocket(const std::string& path) {
     return in && ParseDropFile(text.str(), DropFormat::Door32, path, info, error) && info.commType == 2;
 }
 
-bool FindDropFile(std::string& path, std::string& choice) {
+// `node`, when not 0 and the directory holds that node's DORINFOn.DEF,
+// leaves out those of other nodes: a BBS whose nodes share a directory
+// writes one for each. (Many BBSes write DORINFO1.DEF whatever the node: it
+// is left out only beside the node's own.)
+bool FindDropFile(std::string& path, int node, std::string& choice) {
     DIR* d = opendir(path.c_str());
     if (d == nullptr) return true;  // not a directory: the file itself
     const std::string dir = path + (path.back() == '/' ? "" : "/");
@@ -50,19 +54,23 @@ bool FindDropFile(std::string& path, std::string& choice) {
         std::string name;
         int rank;
         int64_t modified;
+        int node;  // a DORINFOn.DEF's n, else 0
     };
     std::vector<Candidate> found;
     while (const dirent* e = readdir(d)) {
         DropFormat format;
-        int node;
+        int nodeFromName;
         struct stat st;
-        if (!FormatFromName(e->d_name, format, node) || stat((dir + e->d_name).c_str(), &st) != 0 ||
+        if (!FormatFromName(e->d_name, format, nodeFromName) || stat((dir + e->d_name).c_str(), &st) != 0 ||
             S_ISDIR(st.st_mode))
             continue;
         const bool socket = format == DropFormat::Door32 && NamesSocket(dir + e->d_name);
-        found.push_back({e->d_name, socket ? 0 : dropfile::Rank(format), Nanoseconds(st.st_mtim)});
+        found.push_back({e->d_name, socket ? 0 : dropfile::Rank(format), Nanoseconds(st.st_mtim), nodeFromName});
     }
     closedir(d);
+    const bool ownDorInfo =
+        node != 0 && std::any_of(found.begin(), found.end(), [&](const Candidate& c) { return c.node == node; });
+    if (ownDorInfo) std::erase_if(found, [&](const Candidate& c) { return c.node != 0 && c.node != node; });
     if (found.empty()) {
         Complain(path + ": holds no drop file (" + dropfile::KnownNames() + ", in any case)");
         return false;
@@ -135,7 +143,7 @@ std::string NotADropFile(const std::string& path) {
 }  // namespace
 
 bool ReadDropFile(BridgeRequest& request, DropInfo& info) {
-    if (!FindDropFile(request.dropFile, request.choice)) return false;
+    if (!FindDropFile(request.dropFile, request.node, request.choice)) return false;
     // A file that is not there is said so, before its name is looked at.
     if (access(request.dropFile.c_str(), F_OK) != 0) {
         Complain("cannot read " + request.dropFile + ": " + strerror(errno));
