@@ -52,10 +52,15 @@ const SettingInfo* FindSetting(std::string_view name) {
     return nullptr;
 }
 
+// What is left of a longer text the field held before (the bridge's
+// directory, replaced by a setting) is cleared: none of it stays behind the
+// new one.
 void PutText(uint8_t* record, uint16_t offset, std::string_view text) {
     const size_t n = text.size() > 255 ? 255 : text.size();
+    const size_t before = record[offset];
     record[offset] = static_cast<uint8_t>(n);
     memcpy(record + offset + 1, text.data(), n);
+    if (before > n) memset(record + offset + 1 + n, 0, before - n);
 }
 
 void PutInt32(uint8_t* record, uint16_t offset, int32_t value) {
