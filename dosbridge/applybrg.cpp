@@ -263,7 +263,9 @@ void ParseCommandLine() {
                 bridgeRequest.format = dropfile::FormatFromOption(reinterpret_cast<const char*>(value.Data()),
                                                                   static_cast<size_t>(value.Length()));
                 if (bridgeRequest.format == dropfile::Format::Unknown)
-                    UsageError(word, "must be door32, doorsys or dorinfo");
+                    UsageError(word,
+                               "must be door32, doorsys, dorinfo, chain, pcboard, callinfo, sfdoors, doorfile, "
+                               "tribbs or exitinfo");
                 bridgeRequest.formatGiven = true;
             } else if (ports) {
                 ParsePorts(word, value);
@@ -385,6 +387,21 @@ bool FindCall(uint16_t ax, const PString* pattern) {
     return (r.flags & kCarry) == 0;
 }
 
+uint16_t ReadWhole(const PString& name, uint16_t& size);
+
+// A DOOR32.SYS with comm type 2 names the caller's socket: of the files
+// written together it comes first, the one by which the door reaches the
+// caller.
+bool NamesSocket(const PString& dir, const char* name) {
+    PString path;
+    Join(dir, name, path);
+    uint16_t size = 0;
+    if (ReadWhole(path, size) != kDosOk || size > kMaxDropFile) return false;
+    const dropfile::Message message{bridgeBuffers.message, sizeof bridgeBuffers.message};
+    return dropfile::Parse(dropfile::Format::Door32, bridgeBuffers.bytes, size, name, bridgeBuffers.info, message) &&
+           bridgeBuffers.info.commType == 2;
+}
+
 // Whether a goes before b: files written within 2 s of the newest first,
 // among them the one that carries the most; then the newer, then the name.
 bool Before(const Candidate& a, const Candidate& b, uint32_t newest) {
@@ -418,7 +435,7 @@ void FindDropFile() {
             if (bridgeBuffers.candidateCount < kMaxCandidates) {
                 Candidate& c = bridgeBuffers.candidates[bridgeBuffers.candidateCount++];
                 for (int i = 0; i < 13; ++i) c.name[i] = i < size ? f.name[i] : '\0';
-                c.rank = dropfile::Rank(format);
+                c.rank = format == dropfile::Format::Door32 && NamesSocket(dir, c.name) ? 0 : dropfile::Rank(format);
                 c.seconds = SecondsOf(f.date, f.time);
             }
         }
@@ -452,7 +469,8 @@ void FindDropFile() {
         Put("took ");
         Put(bridgeRequest.dropFile);
         if (together > 1) {
-            Put(", which carries the most of the ");
+            Put(bridgeBuffers.candidates[0].rank == 0 ? ", which names the caller's socket, of the "
+                                                      : ", which carries the most, of the ");
             if (together < n) {
                 PutNumber(static_cast<uint32_t>(together));
                 Put(" of ");

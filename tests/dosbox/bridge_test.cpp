@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "dropfile/dropfile.h"
 #include "crosscheck.h"
+#include "dropfile/dropfile.h"
 #include "tests/support/applys.h"
 #include "tests/support/dosbox.h"
 #include "tests/support/session.h"
@@ -24,11 +24,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using crosscheck::DosProgram;
 using testsupport::DosBox;
 using testsupport::DosRun;
 using testsupport::LineClient;
 using testsupport::TempDir;
-using crosscheck::DosProgram;
 
 std::string Bridge() { return testsupport::BuildDir() + "/applydoor-records"; }
 
@@ -73,7 +73,8 @@ std::string PutDropFile(DosBox& box, const DropFixture& d, const std::string& di
 // labels apart.
 std::string ExitCodeTo(const std::string& to, const std::string& tag) {
     std::string b;
-    for (int n = 255; n >= 1; --n) b += "IF ERRORLEVEL " + std::to_string(n) + " GOTO " + tag + std::to_string(n) + "\r\n";
+    for (int n = 255; n >= 1; --n)
+        b += "IF ERRORLEVEL " + std::to_string(n) + " GOTO " + tag + std::to_string(n) + "\r\n";
     b += "ECHO 0 > " + to + "\r\nGOTO " + tag + "X\r\n";
     for (int n = 255; n >= 1; --n)
         b += ":" + tag + std::to_string(n) + "\r\nECHO " + std::to_string(n) + " > " + to + "\r\nGOTO " + tag + "X\r\n";
@@ -134,18 +135,24 @@ TEST_F(DosBridge, RecordsAsTheLinuxBridgeWritesThem) {
         // The node from the file (refused alike where it names none), and
         // given, with no port.
         cases.push_back({file, dos + " C:\\OUT\\A" + n, file, "C:\\OUT\\A" + n, {}, "", allPorts});
-        cases.push_back({file + " --ports none, node 3", "--ports none " + dos + " C:\\OUT\\B" + n + " 3", file,
-                         "C:\\OUT\\B" + n, {}, "3", ""});
+        cases.push_back({file + " --ports none, node 3",
+                         "--ports none " + dos + " C:\\OUT\\B" + n + " 3",
+                         file,
+                         "C:\\OUT\\B" + n,
+                         {},
+                         "3",
+                         ""});
     }
     // The bar's options.
     const std::string door = PutDropFile(box, fixtures[0], "BAR");
-    cases.push_back({"the bar's options",
-                     "--no-status-bar --bar-color 14 --bar-background 4 --bar-alert-color 9 " + door + " C:\\OUT\\BAR 7",
-                     fixtures[0].file.string(),
-                     "C:\\OUT\\BAR",
-                     {"--no-status-bar", "--bar-color", "14", "--bar-background", "4", "--bar-alert-color", "9"},
-                     "7",
-                     allPorts});
+    cases.push_back(
+        {"the bar's options",
+         "--no-status-bar --bar-color 14 --bar-background 4 --bar-alert-color 9 " + door + " C:\\OUT\\BAR 7",
+         fixtures[0].file.string(),
+         "C:\\OUT\\BAR",
+         {"--no-status-bar", "--bar-color", "14", "--bar-background", "4", "--bar-alert-color", "9"},
+         "7",
+         allPorts});
     // Directories: files written within 2 s of each other go by format; a
     // file written an hour after the others wins.
     TempDir together, stale;
@@ -162,16 +169,26 @@ TEST_F(DosBridge, RecordsAsTheLinuxBridgeWritesThem) {
         const auto when = base + std::chrono::seconds(k++ % 2);
         fs::last_write_time(together / name, when);
         fs::last_write_time(box.HostPath("SET\\" + name), when);
-        const auto staleWhen = base + (FormatOf(d.file) == dropfile::Format::Door32 ? std::chrono::hours(1)
-                                                                                       : std::chrono::hours(0));
+        const auto staleWhen =
+            base + (FormatOf(d.file) == dropfile::Format::Door32 ? std::chrono::hours(1) : std::chrono::hours(0));
         fs::last_write_time(stale / name, staleWhen);
         fs::last_write_time(box.HostPath("STALE\\" + name), staleWhen);
     }
     ASSERT_GT(k, 1) << "the WWIV fixtures are missing";
-    cases.push_back({"a directory of files written together", "C:\\SET C:\\OUT\\SET", together.path(), "C:\\OUT\\SET",
-                     {}, "", allPorts});
-    cases.push_back({"a directory with one newer file", "C:\\STALE\\ C:\\OUT\\STALE", stale.path(), "C:\\OUT\\STALE",
-                     {}, "", allPorts});
+    cases.push_back({"a directory of files written together",
+                     "C:\\SET C:\\OUT\\SET",
+                     together.path(),
+                     "C:\\OUT\\SET",
+                     {},
+                     "",
+                     allPorts});
+    cases.push_back({"a directory with one newer file",
+                     "C:\\STALE\\ C:\\OUT\\STALE",
+                     stale.path(),
+                     "C:\\OUT\\STALE",
+                     {},
+                     "",
+                     allPorts});
 
     std::string batch;
     for (size_t i = 0; i < cases.size(); ++i) {
@@ -223,7 +240,9 @@ TEST_F(DosBridge, RefusalsSayWhatAndWhy) {
         {"", 2, "APPLYBRG: needs DROPFILE DIR [NODE] (see APPLYBRG /?)"},
         {"C:\\D\\DOOR.SYS C:\\OUT 0", 2, "APPLYBRG: NODE 0: must be a number from 1 to 255 (see APPLYBRG /?)"},
         {"--colour 3 C:\\D\\DOOR.SYS C:\\OUT", 2, "APPLYBRG: --colour: unknown option (see APPLYBRG /?)"},
-        {"--format pcb C:\\D\\DOOR.SYS C:\\OUT", 2, "APPLYBRG: --format: must be door32, doorsys or dorinfo"},
+        {"--format pcb C:\\D\\DOOR.SYS C:\\OUT", 2,
+         "APPLYBRG: --format: must be door32, doorsys, dorinfo, chain, pcboard, callinfo, sfdoors, doorfile, tribbs or "
+         "exitinfo"},
         {"--ports 0 C:\\D\\DOOR.SYS C:\\OUT", 2, "APPLYBRG: --ports: needs port numbers from 1 to 32, or none"},
         {"C:\\NONE\\DOOR.SYS C:\\OUT", 1, "APPLYBRG: cannot read C:\\NONE\\DOOR.SYS: path not found (DOS error 3)"},
         {"C:\\D\\DROP.TXT C:\\OUT", 1,
@@ -256,9 +275,12 @@ TEST_F(DosBridge, RefusalsSayWhatAndWhy) {
         const DosRun run = box.Run("C:\\APPLYBRG.EXE", c.args);
         ASSERT_TRUE(run.finished) << run.Describe();
         EXPECT_EQ(run.exitCode, c.code);
-        // The rows joined: a line longer than the screen goes on on the next row.
-        std::string screen = run.screen.Text();
-        screen.erase(std::remove(screen.begin(), screen.end(), '\n'), screen.end());
+        // The whole rows joined: a line longer than the screen goes on on the
+        // next row.
+        std::string screen;
+        for (int row = 1; row <= run.screen.rows; ++row)
+            for (int column = 1; column <= run.screen.columns; ++column)
+                screen += static_cast<char>(run.screen.Char(row, column));
         EXPECT_NE(screen.find(c.line), std::string::npos) << run.screen.Text();
         EXPECT_FALSE(box.Has("OUT\\CONFIG.1") || box.Has("NONE\\NODE1\\CONFIG.1"));
     }
@@ -278,7 +300,8 @@ std::string ReadmeBatchFile() {
     auto i = mark + 1;
     while (i != lines.end() && i->empty()) ++i;
     std::string batch;
-    for (; i != lines.end() && (i->empty() || i->rfind("    ", 0) == 0); ++i) batch += i->empty() ? "\n" : i->substr(4) + "\n";
+    for (; i != lines.end() && (i->empty() || i->rfind("    ", 0) == 0); ++i)
+        batch += i->empty() ? "\n" : i->substr(4) + "\n";
     while (batch.size() > 1 && batch.substr(batch.size() - 2) == "\n\n") batch.pop_back();
     return batch;
 }
@@ -320,8 +343,8 @@ TEST_F(DosBridge, ReadmeBatchFileRunsTheDoorForEachFormat) {
         run += ExitCodeTo("C:\\RC" + std::to_string(node) + ".TXT", "N" + std::to_string(node) + "_");
     }
     // A drop file the BBS did not write, and no drop file named.
-    run += "CALL C:\\APPLY\\APPLY.BAT 9 C:\\BBS\\NODE9\\DOOR.SYS\r\n" + ExitCodeTo("C:\\RC_GONE.TXT", "G");
-    run += "CALL C:\\APPLY\\APPLY.BAT 9\r\n" + ExitCodeTo("C:\\RC_USE.TXT", "U");
+    run += "CALL C:\\APPLY\\APPLY.BAT 99 C:\\BBS\\NODE99\\DOOR.SYS\r\n" + ExitCodeTo("C:\\RC_GONE.TXT", "G");
+    run += "CALL C:\\APPLY\\APPLY.BAT 99\r\n" + ExitCodeTo("C:\\RC_USE.TXT", "U");
     box.UseSerialLine();
     box.RunBefore("D:\\ANSWER.COM");
     box.SetTimeoutMs(120000);
@@ -351,7 +374,7 @@ TEST_F(DosBridge, ReadmeBatchFileRunsTheDoorForEachFormat) {
     }
     EXPECT_EQ(ExitCodeIn(box, "RC_GONE.TXT"), 1);
     EXPECT_EQ(ExitCodeIn(box, "RC_USE.TXT"), 2);
-    EXPECT_FALSE(box.Has("APPLY\\NODE9\\CONFIG.9"));
+    EXPECT_FALSE(box.Has("APPLY\\NODE99\\CONFIG.99"));
     ASSERT_TRUE(box.Has("APPLY\\APPLYS.TXT"));
     EXPECT_EQ(box.Get("APPLY\\APPLYS.TXT"), expected);
 }
