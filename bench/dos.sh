@@ -50,10 +50,21 @@ door_bbs() {
         emulation=ANS localSession=1 connectBaud=38400 >/dev/null
 }
 
-for program in APPLYLOC APPLYDOR; do
+# A node's drop files as WWIV writes them, for the bridge to choose from.
+bridge_drop() {
+    mkdir -p "$1/BBS"
+    for f in "$src"/tests/fixtures/realdrops/wwiv/*; do
+        [ "$(basename "$f")" = README.txt ] || cp "$f" "$1/BBS/"
+    done
+}
+
+for program in APPLYLOC APPLYDOR APPLYBRG; do
     [ -f "$build/dos/$program.EXE" ] && layout "$program"
 done
 stack_run APPLYLOC APPLYLOC.EXE 'Ana~Gil~~~~~~~'
 if [ -f "$build/dos/bench/APPLYDOR.EXE" ]; then
     stack_run APPLYDOR 'APPLYDOR.EXE 1' 'Ana~Gil~~~~~~~' door_bbs
+fi
+if [ -f "$build/dos/bench/APPLYBRG.EXE" ]; then
+    stack_run APPLYBRG 'APPLYBRG.EXE C:\BBS C:\NODE1' '' bridge_drop
 fi

@@ -286,23 +286,37 @@ TEST_F(DosBridge, RefusalsSayWhatAndWhy) {
     }
 }
 
-// The README's node batch file (the indented block after its mark), as
-// shipped beside the DOS programs.
+size_t Indent(const std::string& line) {
+    const size_t n = line.find_first_not_of(' ');
+    return n == std::string::npos ? line.size() : n;
+}
+
+// The README's node batch file: the indented code block after its mark,
+// without its indentation, each line ended with LF.
 std::string ReadmeBatchFile() {
     std::istringstream in(testsupport::ReadFile(testsupport::SourceDir() + "/README.md"));
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
-    const auto mark = std::find(lines.begin(), lines.end(), "<!-- dos-batch: APPLY.BAT -->");
-    if (mark == lines.end()) {
-        ADD_FAILURE() << "the README has no <!-- dos-batch: APPLY.BAT --> mark";
+    const std::string mark = "<!-- dos-batch: APPLY.BAT -->";
+    size_t at = 0;
+    while (at < lines.size() && lines[at].substr(Indent(lines[at])) != mark) ++at;
+    if (at == lines.size()) {
+        ADD_FAILURE() << "the README has no line " << mark;
         return "";
     }
-    auto i = mark + 1;
-    while (i != lines.end() && i->empty()) ++i;
+    size_t i = at + 1;
+    while (i < lines.size() && Indent(lines[i]) == lines[i].size()) ++i;
+    const size_t indent = i < lines.size() ? Indent(lines[i]) : 0;
+    if (indent < Indent(lines[at]) + 4) {
+        ADD_FAILURE() << mark << " is not followed by an indented code block";
+        return "";
+    }
+    std::vector<std::string> block;
+    for (; i < lines.size() && (Indent(lines[i]) == lines[i].size() || Indent(lines[i]) >= indent); ++i)
+        block.push_back(Indent(lines[i]) == lines[i].size() ? "" : lines[i].substr(indent));
+    while (!block.empty() && block.back().empty()) block.pop_back();
     std::string batch;
-    for (; i != lines.end() && (i->empty() || i->rfind("    ", 0) == 0); ++i)
-        batch += i->empty() ? "\n" : i->substr(4) + "\n";
-    while (batch.size() > 1 && batch.substr(batch.size() - 2) == "\n\n") batch.pop_back();
+    for (const std::string& line : block) batch += line + "\n";
     return batch;
 }
 
