@@ -33,6 +33,7 @@ constexpr int kMaxCandidates = 24;
 struct Candidate {
     char name[13];
     int rank;
+    int node;          // a DORINFOn.DEF's n, else 0
     uint32_t seconds;  // the file's time, in seconds since 1980
 };
 
@@ -437,9 +438,28 @@ void FindDropFile() {
                 for (int i = 0; i < 13; ++i) c.name[i] = i < size ? f.name[i] : '\0';
                 c.rank = format == dropfile::Format::Door32 && NamesSocket(dir, c.name) ? 0 : dropfile::Rank(format);
                 c.seconds = SecondsOf(f.date, f.time);
+                c.node = nodeFromName;
             }
         }
         more = FindCall(0x4F00, nullptr);
+    }
+    // Given the node and that node's own DORINFOn.DEF, those of other nodes
+    // are left out: a BBS whose nodes share a directory writes one for each.
+    // (Many BBSes write DORINFO1.DEF whatever the node: it is left out only
+    // beside the node's own.)
+    const int node = bridgeRequest.node;
+    bool ownDorInfo = false;
+    for (int i = 0; i < bridgeBuffers.candidateCount; ++i)
+        ownDorInfo |= node != 0 && bridgeBuffers.candidates[i].node == node;
+    if (ownDorInfo) {
+        int kept = 0;
+        for (int i = 0; i < bridgeBuffers.candidateCount; ++i) {
+            const Candidate& c = bridgeBuffers.candidates[i];
+            if (c.node != 0 && c.node != node) continue;
+            bridgeBuffers.candidates[kept++] = c;
+        }
+        bridgeBuffers.candidatesSeen -= bridgeBuffers.candidateCount - kept;
+        bridgeBuffers.candidateCount = kept;
     }
     const int n = bridgeBuffers.candidateCount;
     if (n == 0) {
@@ -511,6 +531,22 @@ uint16_t ReadWhole(const PString& name, uint16_t& size) {
     return error;
 }
 
+bool SameName(const char* name, int size, const char* upper) {
+    int i = 0;
+    for (; upper[i] != '\0'; ++i)
+        if (i >= size || (name[i] >= 'a' && name[i] <= 'z' ? name[i] - 'a' + 'A' : name[i]) != upper[i]) return false;
+    return i == size;
+}
+
+// Why a name is no drop file's: the files a BBS writes beside one are named.
+const char* NotADropFile(const char* name, int size) {
+    if (SameName(name, size, "USERS.SYS")) return "USERS.SYS goes with PCBOARD.SYS: give the PCBOARD.SYS";
+    if (SameName(name, size, "XTRN.DAT"))
+        return "XTRN.DAT is Synchronet's own format, which the bridge does not read: choose another drop file type "
+               "for the door (DOOR32.SYS or DOOR.SYS)";
+    return "cannot tell the drop file's format from its name; use --format";
+}
+
 void ReadDropFile() {
     if (IsDirectory(bridgeRequest.dropFile)) FindDropFile();
     const int base = BaseStart(bridgeRequest.dropFile);
@@ -525,7 +561,8 @@ void ReadDropFile() {
         if (byName == dropfile::Format::Unknown) {
             StartLine();
             Put(bridgeRequest.dropFile);
-            Put(": cannot tell the drop file's format from its name; use --format");
+            Put(": ");
+            Put(NotADropFile(name, bridgeRequest.dropFile.Length() - base + 1));
             EndLine();
             Halt(kExitBadInput);
         }

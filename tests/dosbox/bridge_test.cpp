@@ -190,6 +190,29 @@ TEST_F(DosBridge, RecordsAsTheLinuxBridgeWritesThem) {
                      "",
                      allPorts});
 
+    // Nodes sharing a directory, each with its DORINFOn.DEF written at the
+    // same moment: given the node, its own.
+    TempDir nodes;
+    std::vector<std::string> dorinfos;
+    for (const DropFixture& d : fixtures)
+        if (d.format == dropfile::Format::DorInfo) dorinfos.push_back(testsupport::ReadFile(d.file.string()));
+    ASSERT_GE(dorinfos.size(), 2u);
+    const auto sameTime = fs::file_time_type::clock::now() - std::chrono::hours(3);
+    for (int n = 1; n <= 2; ++n) {
+        const std::string name = "DORINFO" + std::to_string(n) + ".DEF";
+        testsupport::WriteFile(nodes / name, dorinfos[n - 1]);
+        box.Put("NODES\\" + name, dorinfos[n - 1]);
+        fs::last_write_time(nodes / name, sameTime);
+        fs::last_write_time(box.HostPath("NODES\\" + name), sameTime);
+    }
+    cases.push_back({"a directory of two nodes' DORINFOn.DEF, node 2",
+                     "C:\\NODES C:\\OUT\\NODES 2",
+                     nodes.path(),
+                     "C:\\OUT\\NODES",
+                     {},
+                     "2",
+                     allPorts});
+
     std::string batch;
     for (size_t i = 0; i < cases.size(); ++i) {
         batch += "C:\\APPLYBRG.EXE " + cases[i].dosArgs + "\r\n";
@@ -248,6 +271,8 @@ TEST_F(DosBridge, RefusalsSayWhatAndWhy) {
         {"C:\\D\\DROP.TXT C:\\OUT", 1,
          "APPLYBRG: C:\\D\\DROP.TXT: cannot tell the drop file's format from its name; use --format"},
         {"C:\\EMPTY C:\\OUT", 1, "APPLYBRG: C:\\EMPTY: holds no drop file ("},
+        {"C:\\D\\USERS.SYS C:\\OUT", 1,
+         "APPLYBRG: C:\\D\\USERS.SYS: USERS.SYS goes with PCBOARD.SYS: give the PCBOARD.SYS"},
         {"C:\\D\\SHORT\\DOOR.SYS C:\\OUT", 1, "APPLYBRG: C:\\D\\SHORT\\DOOR.SYS line "},
         {"C:\\D\\NONODE\\DOOR.SYS C:\\OUT", 1,
          "APPLYBRG: C:\\D\\NONODE\\DOOR.SYS: names no node from 1 to 255; give NODE"},
@@ -269,6 +294,7 @@ TEST_F(DosBridge, RefusalsSayWhatAndWhy) {
         box.Install(brg);
         box.Put("D\\DOOR.SYS", doorSys);
         box.Put("D\\DROP.TXT", doorSys);
+        box.Put("D\\USERS.SYS", std::string(400, '\0'));
         box.Put("D\\SHORT\\DOOR.SYS", "COM0:\r\n0\r\n");
         box.Put("D\\NONODE\\DOOR.SYS", noNode);
         box.MakeDir("EMPTY");
