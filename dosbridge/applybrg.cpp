@@ -176,9 +176,9 @@ void Help() {
         "  --bar-color N, --bar-background N, --bar-alert-color N\r\n"
         "                       status bar colours (default 15, 1, 12)\r\n"
         "  --ports N[,N...]     the COM ports with a FOSSIL driver (default: every\r\n"
-        "                       port); a port the file names that is not one of them\r\n"
-        "                       gives a caller at the local keyboard. --ports none: no\r\n"
-        "                       port\r\n"
+        "                       port); for a port the file names that is not one of\r\n"
+        "                       them the records say no port and no modem. --ports\r\n"
+        "                       none: no port\r\n"
         "Exit codes: 0 written, 1 the drop file is missing or refused, 2 the command\r\n"
         "line is wrong, 3 the records could not be written.\r\n");
 }
