@@ -51,9 +51,6 @@ static_assert(sizeof(FindData) == 128);
 
 // The command line.
 struct BridgeRequest {
-    PString tail;
-    PString dropFile;
-    PString dir;
     uint16_t node = 0;  // 0: the drop file's
     bool formatGiven = false;
     dropfile::Format format = dropfile::Format::Unknown;
@@ -68,6 +65,9 @@ BridgeRequest bridgeRequest;
 
 // The buffers: all zero at the start, so they take no room in the file.
 struct BridgeBuffers {
+    PString tail;      // the command tail
+    PString dropFile;  // the drop file (or its directory, until one is chosen)
+    PString dir;       // DIR as given
     Candidate candidates[kMaxCandidates] = {};
     int candidateCount = 0;
     int candidatesSeen = 0;
@@ -189,7 +189,7 @@ bool IsBlank(uint8_t c) { return c == ' ' || c == '\t'; }
 
 // The next word of the command tail from `at` (1-based) on, blanks between.
 bool NextWord(int& at, PString& word) {
-    const PString& t = bridgeRequest.tail;
+    const PString& t = bridgeBuffers.tail;
     word.Clear();
     while (at <= t.Length() && IsBlank(t.At(at))) ++at;
     if (at > t.Length()) return false;
@@ -238,7 +238,7 @@ void ParsePorts(const PString& option, const PString& list) {
 }
 
 void ParseCommandLine() {
-    DosCommandTail(bridgeRequest.tail);
+    DosCommandTail(bridgeBuffers.tail);
     PString word, value;
     PString positional[3];
     int count = 0;
@@ -282,8 +282,8 @@ void ParseCommandLine() {
         positional[count++].Set(word);
     }
     if (count < 2) NeedsPositional();
-    bridgeRequest.dropFile.Set(positional[0]);
-    bridgeRequest.dir.Set(positional[1]);
+    bridgeBuffers.dropFile.Set(positional[0]);
+    bridgeBuffers.dir.Set(positional[1]);
     if (count == 3) {
         uint32_t node = 0;
         if (!ParseNumber(positional[2], 255, node) || node == 0) {
@@ -422,7 +422,7 @@ bool Before(const Candidate& a, const Candidate& b, uint32_t newest) {
 // is said on the screen when there was more than one.
 void FindDropFile() {
     PString pattern;
-    const PString dir(bridgeRequest.dropFile);
+    const PString dir(bridgeBuffers.dropFile);
     Join(dir, "*.*", pattern);
     bool more = FindCall(0x4E00, &pattern);
     while (more) {
@@ -464,7 +464,7 @@ void FindDropFile() {
     const int n = bridgeBuffers.candidateCount;
     if (n == 0) {
         StartLine();
-        Put(bridgeRequest.dropFile);
+        Put(bridgeBuffers.dropFile);
         Put(": holds no drop file (");
         Put(dropfile::KnownNames());
         Put(", in any case)");
@@ -481,13 +481,13 @@ void FindDropFile() {
             bridgeBuffers.candidates[j] = bridgeBuffers.candidates[j - 1];
         bridgeBuffers.candidates[j] = c;
     }
-    Join(dir, bridgeBuffers.candidates[0].name, bridgeRequest.dropFile);
+    Join(dir, bridgeBuffers.candidates[0].name, bridgeBuffers.dropFile);
     if (n > 1) {
         int together = 0;
         for (int i = 0; i < n; ++i) together += newest - bridgeBuffers.candidates[i].seconds <= 2 ? 1 : 0;
         StartLine();
         Put("took ");
-        Put(bridgeRequest.dropFile);
+        Put(bridgeBuffers.dropFile);
         if (together > 1) {
             Put(bridgeBuffers.candidates[0].rank == 0 ? ", which names the caller's socket, of the "
                                                       : ", which carries the most, of the ");
@@ -548,21 +548,21 @@ const char* NotADropFile(const char* name, int size) {
 }
 
 void ReadDropFile() {
-    if (IsDirectory(bridgeRequest.dropFile)) FindDropFile();
-    const int base = BaseStart(bridgeRequest.dropFile);
-    const char* name = reinterpret_cast<const char*>(bridgeRequest.dropFile.Data()) + base - 1;
+    if (IsDirectory(bridgeBuffers.dropFile)) FindDropFile();
+    const int base = BaseStart(bridgeBuffers.dropFile);
+    const char* name = reinterpret_cast<const char*>(bridgeBuffers.dropFile.Data()) + base - 1;
     int nodeFromName = 0;
     const dropfile::Format byName =
-        dropfile::FormatFromName(name, static_cast<size_t>(bridgeRequest.dropFile.Length() - base + 1), nodeFromName);
+        dropfile::FormatFromName(name, static_cast<size_t>(bridgeBuffers.dropFile.Length() - base + 1), nodeFromName);
     uint16_t size = 0;
-    const uint16_t error = ReadWhole(bridgeRequest.dropFile, size);
-    if (error != kDosOk) RefuseFile(kExitBadInput, "cannot read ", bridgeRequest.dropFile, error);
+    const uint16_t error = ReadWhole(bridgeBuffers.dropFile, size);
+    if (error != kDosOk) RefuseFile(kExitBadInput, "cannot read ", bridgeBuffers.dropFile, error);
     if (!bridgeRequest.formatGiven) {
         if (byName == dropfile::Format::Unknown) {
             StartLine();
-            Put(bridgeRequest.dropFile);
+            Put(bridgeBuffers.dropFile);
             Put(": ");
-            Put(NotADropFile(name, bridgeRequest.dropFile.Length() - base + 1));
+            Put(NotADropFile(name, bridgeBuffers.dropFile.Length() - base + 1));
             EndLine();
             Halt(kExitBadInput);
         }
@@ -570,7 +570,7 @@ void ReadDropFile() {
     }
     if (size > kMaxDropFile) {
         StartLine();
-        Put(bridgeRequest.dropFile);
+        Put(bridgeBuffers.dropFile);
         Put(": longer than ");
         PutNumber(kMaxDropFile);
         Put(" bytes: not a drop file");
@@ -579,16 +579,16 @@ void ReadDropFile() {
     }
     // The name in messages, NUL-ended.
     static char shown[256];
-    for (int i = 0; i < bridgeRequest.dropFile.Length(); ++i)
-        shown[i] = static_cast<char>(bridgeRequest.dropFile.At(i + 1));
-    shown[bridgeRequest.dropFile.Length()] = '\0';
+    for (int i = 0; i < bridgeBuffers.dropFile.Length(); ++i)
+        shown[i] = static_cast<char>(bridgeBuffers.dropFile.At(i + 1));
+    shown[bridgeBuffers.dropFile.Length()] = '\0';
     const dropfile::Message message{bridgeBuffers.message, sizeof bridgeBuffers.message};
     if (!dropfile::Parse(bridgeRequest.format, bridgeBuffers.bytes, size, shown, bridgeBuffers.info, message))
         Refuse(kExitBadInput, bridgeBuffers.message);
 
     // PCBOARD.SYS leaves the caller's city, level and counts to USERS.SYS.
     if (bridgeRequest.format == dropfile::Format::PcboardSys) {
-        PString users(bridgeRequest.dropFile);
+        PString users(bridgeBuffers.dropFile);
         users.Cut(base - 1);
         users.Add("USERS.SYS");
         const uint16_t usersError = ReadWhole(users, size);
@@ -606,7 +606,7 @@ void ReadDropFile() {
         const int fileNode = bridgeBuffers.info.node != 0 ? bridgeBuffers.info.node : nodeFromName;
         if (fileNode < 1 || fileNode > 255) {
             StartLine();
-            Put(bridgeRequest.dropFile);
+            Put(bridgeBuffers.dropFile);
             Put(": names no node from 1 to 255; give NODE");
             EndLine();
             Halt(kExitBadInput);
@@ -619,7 +619,7 @@ void ReadDropFile() {
 
 // DIR as the door will find it, made when it is missing.
 void SettleDirectory(PString& dir) {
-    if (!FullName(bridgeRequest.dir, dir)) RefuseFile(kExitNotWritten, "", bridgeRequest.dir, kDosPathNotFound);
+    if (!FullName(bridgeBuffers.dir, dir)) RefuseFile(kExitNotWritten, "", bridgeBuffers.dir, kDosPathNotFound);
     if (IsDirectory(dir)) return;
     uint16_t attributes = 0;
     if (DosGetAttributes(dir, attributes) == kDosOk) {
