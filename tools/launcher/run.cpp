@@ -172,18 +172,23 @@ void PrintRunHelp(FILE* out) {
             DefaultRunConfig());
 }
 
+// The configuration file: `option` (-c), else APPLY_RUN_CONFIG, else the
+// default; `mustExist` for one that is named.
+std::string ConfigPath(const std::string& option, bool& mustExist) {
+    mustExist = !option.empty();
+    if (mustExist) return option;
+    const char* env = getenv("APPLY_RUN_CONFIG");
+    mustExist = env != nullptr && *env != '\0';
+    return mustExist ? env : DefaultRunConfig();
+}
+
 }  // namespace
 
 const char* DefaultRunConfig() { return APPLY_RUN_DEFAULT_CONFIG; }
 
 bool LauncherDataFiles(const std::string& configOption, std::string& applys, std::string& log) {
-    std::string path = configOption;
-    bool mustExist = !path.empty();
-    if (path.empty()) {
-        const char* env = getenv("APPLY_RUN_CONFIG");
-        mustExist = env != nullptr && *env != '\0';
-        path = mustExist ? env : DefaultRunConfig();
-    }
+    bool mustExist;
+    const std::string path = ConfigPath(configOption, mustExist);
     LaunchConfig cfg;
     if (!LoadConfig(path, mustExist, cfg)) return false;
     applys = cfg.dataDir + "/applys.txt";
@@ -231,18 +236,36 @@ void TellRefusedCaller(const CallerReach& reach) {
     if (own) close(fd);
 }
 
-int Launch(int argc, char** argv, RunLog& log, CallerReach& reach) {
-    std::string configPath;
-    std::vector<KeyValue> limits;  // from the options; they win over everything
-    bool explicitConfig = false;
-    std::vector<std::string> positional;
-    LinkRequest& linkRequest = reach.request;
+// Returned by a step of Launch that found nothing to stop the run for.
+constexpr int kGoOn = -1;
+
+// The launcher's command line.
+struct LaunchOptions {
+    std::string configPath;               // -c; empty: APPLY_RUN_CONFIG or the default
+    std::vector<KeyValue> limits;         // --idle, --time-limit, --log: they win over everything
+    std::vector<std::string> positional;  // DROPFILE [NODE]
+};
+
+// The options of the link that exclude or need each other.
+int CheckLinkRequest(const LinkRequest& linkRequest) {
+    if (linkRequest.socket && !linkRequest.connect.empty())
+        return UsageError("--socket, --connect: they exclude each other");
+    std::string host, port;
+    if (!linkRequest.connect.empty() && !SplitHostPort(linkRequest.connect, host, port))
+        return UsageError("--connect " + linkRequest.connect + ": needs HOST:PORT (a port from 1 to 65535)");
+    if (linkRequest.telnet && linkRequest.connect.empty())
+        return UsageError("--telnet: goes with --connect (an inherited socket speaks telnet already)");
+    return kGoOn;
+}
+
+// Reads the options into `options` and the link request; kGoOn, or the exit
+// code of a usage error or of --help.
+int ReadCommandLine(int argc, char** argv, LaunchOptions& options, LinkRequest& linkRequest) {
     for (int i = 0; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "-c") {
             if (i + 1 >= argc) return UsageError("-c: needs a file");
-            configPath = argv[++i];
-            explicitConfig = true;
+            options.configPath = argv[++i];
         } else if (a == "--connect") {
             if (i + 1 >= argc) return UsageError("--connect: needs HOST:PORT");
             linkRequest.connect = argv[++i];
@@ -258,79 +281,88 @@ int Launch(int argc, char** argv, RunLog& log, CallerReach& reach) {
                 return UsageError("--idle " + v + ": takes seconds from 0 (off) to 86400");
             if (a == "--time-limit" && !OnOffValue(v)) return UsageError("--time-limit " + v + ": takes on or off");
             if (a == "--log" && v.empty()) return UsageError("--log: needs a file, syslog or off");
-            limits.push_back({a == "--idle"  ? "APPLY_IDLE_SECONDS"
-                              : a == "--log" ? "log"
-                                             : "APPLY_TIME_LIMIT",
-                              v, "", 0});
+            options.limits.push_back({a == "--idle"  ? "APPLY_IDLE_SECONDS"
+                                      : a == "--log" ? "log"
+                                                     : "APPLY_TIME_LIMIT",
+                                      v, "", 0});
         } else if (a.size() > 1 && a[0] == '-') {
             return UsageError(a + ": unknown option");
         } else {
-            positional.push_back(a);
+            options.positional.push_back(a);
         }
     }
-    if (positional.empty() || positional.size() > 2) return UsageError("command line: expected DROPFILE [NODE]");
-    if (linkRequest.socket && !linkRequest.connect.empty())
-        return UsageError("--socket, --connect: they exclude each other");
-    std::string host, port;
-    if (!linkRequest.connect.empty() && !SplitHostPort(linkRequest.connect, host, port))
-        return UsageError("--connect " + linkRequest.connect + ": needs HOST:PORT (a port from 1 to 65535)");
-    if (linkRequest.telnet && linkRequest.connect.empty())
-        return UsageError("--telnet: goes with --connect (an inherited socket speaks telnet already)");
-    if (configPath.empty()) {
-        const char* env = getenv("APPLY_RUN_CONFIG");
-        explicitConfig = env != nullptr && *env != '\0';
-        configPath = explicitConfig ? env : DefaultRunConfig();
-    }
+    if (options.positional.empty() || options.positional.size() > 2)
+        return UsageError("command line: expected DROPFILE [NODE]");
+    return CheckLinkRequest(linkRequest);
+}
 
-    LaunchConfig cfg;
-    if (!LoadConfig(configPath, explicitConfig, cfg)) return kExitBadInput;
-    for (const KeyValue& kv : limits)
+// The configuration with the run's --log over its own, and the log's
+// destination from it.
+bool ReadLaunchConfig(const LaunchOptions& options, LaunchConfig& cfg, RunLog& log) {
+    bool mustExist;
+    const std::string path = ConfigPath(options.configPath, mustExist);
+    if (!LoadConfig(path, mustExist, cfg)) return false;
+    for (const KeyValue& kv : options.limits)
         if (kv.key == "log") cfg.log = kv.value;
     log.dest = cfg.log == "off" ? "" : cfg.log;
+    return true;
+}
 
-    BridgeRequest request;
-    request.dropFile = positional[0];
+// The drop file read and the node settled, which the log line names as far
+// as they are known; kGoOn or the exit code.
+int ReadCaller(const LaunchOptions& options, const LaunchConfig& cfg, BridgeRequest& request, DropInfo& info,
+               RunLog& log) {
+    request.dropFile = options.positional[0];
     request.formatOption = false;
-    if (positional.size() == 2 && !ParseNode(positional[1], request.node))
-        return UsageError("NODE " + positional[1] + ": must be a number from 1 to 255");
+    if (options.positional.size() == 2 && !ParseNode(options.positional[1], request.node))
+        return UsageError("NODE " + options.positional[1] + ": must be a number from 1 to 255");
     log.node = request.node;
     request.settings = cfg.settings;
     request.portMap = DoorSetting(cfg, "APPLY_FOSSIL");
-    DropInfo& info = reach.info;
     const bool read = ReadDropFile(request, info);
     log.node = request.node;
     log.caller = info.alias.empty() ? info.realName : info.alias;
-    if (!read) return kExitBadInput;
-    DoorLink link;
-    std::string linkNote;
-    if (!ChooseLink(linkRequest, info, link, linkNote)) return kExitBadInput;
+    return read ? kGoOn : kExitBadInput;
+}
 
-    std::string dataDir, nodeDir;
+// The data directory, which must exist, and the node's, made when it does
+// not: both absolute. Complains and returns false when either cannot serve.
+bool SettleDirectories(const LaunchConfig& cfg, int nodeNumber, std::string& dataDir, std::string& nodeDir) {
     struct stat st;
     if (stat(cfg.dataDir.c_str(), &st) != 0 && errno == ENOENT) {
         Complain("data directory " + cfg.dataDir + ": does not exist; make it, writable by the BBS's user, " +
                  "or name another with dataDir= in a configuration file outside it, given with -c FILE or " +
                  "APPLY_RUN_CONFIG (this run's is " + cfg.path + ")");
-        return kExitBadInput;
+        return false;
     }
-    if (!AbsoluteDir(cfg.dataDir, dataDir)) return kExitBadInput;
-    const std::string wanted = ExpandNode(cfg.nodeDir, request.node);
-    if (!MakeDirs(wanted) || !AbsoluteDir(wanted, nodeDir)) return kExitBadInput;
+    if (!AbsoluteDir(cfg.dataDir, dataDir)) return false;
+    const std::string wanted = ExpandNode(cfg.nodeDir, nodeNumber);
+    if (!MakeDirs(wanted) || !AbsoluteDir(wanted, nodeDir)) return false;
 
     // SYSTEM gets a backslash appended by the door, then "\CONFIG.<node>";
     // the door cuts names to 79 characters and would not find a cut one.
-    const std::string node = std::to_string(request.node);
+    const std::string node = std::to_string(nodeNumber);
     if (nodeDir.size() + 9 + node.size() > 79) {
         Complain("node directory " + nodeDir + ": " + std::to_string(nodeDir.size()) + " characters long; with node " +
                  node + " the door can use at most " + std::to_string(79 - 9 - node.size()) + " (set nodeDir in " +
                  cfg.path + ")");
-        return kExitBadInput;
+        return false;
     }
+    return true;
+}
+
+// The node's two records, written whole or not at all; the exit code.
+int WriteNodeRecords(const BridgeRequest& request, const DropInfo& info, const std::string& nodeDir) {
     RecordImages images;
     if (!BuildRecords(request, info, nodeDir, images)) return kExitBadInput;
-    const int written = WriteRecords(images, nodeDir + "/CONFIG." + node, nodeDir + "/HVDOOR." + node);
-    if (written != 0) return written;
+    const std::string node = std::to_string(request.node);
+    return WriteRecords(images, nodeDir + "/CONFIG." + node, nodeDir + "/HVDOOR." + node);
+}
 
+// The door's settings: the configuration's under the caller's own
+// environment, the launcher's defaults under both, the run's options over
+// everything, and SYSTEM naming the node's directory.
+void SetDoorEnvironment(const LaunchConfig& cfg, const std::vector<KeyValue>& limits, const std::string& nodeDir) {
     for (const KeyValue& kv : cfg.doorEnv)
         setenv(kv.key.c_str(), kv.value.c_str(), 0);  // the caller's environment wins
     // A BBS caller's terminal is CP437 far more often than not, and BBSes
@@ -342,14 +374,37 @@ int Launch(int argc, char** argv, RunLog& log, CallerReach& reach) {
     for (const KeyValue& kv : limits)
         if (kv.key != "log") setenv(kv.key.c_str(), kv.value.c_str(), 1);
     setenv("SYSTEM", nodeDir.c_str(), 1);
-    if (chdir(dataDir.c_str()) != 0) {
-        Complain("cannot change to " + dataDir + ": " + strerror(errno));
-        return kExitBadInput;
-    }
+}
+
+// How the caller is reached, and which drop file was taken: to the trace
+// when the node is traced, kept off the caller's screen; the drop file's
+// choice otherwise to stderr.
+void NoteChoices(const std::string& linkNote, const std::string& dropFileChoice) {
     TraceNote("applydoor-run: " + linkNote);
-    // Which drop file was taken goes to the trace when the node is traced,
-    // kept off the caller's screen; else to stderr.
-    if (!request.choice.empty() && !TraceNote("applydoor-run: " + request.choice)) Complain(request.choice);
+    if (!dropFileChoice.empty() && !TraceNote("applydoor-run: " + dropFileChoice)) Complain(dropFileChoice);
+}
+
+// This process becomes the door; it returns only when the door could not
+// start, and then the logger, when there is one, has the refusal.
+int BecomeDoor(const std::string& door, const std::string& node, bool doorTakesHeld, int reportFd, CallerReach& reach) {
+    if (!doorTakesHeld) ReleaseStopSignals();
+    char* const doorArgv[] = {const_cast<char*>("applydoor"), const_cast<char*>(node.c_str()), nullptr};
+    execv(door.c_str(), doorArgv);
+    reach.doorStarted = false;
+    Complain("cannot run " + door + ": " + strerror(errno));
+    if (reportFd >= 0) {
+        // The logger is waiting already: it writes the line.
+        const std::string line = std::to_string(kExitBadInput) + " refused at start-up\n";
+        [[maybe_unused]] const ssize_t n = write(reportFd, line.data(), line.size());
+        close(reportFd);
+    }
+    return kExitBadInput;
+}
+
+// The door on node `node`, with the logger waiting for its report: behind
+// the relay when the caller is on a socket, else in this process's place.
+// Returns the relay's exit code, or that of a door that could not start.
+int StartDoor(const LaunchConfig& cfg, const DoorLink& link, const std::string& node, RunLog& log, CallerReach& reach) {
     fflush(nullptr);
     // A caller gone already (the BBS's SIGHUP or SIGTERM) gets no door; one
     // that goes from here on is the door's to take as a hang-up.
@@ -361,24 +416,37 @@ int Launch(int argc, char** argv, RunLog& log, CallerReach& reach) {
     // applydoor takes the held signals once it handles them; any other door
     // program starts with them unblocked, as a BBS would start it.
     const bool doorTakesHeld = cfg.door.substr(cfg.door.rfind('/') + 1) == "applydoor";
-    if (link.fd >= 0) {
-        DoorCommand command{cfg.door, {"applydoor", node}};
-        command.takesHeldSignals = doorTakesHeld;
-        DoorScreenSize(getenv("APPLY_SCREEN"), command.columns, command.rows);
-        return RelayDoor(link, command);
+    if (link.fd < 0) return BecomeDoor(cfg.door, node, doorTakesHeld, reportFd, reach);
+    DoorCommand command{cfg.door, {"applydoor", node}};
+    command.takesHeldSignals = doorTakesHeld;
+    DoorScreenSize(getenv("APPLY_SCREEN"), command.columns, command.rows);
+    return RelayDoor(link, command);
+}
+
+// The run up to the door: the command line, the configuration, the drop
+// file, how the caller is reached, the node's directory and records, the
+// door's environment, then the door. Returns the exit code of a run that
+// stops before the door (or of the relay's door).
+int Launch(int argc, char** argv, RunLog& log, CallerReach& reach) {
+    LaunchOptions options;
+    if (const int code = ReadCommandLine(argc, argv, options, reach.request); code != kGoOn) return code;
+    LaunchConfig cfg;
+    if (!ReadLaunchConfig(options, cfg, log)) return kExitBadInput;
+    BridgeRequest request;
+    if (const int code = ReadCaller(options, cfg, request, reach.info, log); code != kGoOn) return code;
+    DoorLink link;
+    std::string linkNote;
+    if (!ChooseLink(reach.request, reach.info, link, linkNote)) return kExitBadInput;
+    std::string dataDir, nodeDir;
+    if (!SettleDirectories(cfg, request.node, dataDir, nodeDir)) return kExitBadInput;
+    if (const int written = WriteNodeRecords(request, reach.info, nodeDir); written != 0) return written;
+    SetDoorEnvironment(cfg, options.limits, nodeDir);
+    if (chdir(dataDir.c_str()) != 0) {
+        Complain("cannot change to " + dataDir + ": " + strerror(errno));
+        return kExitBadInput;
     }
-    if (!doorTakesHeld) ReleaseStopSignals();
-    char* const doorArgv[] = {const_cast<char*>("applydoor"), const_cast<char*>(node.c_str()), nullptr};
-    execv(cfg.door.c_str(), doorArgv);
-    reach.doorStarted = false;
-    Complain("cannot run " + cfg.door + ": " + strerror(errno));
-    if (reportFd >= 0) {
-        // The logger is waiting already: it writes the line.
-        const std::string line = std::to_string(kExitBadInput) + " refused at start-up\n";
-        [[maybe_unused]] const ssize_t n = write(reportFd, line.data(), line.size());
-        close(reportFd);
-    }
-    return kExitBadInput;
+    NoteChoices(linkNote, request.choice);
+    return StartDoor(cfg, link, std::to_string(request.node), log, reach);
 }
 
 }  // namespace
