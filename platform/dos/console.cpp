@@ -8,7 +8,6 @@
 #include "platform/runtime/console_state.h"
 #include "platform/runtime/events.h"
 #include "platform/runtime/key_wait.h"
-#include "platform/runtime/line_mirror.h"
 
 extern "C" {
 volatile uint8_t dosBreakSeen;

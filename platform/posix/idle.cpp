@@ -6,7 +6,7 @@
 
 #include "platform/hosted_pc/serial.h"
 #include "platform/posix/process_posix.h"
-#include "platform/runtime/line_mirror.h"
+#include "platform/runtime/console_backend.h"
 
 void PlatformIdleSlice() {
     constexpr int kTickMs = 55;

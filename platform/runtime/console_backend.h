@@ -57,3 +57,9 @@ ConsoleBackend* ReplaceConsoleBackend(ConsoleBackend& backend);
 
 // The platform's own backend (the POSIX terminal).
 ConsoleBackend& PlatformConsoleBackend();
+
+// A moment of the CPU given up while a key is awaited from more than one
+// source (the mirror's caller and the local keyboard): the platform's own
+// idle call, returning at the latest after about a timer tick, at once when
+// local input comes.
+void PlatformIdleSlice();

@@ -10,8 +10,3 @@
 // Screen rows firstRow to the last row go to the caller as rows 1 and on,
 // through the FOSSIL driver's port portIndex (0-based, as DX carries it).
 void StartLineMirror(uint8_t portIndex, uint8_t firstRow);
-
-// A moment of the CPU given up while a key is awaited from more than one
-// source: the platform's own idle call, returning at the latest after
-// about a timer tick, at once when local input comes.
-void PlatformIdleSlice();
