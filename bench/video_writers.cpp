@@ -1,10 +1,12 @@
-// The video probe's cell writers: time per cell without the snow check, and
-// time and status-port reads per cell with it on the emulated CGA.
+// The cell writers the tests use (tests/videoprobe/writers.h): time per
+// cell without the snow check, and time and status-port reads per cell with
+// it on the emulated CGA.
 #include <chrono>
 #include <cstdio>
 
 #include "platform/hosted_pc/video_bios.h"
 #include "platform/hosted_pc/video_memory.h"
+#include "tests/videoprobe/writers.h"
 #include "videoprobe/videoprobe.h"
 
 namespace {

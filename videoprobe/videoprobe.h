@@ -1,12 +1,9 @@
-// The video probe: display adapter, mode and screen geometry, and writers
-// straight into text video memory that wait for the display's retrace on a
-// CGA so that they cause no snow.
+// The video probe: display adapter, mode and screen geometry, and whether
+// video memory must be reached inside the display's retrace (a CGA, which
+// would show snow otherwise).
 #pragma once
 
 #include <stdint.h>
-
-#include "platform/runtime/intr.h"
-#include "platform/runtime/pstring.h"
 
 // Adapter classes as DetectAdapter reports them.
 constexpr uint8_t kAdapterMono = 0;  // no EGA, MCGA or VGA; mode 7
@@ -31,17 +28,3 @@ void ProbeVideo();
 void SetupScreenAccess();
 uint8_t CurrentVideoMode();
 uint8_t DetectAdapter();
-
-// Cell writers. Rows and columns count from 1; a row is always 160 bytes,
-// and consecutive cells run on past column 80 into the next row. Nothing is
-// clipped: the caller keeps the cells on the screen.
-void WriteTextAttr(const PString& text, uint8_t row, uint8_t column, uint8_t attribute);
-void WriteTextOnly(const PString& text, uint8_t row, uint8_t column);
-void PaintAttr(uint16_t count, uint8_t row, uint8_t column, uint8_t attribute);
-
-// Copy `count` two-byte cells. A far address whose segment is B800h or B000h
-// is video memory; any other is the program's own memory (NearPointer).
-// CopyFromScreen reads each source cell inside the retrace; CopyToScreen
-// reads it before waiting and only writes inside the retrace.
-void CopyFromScreen(FarPtr source, FarPtr destination, uint16_t count);
-void CopyToScreen(FarPtr source, FarPtr destination, uint16_t count);

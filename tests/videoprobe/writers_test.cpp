@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "tests/videoprobe/writers.h"
 
 namespace {
 

@@ -1,6 +1,5 @@
-// Cell writers straight into text video memory. With snowCheck set, every
-// single access waits for the start of a horizontal retrace (or a vertical
-// retrace in progress), so a CGA shows no snow.
+#include "tests/videoprobe/writers.h"
+
 #include "platform/runtime/bios.h"
 #include "platform/runtime/intr.h"
 #include "platform/runtime/video.h"
