@@ -5,7 +5,8 @@
 // environment and working directory the launcher gives it. The data
 // directory is on tmpfs (/dev/shm, else TMPDIR when that is one), where the
 // records' fsync costs next to nothing: what is left is the launcher's own
-// work. Prints the median of each, and their ratio.
+// work (without a tmpfs, the build directory's disk, and the figures say
+// so). Prints the median of each, and their ratio.
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -137,11 +138,9 @@ int main() {
     for (const std::string& name : own) unsetenv(name.c_str());
     setenv("TERM", "xterm", 1);
 
-    const std::string base = TmpfsBase();
-    if (base.empty()) {
-        fprintf(stderr, "bench_launcher_start: no tmpfs (neither /dev/shm nor TMPDIR) for the data directory\n");
-        return 1;
-    }
+    std::string base = TmpfsBase();
+    const bool tmpfs = !base.empty();
+    if (!tmpfs) base = APPLY_BUILD_DIR;
     std::string pattern = base + "/bench-launcher-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) Fail("mkdtemp in " + base);
     const std::string dir = pattern;
@@ -178,7 +177,8 @@ int main() {
         direct.push_back(TimeToPrompt(door));
     }
     const double l = Median(viaLauncher), d = Median(direct);
-    printf("first prompt, data on tmpfs (%s), median of %d runs each:\n", base.c_str(), kTrials);
+    printf("first prompt, data on %s (%s), median of %d runs each:\n",
+           tmpfs ? "tmpfs" : "disk: no tmpfs, the records' fsync counts too", base.c_str(), kTrials);
     printf("  the door started directly:   %7.2f ms\n", d);
     printf("  through applydoor-run:       %7.2f ms (%.2f ms more)\n", l, l - d);
     printf("  ratio: %.2f (goal: at most 1.5)\n", l / d);
