@@ -45,6 +45,14 @@ void VideoTouch(uint16_t offset, uint16_t count) {
     for (uint32_t cell = offset / 2u; cell <= last / 2; ++cell) videoTouched.cells[cell] = 1;
 }
 
+void VideoTakeTouched(uint8_t* flags, uint16_t cells) {
+    const uint16_t count = cells < kVideoSegmentBytes / 2 ? cells : kVideoSegmentBytes / 2;
+    for (uint16_t i = 0; i < count; ++i) {
+        flags[i] = videoTouched.cells[i];
+        videoTouched.cells[i] = 0;
+    }
+}
+
 uint16_t MaxScreenRows(uint16_t columns) {
     const uint32_t byMemory = kVideoSegmentBytes / (uint32_t{columns} * 2);
     return static_cast<uint16_t>(byMemory < 255 ? byMemory : 255);

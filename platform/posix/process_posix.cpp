@@ -6,9 +6,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "platform/hosted/report.h"
+#include "platform/hosted/startup.h"
 #include "platform/posix/process_posix.h"
-#include "platform/posix/report.h"
-#include "platform/posix/startup.h"
 #include "platform/runtime/events.h"
 #include "platform/runtime/process.h"
 

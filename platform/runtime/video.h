@@ -20,3 +20,10 @@ uint16_t VideoDisplaySegment();
 // The columns of the current mode and the rows on screen.
 uint16_t VideoColumns();
 uint16_t VideoRows();
+
+// The cells of the shown page stored into since they were last taken, one
+// flag a cell (1: stored), for a backend that paints a terminal from video
+// memory: the first `cells` flags are copied to `flags` and cleared. A
+// stored cell is painted even when it equals what the terminal is thought
+// to show, whose content is unknown at start-up.
+void VideoTakeTouched(uint8_t* flags, uint16_t cells);

@@ -6,8 +6,8 @@
 // The line "quit" ends it with exit code 0.
 #include <string.h>
 
+#include "platform/hosted/startup.h"
 #include "platform/hosted_pc/video_memory.h"
-#include "platform/posix/startup.h"
 #include "platform/runtime/console.h"
 #include "platform/runtime/console_state.h"
 #include "platform/runtime/process.h"

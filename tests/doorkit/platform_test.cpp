@@ -11,7 +11,7 @@
 
 #include "doorkit/environment.h"
 #include "doorkit/limits.h"
-#include "platform/posix/startup.h"
+#include "platform/hosted/startup.h"
 #include "platform/runtime/bios.h"
 #include "platform/runtime/dos.h"
 #include "platform/runtime/events.h"

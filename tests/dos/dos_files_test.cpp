@@ -18,8 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/hosted/startup.h"
 #include "platform/posix/dos_files.h"
-#include "platform/posix/startup.h"
 #include "platform/runtime/dos.h"
 #include "tests/support/session.h"
 #include "tests/support/text.h"

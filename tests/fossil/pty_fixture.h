@@ -16,8 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/hosted/startup.h"
 #include "platform/hosted_pc/serial.h"
-#include "platform/posix/startup.h"
 #include "tests/support/session.h"
 
 namespace fossil_test {

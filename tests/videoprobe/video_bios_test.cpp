@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fixture.h"
-#include "platform/posix/startup.h"
+#include "platform/hosted/startup.h"
 #include "platform/runtime/bios.h"
 
 namespace {

@@ -1,9 +1,9 @@
 // Start-up of the emulated video BIOS from the process environment.
 #include <stdlib.h>
 
+#include "platform/hosted/startup.h"
 #include "platform/hosted_pc/video_bios.h"
 #include "platform/hosted_pc/video_memory.h"
-#include "platform/posix/startup.h"
 
 namespace {
 

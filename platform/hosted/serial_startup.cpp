@@ -1,15 +1,15 @@
-// The serial services' start-up on POSIX, from the environment.
+// The serial services' start-up, from the environment.
 #include <stdio.h>
 #include <stdlib.h>
-#include <unistd.h>
 
+#include "platform/hosted/host.h"
+#include "platform/hosted/startup.h"
 #include "platform/hosted_pc/interrupts.h"
 #include "platform/hosted_pc/serial.h"
 #include "platform/hosted_pc/serial_bios.h"
 #include "platform/hosted_pc/serial_fossil.h"
 #include "platform/hosted_pc/serial_services.h"
 #include "platform/hosted_pc/serial_trace.h"
-#include "platform/posix/startup.h"
 
 // APPLY_TRACE=FILE starts the trace; APPLY_FOSSIL=MAP makes the FOSSIL
 // driver resident for the mapped ports, in front of the BIOS serial
@@ -20,7 +20,7 @@ void SerialStartup() {
     const char* map = getenv("APPLY_FOSSIL");
     if (trace != nullptr && trace[0] != '\0' && SerialTraceOpen(trace)) {
         char text[400];
-        snprintf(text, sizeof text, "trace opened by process %ld; APPLY_FOSSIL=%.300s", static_cast<long>(getpid()),
+        snprintf(text, sizeof text, "trace opened by process %ld; APPLY_FOSSIL=%.300s", HostProcessId(),
                  map != nullptr ? map : "");
         SerialTraceNote(text);
     }

@@ -1,20 +1,17 @@
 // The start-up check of the platform's own APPLY_* settings, before any of
 // them is used, so that a bad value stops the program before anything is
 // shown instead of falling back to a default unnoticed.
-#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
-#include <unistd.h>
 
 #include "platform/ansi/profile.h"
 #include "platform/cp437/cp437.h"
+#include "platform/hosted/dos_fault.h"
+#include "platform/hosted/report.h"
+#include "platform/hosted/startup.h"
 #include "platform/hosted_pc/serial_services.h"
 #include "platform/hosted_pc/video_bios.h"
 #include "platform/hosted_pc/video_memory.h"
-#include "platform/posix/dos_files.h"
-#include "platform/posix/report.h"
-#include "platform/posix/startup.h"
 #include "platform/runtime/process.h"
 #include "platform/runtime/session_end.h"
 #include "platform/runtime/settings.h"

@@ -1,4 +1,6 @@
-// The POSIX start-up steps, called by RuntimeStartup in this order.
+// The start-up steps of a hosted build, called by RuntimeStartup in this
+// order; the standard descriptors and the signals are the operating
+// system backend's.
 #pragma once
 
 // Descriptors 0 to 2 that are closed opened on /dev/null, before anything

@@ -1,17 +1,8 @@
-#include "platform/posix/terminal.h"
+#include "platform/hosted/terminal.h"
 
-#include <errno.h>
-#include <poll.h>
-#include <signal.h>
 #include <stdlib.h>
-#include <string.h>
-#include <sys/stat.h>
-#include <sys/time.h>
-#include <time.h>
-#include <unistd.h>
 
-#include "platform/hosted_pc/video_memory.h"
-#include "platform/posix/process_posix.h"
+#include "platform/hosted/host.h"
 #include "platform/runtime/bios.h"
 #include "platform/runtime/console_state.h"
 #include "platform/runtime/events.h"
@@ -21,82 +12,7 @@
 
 namespace {
 
-uint32_t NowMs() {
-    struct timespec ts = {};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint32_t>(ts.tv_sec * 1000u + ts.tv_nsec / 1000000);
-}
-
-// Terminal output. Once the terminal refuses bytes (gone, or a signal
-// says the caller is), the rest is dropped: nothing waits on a dead line.
-// Nor on a caller who reads nothing: a write that the terminal takes none
-// of for OutputStallSeconds ends the session as a hang-up does. A blocked
-// write is woken for that by an interval timer armed only while writing, so
-// the descriptor's own flags (shared with the BBS) stay as they are.
-struct Output {
-    bool broken = false;
-    bool timerReady = false;
-};
-Output output;
-
-constexpr long kStallLookUs = 250000;  // how often a blocked write looks at the clock
-
-void OnWriteTimer(int) {}  // only interrupts the write
-
-void WriteTimer(bool on) {
-    if (!output.timerReady) {
-        struct sigaction sa = {};
-        sa.sa_handler = OnWriteTimer;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = 0;  // no SA_RESTART: the write returns
-        sigaction(SIGALRM, &sa, nullptr);
-        output.timerReady = true;
-    }
-    struct itimerval t = {};
-    if (on) t.it_value.tv_usec = t.it_interval.tv_usec = kStallLookUs;
-    setitimer(ITIMER_REAL, &t, nullptr);
-}
-
-void WriteOut(const uint8_t* bytes, int count, void*) {
-    if (count <= 0 || output.broken) return;
-    const uint32_t stallMs = OutputStallSeconds() * 1000u;
-    uint32_t takenAt = NowMs();
-    WriteTimer(true);
-    while (count > 0 && !output.broken) {
-        if (CallerGone()) {
-            output.broken = true;
-            break;
-        }
-        const ssize_t n = write(STDOUT_FILENO, bytes, static_cast<size_t>(count));
-        if (n > 0) {
-            bytes += n;
-            count -= static_cast<int>(n);
-            takenAt = NowMs();
-            continue;
-        }
-        const bool waiting = n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK);
-        if (!waiting) {
-            output.broken = true;
-        } else if (NowMs() - takenAt >= stallMs) {
-            output.broken = true;
-            SignalCallerGone();
-        } else if (errno != EINTR) {
-            // A descriptor that was non-blocking already: wait for room.
-            struct pollfd p = {STDOUT_FILENO, POLLOUT, 0};
-            poll(&p, 1, static_cast<int>(kStallLookUs / 1000));
-        }
-    }
-    WriteTimer(false);
-}
-
 TerminalBackend terminal;
-
-void RestoreAtExit() { terminal.RestoreModes(); }
-
-bool SameTerminal(int a, int b) {
-    struct stat sa = {}, sb = {};
-    return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev;
-}
 
 }  // namespace
 
@@ -116,12 +32,14 @@ void TerminalBackend::Start(uint8_t& column, uint8_t& row) {
     const char* setting = getenv("APPLY_TERMINAL");
     TerminalProfile profile = TerminalProfile::Vt;
     if (!ChooseTerminalProfile(setting, cs, profile)) RefuseTerminalSetting(setting);
-    renderer_.Reset(video.columns, video.rows, cs, profile);
-    renderer_.SetSink(WriteOut, nullptr);
+    columns_ = VideoColumns();
+    rows_ = VideoRows();
+    renderer_.Reset(columns_, rows_, cs, profile);
+    renderer_.SetSink(HostTerminalWrite, nullptr);
     decoder_.SetProfile(profile);
-    EnterRawMode();
+    HostTerminalModesRaw();
     started_ = true;
-    if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && AskCursor(column, row)) {
+    if (HostTerminalAnswers() && AskCursor(column, row)) {
         renderer_.SetCursor(column, row);
     } else if (profile == TerminalProfile::AnsiBbs) {
         // Nothing said where the cursor is: a known screen from the start,
@@ -132,75 +50,51 @@ void TerminalBackend::Start(uint8_t& column, uint8_t& row) {
     }
 }
 
-void TerminalBackend::EnterRawMode() {
-    static bool registered = false;
-    if (!registered) {
-        atexit(RestoreAtExit);
-        registered = true;
-    }
-    if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &savedIn_) == 0) {
-        struct termios raw = savedIn_;
-        raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
-        raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-        raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-        raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
-        raw.c_cflag |= CS8;
-        raw.c_cc[VMIN] = 1;
-        raw.c_cc[VTIME] = 0;
-        rawIn_ = raw;
-        stdinRaw_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
-    }
-    // Output bytes go out untranslated (LF is a plain line feed).
-    if (isatty(STDOUT_FILENO) && !(stdinRaw_ && SameTerminal(STDIN_FILENO, STDOUT_FILENO)) &&
-        tcgetattr(STDOUT_FILENO, &savedOut_) == 0) {
-        struct termios raw = savedOut_;
-        raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-        rawOut_ = raw;
-        stdoutRaw_ = tcsetattr(STDOUT_FILENO, TCSANOW, &raw) == 0;
-    }
-}
-
 // The flag is cleared first: a stop that comes again while the modes are
 // set (a resumed job still in the background gets SIGTTOU) sets it anew.
 void TerminalBackend::Resume() {
     if (Halting() || !TakeResumed()) return;
-    if (stdinRaw_) tcsetattr(STDIN_FILENO, TCSANOW, &rawIn_);
-    if (stdoutRaw_) tcsetattr(STDOUT_FILENO, TCSANOW, &rawOut_);
+    HostTerminalModesAgain();
     if (!started_) return;
     renderer_.Redraw();
-    renderer_.Paint(VideoDisplayMemory(), VideoRowBytes(), videoTouched.cells, console.cursorX, console.cursorY);
+    PaintScreen();
 }
 
-void TerminalBackend::RestoreModes() {
-    if (stdoutRaw_) tcsetattr(STDOUT_FILENO, TCSANOW, &savedOut_);
-    if (stdinRaw_) tcsetattr(STDIN_FILENO, TCSANOW, &savedIn_);
-    stdoutRaw_ = stdinRaw_ = false;
+void TerminalBackend::PaintScreen() {
+    // What the renderer reads: its rows at the mode's row length, up to
+    // the last cell of its last row.
+    const uint16_t rowBytes = static_cast<uint16_t>(VideoColumns() * 2);
+    uint32_t bytes = rows_ > 0 ? uint32_t{rows_ - 1u} * rowBytes + columns_ * 2u : 0;
+    if (bytes > kVideoSegmentBytes) bytes = kVideoSegmentBytes;
+    const uint16_t segment = VideoDisplaySegment();
+    for (uint32_t i = 0; i < bytes; ++i) screen_[i] = VideoPeek(segment, static_cast<uint16_t>(i));
+    VideoTakeTouched(touched_, static_cast<uint16_t>(columns_ * rows_));
+    renderer_.Paint(screen_, rowBytes, touched_, console.cursorX, console.cursorY);
 }
 
 // ESC [ 6 n; the answer is ESC [ row ; col R. Whatever else arrives
 // meanwhile was typed ahead and goes to the key decoder.
 bool TerminalBackend::AskCursor(uint8_t& column, uint8_t& row) {
     static const uint8_t kAsk[] = {0x1B, '[', '6', 'n'};
-    WriteOut(kAsk, sizeof kAsk, nullptr);
+    HostTerminalWrite(kAsk, sizeof kAsk, nullptr);
     uint8_t held[32];
     int heldCount = 0;
     unsigned numbers[2] = {0, 0};
     int field = 0;
-    const uint32_t start = NowMs();
+    const uint32_t start = HostNowMs();
     for (;;) {
-        const uint32_t waited = NowMs() - start;
+        const uint32_t waited = HostNowMs() - start;
         if (waited >= static_cast<uint32_t>(kCursorReportMs)) break;
-        struct pollfd p = {STDIN_FILENO, POLLIN, 0};
-        const int r = poll(&p, 1, static_cast<int>(kCursorReportMs - waited));
-        if (r < 0 && errno == EINTR) {
+        const HostWait w = HostTerminalWait(static_cast<int>(kCursorReportMs - waited), false);
+        if (w == HostWait::Interrupted) {
             if (CallerGone() || BreakPending()) break;
             continue;
         }
-        if (r <= 0) break;
+        if (w != HostWait::Input && w != HostWait::Closed) break;
         uint8_t b;
-        const ssize_t n = read(STDIN_FILENO, &b, 1);
+        const int n = HostTerminalRead(&b, 1);
         if (n <= 0) {
-            if (n == 0 || errno != EINTR) inputEnded_ = true;
+            if (n != kHostReadInterrupted) inputEnded_ = true;
             break;
         }
         const bool fits = (heldCount == 0 && b == 0x1B) || (heldCount == 1 && b == '[') ||
@@ -236,11 +130,11 @@ bool TerminalBackend::AskCursor(uint8_t& column, uint8_t& row) {
 void TerminalBackend::Paint() {
     Resume();
     if (!started_) return;
-    renderer_.Paint(VideoDisplayMemory(), VideoRowBytes(), videoTouched.cells, console.cursorX, console.cursorY);
+    PaintScreen();
 }
 
 void TerminalBackend::Scrolled(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom) {
-    if (left == 1 && right == video.columns) renderer_.NoteScroll(top, bottom);
+    if (left == 1 && right == VideoColumns()) renderer_.NoteScroll(top, bottom);
 }
 
 void TerminalBackend::Beep() {
@@ -249,7 +143,7 @@ void TerminalBackend::Beep() {
 }
 
 void TerminalBackend::Feed(const uint8_t* bytes, int count) {
-    const uint32_t now = NowMs();
+    const uint32_t now = HostNowMs();
     // The decoder's own queue is short: empty it byte by byte, so a pasted
     // run of text reaches the key queue whole.
     for (int i = 0; i < count; ++i) {
@@ -275,35 +169,34 @@ void TerminalBackend::ReadInput(int waitMs) {
     Resume();
     if (inputEnded_) return;
     if (decoder_.Pending()) {
-        const int32_t settle = decoder_.WaitMs(NowMs());
+        const int32_t settle = decoder_.WaitMs(HostNowMs());
         if (waitMs < 0 || settle < waitMs) waitMs = settle;
     }
-    struct pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {ProcessWakeFd(), POLLIN, 0}};
-    const int r = poll(p, p[1].fd >= 0 ? 2 : 1, waitMs);
-    if (r < 0) {
-        if (errno != EINTR) inputEnded_ = true;
+    const HostWait w = HostTerminalWait(waitMs, true);
+    if (w == HostWait::Interrupted) return;
+    if (w == HostWait::Failed) {
+        inputEnded_ = true;
         return;
     }
-    if (r == 0) {
-        decoder_.Tick(NowMs());
+    if (w == HostWait::TimedOut) {
+        decoder_.Tick(HostNowMs());
         TakeDecoded();
         return;
     }
-    if (p[1].fd >= 0 && (p[1].revents & POLLIN)) ProcessDrainWake();
     Resume();
-    if (p[0].revents & POLLNVAL) {
+    if (w == HostWait::Closed) {
         inputEnded_ = true;
-    } else if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+    } else if (w == HostWait::Input) {
         // Read no more than the key queue can take (a byte can complete two
         // keys: a lone Esc and itself); the rest waits in the terminal.
         uint8_t buf[256];
         const int room = kKeyQueueSize - keyCount_ - 1;
         if (room < 1) return;
-        const ssize_t n = read(STDIN_FILENO, buf, room < static_cast<int>(sizeof buf) ? room : sizeof buf);
+        const int n = HostTerminalRead(buf, room < static_cast<int>(sizeof buf) ? room : static_cast<int>(sizeof buf));
         if (n > 0) {
             inputBytes_ += static_cast<uint32_t>(n);
-            Feed(buf, static_cast<int>(n));
-        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) inputEnded_ = true;
+            Feed(buf, n);
+        } else if (n == kHostReadEnded) inputEnded_ = true;
     }
     if (inputEnded_) {
         decoder_.Finish();
@@ -375,5 +268,5 @@ void TerminalBackend::Stop() {
         Paint();
         renderer_.Finish();
     }
-    RestoreModes();
+    HostTerminalModesRestore();
 }

@@ -1,10 +1,8 @@
-#include "platform/posix/report.h"
+#include "platform/hosted/report.h"
 
-#include <errno.h>
-#include <fcntl.h>
 #include <stdio.h>
-#include <unistd.h>
 
+#include "platform/hosted/host.h"
 #include "platform/runtime/session_end.h"
 
 namespace {
@@ -20,7 +18,7 @@ bool ReportChannelFromSetting(const char* value) {
     int fd = 0;
     int digits = 0;
     for (; value[digits] >= '0' && value[digits] <= '9' && digits < 6; ++digits) fd = fd * 10 + (value[digits] - '0');
-    if (digits == 0 || value[digits] != '\0' || fd < 3 || fcntl(fd, F_GETFD) == -1) return false;
+    if (digits == 0 || value[digits] != '\0' || fd < 3 || !HostReportChannelOpen(fd)) return false;
     report.fd = fd;
     return true;
 }
@@ -35,14 +33,6 @@ void ReportSessionEnd(uint8_t exitCode) {
     char line[330];
     const int n = snprintf(line, sizeof line, "%u %.*s%s\n", exitCode, how.Length(),
                            reinterpret_cast<const char*>(how.Data()), at);
-    const char* p = line;
-    for (int left = n; left > 0;) {
-        const ssize_t w = write(report.fd, p, static_cast<size_t>(left));
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) break;
-        p += w;
-        left -= static_cast<int>(w);
-    }
-    close(report.fd);
+    HostReportChannelWrite(report.fd, line, n);
     report.fd = -1;
 }

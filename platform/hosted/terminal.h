@@ -1,13 +1,15 @@
-// The console backend on a POSIX terminal: raw keyboard mode while stdin is
-// a terminal, the key decoder, the charset and the renderer.
+// The console backend on the caller's terminal, a byte stream both ways:
+// the key decoder, the charset and the renderer over the host's terminal
+// (host.h: its modes, its input and output). Video memory is read through
+// the video interface, as any backend reads it.
 #pragma once
 
 #include <stdint.h>
-#include <termios.h>
 
 #include "platform/ansi/keys.h"
 #include "platform/ansi/renderer.h"
 #include "platform/runtime/console_backend.h"
+#include "platform/runtime/video.h"
 
 // APPLY_TERMINAL=ansi-bbs|vt, by default ansi-bbs on a cp437 terminal.
 class TerminalBackend final : public ConsoleBackend {
@@ -27,11 +29,7 @@ public:
     void Shown(const uint8_t*, int) override {}
     void Stop() override;
 
-    // Restores the terminal modes (also registered with atexit).
-    void RestoreModes();
-
 private:
-    void EnterRawMode();
     // After a stop: the modes set again, the whole screen drawn anew.
     void Resume();
     bool AskCursor(uint8_t& column, uint8_t& row);
@@ -39,6 +37,9 @@ private:
     void ReadInput(int waitMs);
     void Feed(const uint8_t* bytes, int count);
     void TakeDecoded();
+    // The screen as video memory holds it, read into screen_ and touched_
+    // for the renderer.
+    void PaintScreen();
 
     Renderer renderer_;
     KeyDecoder decoder_;
@@ -48,10 +49,8 @@ private:
     uint32_t inputBytes_ = 0;  // bytes read from the terminal so far
     bool inputEnded_ = false;
     bool started_ = false;
-    bool stdinRaw_ = false;
-    bool stdoutRaw_ = false;
-    struct termios savedIn_ = {};
-    struct termios savedOut_ = {};
-    struct termios rawIn_ = {};
-    struct termios rawOut_ = {};
+    uint16_t columns_ = 0;  // the screen the renderer was started on
+    uint16_t rows_ = 0;
+    uint8_t screen_[kVideoSegmentBytes] = {};
+    uint8_t touched_[kVideoSegmentBytes / 2] = {};
 };

@@ -9,8 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "platform/posix/dos_files.h"
-#include "platform/posix/startup.h"
+#include "platform/hosted/startup.h"
 #include "platform/runtime/dos.h"
 
 namespace {

@@ -3,8 +3,8 @@
 // from the settings check so that a service refusing its own setting links
 // nothing else of the start-up.
 #include <stdio.h>
-#include <unistd.h>
 
+#include "platform/hosted/host.h"
 #include "platform/runtime/process.h"
 #include "platform/runtime/session_end.h"
 #include "platform/runtime/settings.h"
@@ -55,7 +55,7 @@ void RefuseSetting(const char* name, const PString& value, const char* expected)
     const int n = snprintf(line, sizeof line, "%s: %s=%.*s: %s\n", ProgramName(), name, length, shown, expected);
     if (n > 0) {
         const int size = static_cast<int>(sizeof line);
-        [[maybe_unused]] const ssize_t w = write(STDERR_FILENO, line, static_cast<size_t>(n < size ? n : size - 1));
+        HostWriteError(line, n < size ? n : size - 1);
     }
     NoteSessionEnd(SessionEnd::Refused);
     Halt(kSettingsExitCode);

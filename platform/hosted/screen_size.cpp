@@ -1,0 +1,18 @@
+// The emulated screen's size on a terminal: APPLY_SCREEN=COLSxROWS, else
+// the terminal's height (80 columns), else 80x25.
+#include <stdlib.h>
+
+#include "platform/hosted/host.h"
+#include "platform/hosted/startup.h"
+#include "platform/hosted_pc/video_memory.h"
+
+void VideoInit() {
+    uint16_t columns = 80, rows = 25;
+    if (!ParseScreenSize(getenv("APPLY_SCREEN"), columns, rows)) {
+        if (const uint16_t terminalRows = HostTerminalRows(); terminalRows > 0) {
+            const uint16_t most = MaxScreenRows(columns);
+            rows = terminalRows > most ? most : terminalRows;
+        }
+    }
+    VideoSetScreen(columns, rows);
+}
