@@ -8,7 +8,9 @@
 #include "platform/cp437/cp437.h"
 #include "platform/hosted/dos_fault.h"
 #include "platform/hosted/report.h"
+#include "platform/hosted/screen_size.h"
 #include "platform/hosted/startup.h"
+#include "platform/hosted/terminal.h"
 #include "platform/hosted_pc/serial_services.h"
 #include "platform/hosted_pc/video_bios.h"
 #include "platform/hosted_pc/video_memory.h"
@@ -38,17 +40,13 @@ void CheckPlatformSettings() {
         Refuse("APPLY_REPORT_FD", v, "the number of an open descriptor, 3 or more");
     DosLoadFaultSetting();
     if (const char* v = Setting("APPLY_TERMINAL")) {
+        Charset charset;
         TerminalProfile profile;
-        const Charset charset =
-            ChooseCharset(getenv("APPLY_CHARSET"), getenv("LC_ALL"), getenv("LC_CTYPE"), getenv("LANG"));
-        if (!ChooseTerminalProfile(v, charset, profile)) Refuse("APPLY_TERMINAL", v, "ansi-bbs or vt");
+        if (!ChooseTerminalFromSettings(charset, profile)) Refuse("APPLY_TERMINAL", v, "ansi-bbs or vt");
     }
     if (const char* v = Setting("APPLY_SCREEN")) {
         uint16_t columns = 0, rows = 0;
-        // The screen takes 40 or 80 columns; any other number is refused
-        // here rather than taken as 80.
-        const bool fortyOrEighty = (v[0] == '4' || v[0] == '8') && v[1] == '0' && (v[2] == 'x' || v[2] == 'X');
-        if (!ParseScreenSize(v, columns, rows) || !fortyOrEighty)
+        if (!ParseScreenSize(v, columns, rows))
             Refuse("APPLY_SCREEN", v, "COLSxROWS with 40 or 80 columns, such as 80x25");
     }
     if (const char* v = Setting("APPLY_CHARSET")) {

@@ -18,6 +18,11 @@ TerminalBackend terminal;
 
 ConsoleBackend& PlatformConsoleBackend() { return terminal; }
 
+bool ChooseTerminalFromSettings(Charset& charset, TerminalProfile& profile) {
+    charset = ChooseCharset(getenv("APPLY_CHARSET"), getenv("LC_ALL"), getenv("LC_CTYPE"), getenv("LANG"));
+    return ChooseTerminalProfile(getenv("APPLY_TERMINAL"), charset, profile);
+}
+
 // A setting that cannot be used stops the program before anything is shown
 // (the start-up's settings check has refused it already; this is the same
 // rule for a backend started without that check).
@@ -28,10 +33,9 @@ ConsoleBackend& PlatformConsoleBackend() { return terminal; }
 }
 
 void TerminalBackend::Start(uint8_t& column, uint8_t& row) {
-    const Charset cs = ChooseCharset(getenv("APPLY_CHARSET"), getenv("LC_ALL"), getenv("LC_CTYPE"), getenv("LANG"));
-    const char* setting = getenv("APPLY_TERMINAL");
+    Charset cs = Charset::Cp437;
     TerminalProfile profile = TerminalProfile::Vt;
-    if (!ChooseTerminalProfile(setting, cs, profile)) RefuseTerminalSetting(setting);
+    if (!ChooseTerminalFromSettings(cs, profile)) RefuseTerminalSetting(getenv("APPLY_TERMINAL"));
     columns_ = VideoColumns();
     rows_ = VideoRows();
     renderer_.Reset(columns_, rows_, cs, profile);

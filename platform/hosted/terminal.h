@@ -11,7 +11,12 @@
 #include "platform/runtime/console_backend.h"
 #include "platform/runtime/video.h"
 
+// The one decision of the terminal's charset and profile, from the
+// environment: APPLY_CHARSET, else the locale (LC_ALL, LC_CTYPE, LANG);
 // APPLY_TERMINAL=ansi-bbs|vt, by default ansi-bbs on a cp437 terminal.
+// False when APPLY_TERMINAL names no profile (`charset` is set even so).
+bool ChooseTerminalFromSettings(Charset& charset, TerminalProfile& profile);
+
 class TerminalBackend final : public ConsoleBackend {
 public:
     static constexpr int kKeyQueueSize = 128;

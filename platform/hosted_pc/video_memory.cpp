@@ -53,27 +53,6 @@ void VideoTakeTouched(uint8_t* flags, uint16_t cells) {
     }
 }
 
-uint16_t MaxScreenRows(uint16_t columns) {
-    const uint32_t byMemory = kVideoSegmentBytes / (uint32_t{columns} * 2);
-    return static_cast<uint16_t>(byMemory < 255 ? byMemory : 255);
-}
-
-bool ParseScreenSize(const char* text, uint16_t& columns, uint16_t& rows) {
-    if (text == nullptr) return false;
-    uint32_t c = 0, r = 0;
-    int i = 0, digits = 0;
-    for (; text[i] >= '0' && text[i] <= '9' && digits < 6; ++i, ++digits) c = c * 10 + (text[i] - '0');
-    if (digits == 0 || (text[i] != 'x' && text[i] != 'X')) return false;
-    ++i;
-    digits = 0;
-    for (; text[i] >= '0' && text[i] <= '9' && digits < 6; ++i, ++digits) r = r * 10 + (text[i] - '0');
-    if (digits == 0 || text[i] != '\0' || r == 0 || c == 0) return false;
-    columns = c == 40 ? 40 : 80;
-    const uint16_t most = MaxScreenRows(columns);
-    rows = static_cast<uint16_t>(r > most ? most : r);
-    return true;
-}
-
 void VideoSetScreen(uint16_t columns, uint16_t rows) {
     video.columns = columns;
     video.rows = rows;

@@ -33,10 +33,5 @@ struct VideoTouchState {
 extern VideoTouchState videoTouched;
 void VideoTouch(uint16_t offset, uint16_t count);  // byte offset and length
 
-// APPLY_SCREEN's "COLSxROWS": columns 40 (else 80) and rows cut to what the
-// memory and the console hold. False, and nothing set, when malformed.
-bool ParseScreenSize(const char* text, uint16_t& columns, uint16_t& rows);
-// Rows the memory and the console can hold in a mode of `columns`.
-uint16_t MaxScreenRows(uint16_t columns);
 // Sets the geometry and fills the memory with blanks in 07h.
 void VideoSetScreen(uint16_t columns, uint16_t rows);

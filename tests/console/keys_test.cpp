@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/cp437/cp437.h"
+#include "platform/hosted/screen_size.h"
 #include "platform/hosted_pc/video_memory.h"
 
 namespace {
@@ -413,9 +414,24 @@ TEST(ScreenSize, ApplyScreenValues) {
         bool ok;
         uint16_t cols, rows;
     } cases[] = {
-        {"80x25", true, 80, 25},   {"40x25", true, 40, 25},   {"80x50", true, 80, 50}, {"132x43", true, 80, 43},
-        {"80x300", true, 80, 204}, {"40x999", true, 40, 255}, {"80x0", false, 0, 0},   {"x25", false, 0, 0},
-        {"80x", false, 0, 0},      {"80x25x", false, 0, 0},   {"", false, 0, 0},       {"eighty", false, 0, 0},
+        {"80x25", true, 80, 25},
+        {"40x25", true, 40, 25},
+        {"80x50", true, 80, 50},
+        {"80X43", true, 80, 43},
+        {"80x300", true, 80, 204},
+        {"40x999", true, 40, 255},
+        {"80x0", false, 0, 0},
+        {"x25", false, 0, 0},
+        {"80x", false, 0, 0},
+        {"80x25x", false, 0, 0},
+        {"", false, 0, 0},
+        {"eighty", false, 0, 0},
+        // Only 40 or 80 columns: the door refuses the rest, and the
+        // launcher sizes its terminal by the same reading.
+        {"132x43", false, 0, 0},
+        {"120x50", false, 0, 0},
+        {"800x25", false, 0, 0},
+        {"080x25", false, 0, 0},
     };
     for (const Case& c : cases) {
         uint16_t cols = 0, rows = 0;
