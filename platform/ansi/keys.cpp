@@ -54,19 +54,10 @@ uint8_t ScanCodeFor(uint8_t ascii) {
     return 0;
 }
 
-bool KeyDecoder::Pop(uint16_t& key) {
-    if (count_ == 0) return false;
-    key = queue_[head_];
-    head_ = static_cast<uint8_t>((head_ + 1) % kQueueSize);
-    --count_;
-    return true;
-}
+bool KeyDecoder::Pop(uint16_t& key) { return queue_.Pop(key); }
 
-void KeyDecoder::Emit(uint16_t key) {
-    if (count_ == kQueueSize) return;  // typed far ahead: the rest is lost, as in a full BIOS buffer
-    queue_[(head_ + count_) % kQueueSize] = key;
-    ++count_;
-}
+// Typed far ahead: the rest is lost, as in a full BIOS buffer.
+void KeyDecoder::Emit(uint16_t key) { queue_.Push(key); }
 
 void KeyDecoder::StartSequence(State s) {
     state_ = s;

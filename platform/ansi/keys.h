@@ -24,6 +24,7 @@
 
 #include <stdint.h>
 
+#include "platform/ansi/key_queue.h"
 #include "platform/ansi/profile.h"
 
 // Ctrl-C: the decoder's Ctrl-Break, never a key word of its own.
@@ -100,8 +101,5 @@ private:
     uint8_t nextHigh_ = 0xBF;
     uint32_t codePoint_ = 0;
     bool dropChar_ = false;  // the character is the second half of Alt+key
-    // Output ring.
-    uint16_t queue_[kQueueSize] = {};
-    uint8_t head_ = 0;
-    uint8_t count_ = 0;
+    KeyQueue<kQueueSize> queue_;
 };

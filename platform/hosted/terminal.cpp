@@ -163,9 +163,7 @@ void TerminalBackend::TakeDecoded() {
             SignalBreak();
             continue;
         }
-        if (keyCount_ == kKeyQueueSize) continue;
-        keys_[(keyHead_ + keyCount_) % kKeyQueueSize] = key;
-        ++keyCount_;
+        keys_.Push(key);  // a full queue drops the key
     }
 }
 
@@ -194,7 +192,7 @@ void TerminalBackend::ReadInput(int waitMs) {
         // Read no more than the key queue can take (a byte can complete two
         // keys: a lone Esc and itself); the rest waits in the terminal.
         uint8_t buf[256];
-        const int room = kKeyQueueSize - keyCount_ - 1;
+        const int room = keys_.Room() - 1;
         if (room < 1) return;
         const int n = HostTerminalRead(buf, room < static_cast<int>(sizeof buf) ? room : static_cast<int>(sizeof buf));
         if (n > 0) {
@@ -211,22 +209,17 @@ void TerminalBackend::ReadInput(int waitMs) {
 void TerminalBackend::Poll() {
     // Only keys that are there; while the key queue is full, the rest of
     // the typed-ahead input stays unread in the terminal.
-    if (keyCount_ < kKeyQueueSize - 1) ReadInput(0);
+    if (keys_.Room() > 1) ReadInput(0);
 }
 
 KeyRead TerminalBackend::ReadKey(uint16_t& key, bool wait) {
     for (;;) {
-        if (keyCount_ > 0) {
-            key = keys_[keyHead_];
-            keyHead_ = (keyHead_ + 1) % kKeyQueueSize;
-            --keyCount_;
-            return KeyRead::Key;
-        }
+        if (keys_.Pop(key)) return KeyRead::Key;
         if (BreakPending() || CallerGone()) return KeyRead::None;
         if (inputEnded_) return KeyRead::Gone;
         if (!wait) {
             ReadInput(0);
-            if (keyCount_ == 0) return inputEnded_ ? KeyRead::Gone : KeyRead::None;
+            if (keys_.Empty()) return inputEnded_ ? KeyRead::Gone : KeyRead::None;
             continue;
         }
         ReadInput(-1);
@@ -248,7 +241,7 @@ int MsUntilTick(uint32_t tick) {
 KeyRead TerminalBackend::ReadKeyUntil(uint16_t& key, uint32_t untilTick) {
     const uint32_t bytesBefore = inputBytes_;
     for (;;) {
-        if (keyCount_ > 0) return ReadKey(key, false);
+        if (!keys_.Empty()) return ReadKey(key, false);
         if (BreakPending() || CallerGone()) return KeyRead::None;
         if (inputEnded_) return KeyRead::Gone;
         if (inputBytes_ != bytesBefore) return KeyRead::Input;
@@ -260,7 +253,7 @@ KeyRead TerminalBackend::ReadKeyUntil(uint16_t& key, uint32_t untilTick) {
 
 void TerminalBackend::DiscardKeys() {
     Poll();
-    keyHead_ = keyCount_ = 0;
+    keys_.Clear();
     decoder_.Finish();
     uint16_t k;
     while (decoder_.Pop(k)) {

@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include "platform/ansi/key_queue.h"
 #include "platform/ansi/keys.h"
 #include "platform/ansi/renderer.h"
 #include "platform/runtime/console_backend.h"
@@ -27,7 +28,7 @@ public:
     void Scrolled(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom) override;
     void Beep() override;
     void Poll() override;
-    bool KeyWaiting() override { return keyCount_ > 0; }
+    bool KeyWaiting() override { return !keys_.Empty(); }
     KeyRead ReadKey(uint16_t& key, bool wait) override;
     KeyRead ReadKeyUntil(uint16_t& key, uint32_t untilTick) override;
     void DiscardKeys() override;
@@ -48,9 +49,7 @@ private:
 
     Renderer renderer_;
     KeyDecoder decoder_;
-    uint16_t keys_[kKeyQueueSize] = {};
-    int keyHead_ = 0;
-    int keyCount_ = 0;
+    KeyQueue<kKeyQueueSize> keys_;
     uint32_t inputBytes_ = 0;  // bytes read from the terminal so far
     bool inputEnded_ = false;
     bool started_ = false;

@@ -199,7 +199,7 @@ bool LineMirror::TakeLineInput() {
     }
     bool came = false;
     const uint32_t now = NowMs();
-    while (keyCount_ < kKeyQueue - 2) {
+    while (keys_.Room() > 2) {
         Registers peek = Call(0x0C, port_);
         Intr(kFossilInterrupt, peek);
         if (peek.ax == kNothingWaiting) break;
@@ -219,11 +219,9 @@ bool LineMirror::TakeLineInput() {
 
 void LineMirror::TakeDecodedKeys() {
     uint16_t key;
-    while (keyCount_ < kKeyQueue && decoder_.Pop(key)) {
+    while (!keys_.Full() && decoder_.Pop(key)) {
         // The caller's Ctrl-C is no Ctrl-Break of the local keyboard.
-        if (key == kBreakMark) continue;
-        keys_[(keyHead_ + keyCount_) % kKeyQueue] = key;
-        ++keyCount_;
+        if (key != kBreakMark) keys_.Push(key);
     }
 }
 
@@ -235,7 +233,7 @@ void LineMirror::Poll() {
 bool LineMirror::KeyWaiting() {
     if (!localGone_ && local_->KeyWaiting()) return true;
     TakeLineInput();
-    return keyCount_ > 0;
+    return !keys_.Empty();
 }
 
 KeyRead LineMirror::ReadKey(uint16_t& key, bool wait) {
@@ -246,12 +244,7 @@ KeyRead LineMirror::ReadKey(uint16_t& key, bool wait) {
             if (r == KeyRead::Gone) localGone_ = true;  // the caller still types
         }
         TakeLineInput();
-        if (keyCount_ > 0) {
-            key = keys_[keyHead_];
-            keyHead_ = (keyHead_ + 1) % kKeyQueue;
-            --keyCount_;
-            return KeyRead::Key;
-        }
+        if (keys_.Pop(key)) return KeyRead::Key;
         if (BreakPending() || CallerGone() || !wait) return KeyRead::None;
         PlatformIdleSlice();
     }
@@ -267,12 +260,7 @@ KeyRead LineMirror::ReadKeyUntil(uint16_t& key, uint32_t untilTick) {
             if (r == KeyRead::Gone) localGone_ = true;
         }
         const bool came = TakeLineInput();
-        if (keyCount_ > 0) {
-            key = keys_[keyHead_];
-            keyHead_ = (keyHead_ + 1) % kKeyQueue;
-            --keyCount_;
-            return KeyRead::Key;
-        }
+        if (keys_.Pop(key)) return KeyRead::Key;
         if (came) return KeyRead::Input;
         if (BreakPending() || CallerGone() || TicksUntil(BiosTickCount(), untilTick) == 0) return KeyRead::None;
         PlatformIdleSlice();
@@ -281,7 +269,7 @@ KeyRead LineMirror::ReadKeyUntil(uint16_t& key, uint32_t untilTick) {
 
 void LineMirror::DiscardKeys() {
     local_->DiscardKeys();
-    keyHead_ = keyCount_ = 0;
+    keys_.Clear();
     decoder_.Finish();
     uint16_t k;
     while (decoder_.Pop(k)) {

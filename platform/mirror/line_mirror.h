@@ -16,6 +16,7 @@
 
 #include <stdint.h>
 
+#include "platform/ansi/key_queue.h"
 #include "platform/ansi/keys.h"
 #include "platform/ansi/renderer.h"
 #include "platform/runtime/console_backend.h"
@@ -89,9 +90,7 @@ private:
     int queueHead_ = 0;
     int queueCount_ = 0;
     uint32_t takenTick_ = 0;  // the driver last took bytes (or had them all)
-    uint16_t keys_[kKeyQueue] = {};
-    int keyHead_ = 0;
-    int keyCount_ = 0;
+    KeyQueue<kKeyQueue> keys_;
 };
 
 struct LineMirrorBuffers {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ansi/key_queue.h"
 #include "platform/cp437/cp437.h"
 #include "platform/hosted/screen_size.h"
 #include "platform/hosted_pc/video_memory.h"
@@ -461,3 +462,31 @@ TEST(VideoMemory, PokeAndPeekOnlyReachTheTwoTextSegments) {
 }
 
 }  // namespace
+
+// The ring keeps the order across its wrap and refuses a key when full,
+// keeping what it holds.
+TEST(KeyQueue, KeepsOrderAcrossTheWrapAndRefusesWhenFull) {
+    KeyQueue<3> q;
+    uint16_t k = 0;
+    EXPECT_FALSE(q.Pop(k));
+    for (uint16_t next = 1, expect = 1; next <= 10; ++next) {
+        ASSERT_TRUE(q.Push(next));
+        if (q.Full()) {
+            EXPECT_FALSE(q.Push(99));
+            EXPECT_EQ(q.Count(), 3);
+            ASSERT_TRUE(q.Pop(k));
+            EXPECT_EQ(k, expect++);
+            ASSERT_TRUE(q.Pop(k));
+            EXPECT_EQ(k, expect++);
+        }
+    }
+    EXPECT_EQ(q.Room(), 1);  // 9 and 10 left
+    ASSERT_TRUE(q.Pop(k));
+    EXPECT_EQ(k, 9);
+    ASSERT_TRUE(q.Pop(k));
+    EXPECT_EQ(k, 10);
+    EXPECT_TRUE(q.Empty());
+    q.Push(5);
+    q.Clear();
+    EXPECT_FALSE(q.Pop(k));
+}
