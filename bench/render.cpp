@@ -36,7 +36,7 @@ public:
         renderer.SetCursor(1, 1);
     }
     void Paint() override {
-        renderer.Paint(VideoDisplayMemory(), VideoRowBytes(), videoTouched.cells, console.cursorX, console.cursorY);
+        renderer.Paint(VideoDisplayMemory(), VideoRowBytes(), video.touched, console.cursorX, console.cursorY);
     }
     void Scrolled(uint8_t l, uint8_t t, uint8_t r, uint8_t b) override {
         if (l == 1 && r == video.columns) renderer.NoteScroll(t, b);

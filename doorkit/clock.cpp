@@ -3,7 +3,7 @@
 #include "doorkit/state.h"
 #include "platform/runtime/bios.h"
 
-int32_t elapsedSeconds = 0;
+SessionClock sessionClock;
 
 namespace {
 
@@ -41,7 +41,7 @@ int32_t TicksToSeconds(int32_t ticks) {
 }
 
 void UpdateElapsed(uint32_t startTicks) {
-    elapsedSeconds = 0;
+    sessionClock.elapsedSeconds = 0;
     const uint32_t now = BiosTickCount();
     int32_t diff = static_cast<int32_t>(now - startTicks);
     // The count starts again at midnight: a session that crossed it has a
@@ -63,11 +63,11 @@ void UpdateElapsed(uint32_t startTicks) {
     int32_t total = minutes * 60 + seconds;
     if (days > 0) total += days * kSecondsPerDay;
     if (hours > 0) total += hours * kSecondsPerHour;
-    elapsedSeconds = total;
+    sessionClock.elapsedSeconds = total;
 }
 
 int32_t SecondsLeft() {
     UpdateElapsed(doorKit.unitStartTicks);
     return static_cast<int32_t>(static_cast<uint32_t>(doorKit.callerRecord.timeAllowed()) -
-                                static_cast<uint32_t>(elapsedSeconds));
+                                static_cast<uint32_t>(sessionClock.elapsedSeconds));
 }

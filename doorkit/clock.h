@@ -4,8 +4,10 @@
 
 #include <stdint.h>
 
-// Whole seconds measured by the last UpdateElapsed.
-extern int32_t elapsedSeconds;
+struct SessionClock {
+    int32_t elapsedSeconds = 0;  // whole seconds measured by the last UpdateElapsed
+};
+extern SessionClock sessionClock;
 
 // Ticks to whole seconds at 18.2 ticks a second, as the 80-bit extended
 // division by the extended value nearest 18.2 (919999999999999Ah x 2^-59)
@@ -15,7 +17,7 @@ extern int32_t elapsedSeconds;
 // 64 x |q| > 91 x P. Integer arithmetic only, any 32-bit difference.
 int32_t TicksToSeconds(int32_t ticks);
 
-// Sets elapsedSeconds to the whole seconds from startTicks to now.
+// Sets sessionClock.elapsedSeconds to the whole seconds from startTicks to now.
 void UpdateElapsed(uint32_t startTicks);
 // timeAllowed minus the seconds elapsed since unitStartTicks.
 int32_t SecondsLeft();

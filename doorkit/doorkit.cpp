@@ -74,7 +74,7 @@ template <typename Record>
 void LoadRecord(const PString& name, uint8_t mode, Record& record) {
     RecordFile file;
     Assign(file, name);
-    fileMode = mode;
+    runtimeFiles.fileMode = mode;
     Reset(file, sizeof(Record));
     CheckIo();
     Read(file, record.bytes);
@@ -213,6 +213,6 @@ void DoorStartup() {
     }
 
     // The caller on the line sees the window (the bar stays local).
-    if (remote && !doorKit.callerRecord.localSession() && fossilDriverAnswered)
-        StartLineMirror(fossilPortIndex, bar ? 3 : 1);
+    if (remote && !doorKit.callerRecord.localSession() && fossilState.driverAnswered)
+        StartLineMirror(fossilState.portIndex, bar ? 3 : 1);
 }

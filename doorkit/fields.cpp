@@ -2,7 +2,7 @@
 
 #include "platform/runtime/video.h"
 
-PString fieldScratch;
+FieldHelpers fieldHelpers;
 
 namespace {
 
@@ -25,11 +25,11 @@ PString PadRight(const PString& text, int8_t width) {
 
 PString PadLeft(const PString& text, int8_t width) {
     const int w = EffectiveWidth(width);
-    fieldScratch.Clear();
-    for (int i = text.Length(); i < w; ++i) fieldScratch.AddChar(' ');
-    fieldScratch.Add(text);
-    fieldScratch.Cut(w);
-    return fieldScratch;
+    fieldHelpers.scratch.Clear();
+    for (int i = text.Length(); i < w; ++i) fieldHelpers.scratch.AddChar(' ');
+    fieldHelpers.scratch.Add(text);
+    fieldHelpers.scratch.Cut(w);
+    return fieldHelpers.scratch;
 }
 
 PString UpperText(const PString& text) {
@@ -48,10 +48,10 @@ PString NumberText(int32_t value) {
         digits[n++] = static_cast<uint8_t>('0' + magnitude % 10);
         magnitude /= 10;
     } while (magnitude != 0);
-    fieldScratch.Clear();
-    if (value < 0) fieldScratch.AddChar('-');
-    while (n > 0) fieldScratch.AddChar(digits[--n]);
-    return fieldScratch;
+    fieldHelpers.scratch.Clear();
+    if (value < 0) fieldHelpers.scratch.AddChar('-');
+    while (n > 0) fieldHelpers.scratch.AddChar(digits[--n]);
+    return fieldHelpers.scratch;
 }
 
 void PutStatusText(uint8_t column, uint8_t row, const PString& text, uint8_t foreground, uint8_t background) {

@@ -9,8 +9,12 @@
 // Pad widths above this are treated as this.
 constexpr int8_t kMaxFieldWidth = 50;
 
-// PadLeft and NumberText build their results here; neither is reentrant.
-extern PString fieldScratch;
+// PadLeft and NumberText build their results in `scratch`; neither is
+// reentrant.
+struct FieldHelpers {
+    PString scratch;
+};
+extern FieldHelpers fieldHelpers;
 
 // The text left-justified in `width` characters (cut when longer).
 PString PadRight(const PString& text, int8_t width);

@@ -7,8 +7,7 @@
 #include "platform/runtime/runtime.h"
 #include "platform/runtime/session_end.h"
 
-uint8_t fossilPortIndex = 0xFF;
-volatile uint8_t fossilBreakCount = 0;
+FossilState fossilState;
 
 namespace {
 
@@ -71,15 +70,15 @@ bool DetectFossil(uint8_t port) {
     SetHi(regs.ax, 0x04);
     regs.dx = static_cast<uint8_t>(port - 1);
     regs.bx = kBreakCounterFlag;
-    const FarPtr counter = FarAddress(&fossilBreakCount);
+    const FarPtr counter = FarAddress(&fossilState.breakCount);
     regs.es = counter.segment;
     regs.cx = counter.offset;
     Intr(kFossilInterrupt, regs);
     if (regs.ax == kFossilSignature) {
-        fossilPortIndex = static_cast<uint8_t>(port - 1);
+        fossilState.portIndex = static_cast<uint8_t>(port - 1);
         return true;
     }
-    fossilPortIndex = 0xFF;
+    fossilState.portIndex = 0xFF;
     return false;
 }
 
@@ -90,16 +89,14 @@ void SetLineSettings(uint8_t port, int32_t rate, uint8_t dataBits, uint8_t parit
     regs.ax = Word(0x00, LineSettingsByte(rate, dataBits, parity, stopBits));
     regs.dx = static_cast<uint16_t>(port - 1);
     Intr(kFossilInterrupt, regs);
-    fossilPortIndex = static_cast<uint8_t>(port - 1);
+    fossilState.portIndex = static_cast<uint8_t>(port - 1);
 }
-
-bool fossilDriverAnswered = false;
 
 void CheckFossil() {
     const ConfigRecord& config = doorKit.configRecord;
     const CallerRecord& caller = doorKit.callerRecord;
     const bool found = DetectFossil(config.fossilPort());
-    fossilDriverAnswered = found;
+    fossilState.driverAnswered = found;
     // A local caller is not exempt: a configured modem needs the driver.
     if (!found && config.modemSpeed() != 0) {
         WriteLine("\xFE ERROR: There is no Fossil Driver Resident in Memory.");

@@ -3,15 +3,17 @@
 
 #include <stdint.h>
 
-// 0-based port number of the service calls; FFh means no port.
-extern uint8_t fossilPortIndex;
-
-// The control-C counter whose address goes to the driver with the detection
-// call; the driver may count local control-C presses in it. Nothing reads it.
-extern volatile uint8_t fossilBreakCount;
-
-// Whether a FOSSIL driver answered the detection call of CheckFossil.
-extern bool fossilDriverAnswered;
+struct FossilState {
+    // 0-based port number of the service calls; FFh means no port.
+    uint8_t portIndex = 0xFF;
+    // The control-C counter whose address goes to the driver with the
+    // detection call; the driver may count local control-C presses in it.
+    // Nothing here reads it (so it needs no volatile).
+    uint8_t breakCount = 0;
+    // Whether a FOSSIL driver answered the detection call of CheckFossil.
+    bool driverAnswered = false;
+};
+extern FossilState fossilState;
 
 void CheckFossil();
 bool DetectFossil(uint8_t port);

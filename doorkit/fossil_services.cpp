@@ -9,7 +9,7 @@ constexpr uint16_t kHangUpPauseMs = 500;
 
 // DX of a call: the whole 0-based port, DH = 0.
 uint16_t ArgPort(uint8_t port) { return static_cast<uint8_t>(port - 1); }
-uint16_t IndexPort() { return fossilPortIndex; }
+uint16_t IndexPort() { return fossilState.portIndex; }
 
 Registers Call(uint8_t function, uint16_t dx, uint8_t al = 0) {
     Registers r;
@@ -57,7 +57,7 @@ void Reboot(uint8_t al) {
 
 void DeinitFossil(uint8_t port) {
     Call(0x05, ArgPort(port));
-    fossilPortIndex = 0xFF;
+    fossilState.portIndex = 0xFF;
 }
 
 void SendChar(uint8_t ch) { Call(0x01, IndexPort(), ch); }

@@ -1,6 +1,6 @@
 // One thin routine per FOSSIL service beyond start-up. Each loads the
 // registers, issues interrupt 14h and decodes the answer where it has one.
-// Port arguments are 1-based; the routines without one use fossilPortIndex.
+// Port arguments are 1-based; the routines without one use fossilState.portIndex.
 // DX always carries the whole 0-based port: DH = 0, DL = the port.
 #pragma once
 
@@ -12,7 +12,7 @@
 constexpr uint16_t kFossilDataWaiting = 0x0100;
 constexpr uint16_t kFossilCarrier = 0x0080;
 
-void DeinitFossil(uint8_t port);           // 05h; fossilPortIndex := FFh afterwards
+void DeinitFossil(uint8_t port);           // 05h; fossilState.portIndex := FFh afterwards
 void SendChar(uint8_t ch);                 // 01h
 uint8_t ReceiveChar();                     // 02h: AL of the answer
 bool CharWaiting();                        // 03h: status bit 0100h

@@ -146,7 +146,7 @@ uint32_t NowSessionTicks() { return SessionTicks(BiosTickCount(), doorKit.unitSt
 
 bool BeforeWait(uint32_t& untilTick) {
     const int32_t left = SecondsLeft();
-    const LimitStep step = LookAtLimits(limits, NowSessionTicks(), elapsedSeconds, left);
+    const LimitStep step = LookAtLimits(limits, NowSessionTicks(), sessionClock.elapsedSeconds, left);
     if (step.end != LimitEnd::None) EndSession(step.end);
     if (step.repaintBar) DrawStatusBar(3);
     if (step.beep) {

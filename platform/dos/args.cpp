@@ -11,10 +11,10 @@ constexpr uint16_t kEnvironmentLimit = 32768;  // the largest block DOS makes
 
 void DosCommandTail(PString& tail) {
     tail.Clear();
-    uint8_t n = FarPeek8(dosPspSegment, kTailOffset);
+    uint8_t n = FarPeek8(dosMachine.pspSegment, kTailOffset);
     if (n > 127) n = 127;
     for (uint8_t i = 0; i < n; ++i) {
-        const uint8_t c = FarPeek8(dosPspSegment, static_cast<uint16_t>(kTailOffset + 1 + i));
+        const uint8_t c = FarPeek8(dosMachine.pspSegment, static_cast<uint16_t>(kTailOffset + 1 + i));
         if (c == 0x0D) break;  // the tail's own end
         tail.AddChar(c);
     }
@@ -23,7 +23,7 @@ void DosCommandTail(PString& tail) {
 bool DosEnvironmentEntry(int index, PString& entry) {
     entry.Clear();
     if (index < 0) return false;
-    const uint16_t segment = FarPeek16(dosPspSegment, kEnvironmentPointer);
+    const uint16_t segment = FarPeek16(dosMachine.pspSegment, kEnvironmentPointer);
     if (segment == 0) return false;
     uint16_t at = 0;
     for (int i = 0;; ++i) {

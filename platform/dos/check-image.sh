@@ -43,7 +43,7 @@ if [ $objects -eq 0 ]; then
 fi
 # The emulation's video memory (two 32 KB arrays) by name, in case a source
 # that defines it ever joins the lists above.
-if llvm-nm "$elf" | awk '{ print $NF }' | grep -qxE 'video|videoTouched|videoBios'; then
+if llvm-nm "$elf" | awk '{ print $NF }' | grep -qxE 'video|videoBios'; then
     echo "check-image: $elf: holds the emulated PC's video state" >&2
     bad=1
 fi

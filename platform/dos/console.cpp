@@ -9,10 +9,6 @@
 #include "platform/runtime/events.h"
 #include "platform/runtime/key_wait.h"
 
-extern "C" {
-volatile uint8_t dosBreakSeen;
-}
-
 namespace {
 
 constexpr uint16_t kBreakKey = 0x0000;  // what the BIOS stores for Ctrl-Break
@@ -48,8 +44,8 @@ public:
     }
 
     void Poll() override {
-        if (dosBreakSeen) {
-            dosBreakSeen = 0;
+        if (dosMachine.breakSeen) {
+            dosMachine.breakSeen = 0;
             SignalBreak();
         }
     }

@@ -6,11 +6,6 @@
 #include "platform/runtime/dos.h"
 #include "platform/runtime/events.h"
 
-extern "C" {
-volatile uint8_t dosCriticalSeen;
-volatile uint8_t dosCriticalCode;
-}
-
 namespace {
 
 constexpr uint16_t kFailOnCriticalError = 83;
@@ -30,11 +25,11 @@ struct DosFiles {
 DosFiles files;
 
 uint16_t Call(Registers& r) {
-    dosCriticalSeen = 0;
+    dosMachine.criticalSeen = 0;
     DosCall(0x21, r);
     if ((r.flags & kCarryFlag) == 0) return kDosOk;
-    if (r.ax == kFailOnCriticalError && dosCriticalSeen)
-        return static_cast<uint16_t>(kDosCriticalBase + dosCriticalCode);
+    if (r.ax == kFailOnCriticalError && dosMachine.criticalSeen)
+        return static_cast<uint16_t>(kDosCriticalBase + dosMachine.criticalCode);
     return r.ax;
 }
 

@@ -63,7 +63,7 @@ DosInterrupt:
 DosBreakHandler:
         pushw   %ds
         movw    %cs:dosDataSegment, %ds
-        movb    $1, dosBreakSeen
+        movb    $1, dosMachine+8        // breakSeen
         popw    %ds
         iretw
 
@@ -81,8 +81,8 @@ DosCriticalHandler:
         movw    %cs:dosDataSegment, %ds
         pushw   %ax
         movw    %di, %ax
-        movb    %al, dosCriticalCode
-        movb    $1, dosCriticalSeen
+        movb    %al, dosMachine+10      // criticalCode
+        movb    $1, dosMachine+9        // criticalSeen
         popw    %ax
         testb   $0x08, %ah
         jz      .Labort
@@ -95,9 +95,9 @@ DosCriticalHandler:
         xorw    %bx, %bx
         movw    %bx, %es
         cli
-        movw    dosSavedBreakVector, %bx
+        movw    dosMachine+4, %bx       // savedBreakVector
         movw    %bx, %es:0x6C           // int 1Bh: 0000:006Ch, offset first
-        movw    dosSavedBreakVector+2, %bx
+        movw    dosMachine+6, %bx
         movw    %bx, %es:0x6E
         sti
         popw    %bx

@@ -9,9 +9,15 @@
 #include "platform/runtime/runtime.h"
 
 extern "C" {
-uint16_t dosPspSegment;
-uint16_t dosLoadSegment;
+DosMachine dosMachine;
 }
+// The offsets the assembly stores at.
+static_assert(__builtin_offsetof(DosMachine, pspSegment) == 0);
+static_assert(__builtin_offsetof(DosMachine, loadSegment) == 2);
+static_assert(__builtin_offsetof(DosMachine, savedBreakVector) == 4);
+static_assert(__builtin_offsetof(DosMachine, breakSeen) == 8);
+static_assert(__builtin_offsetof(DosMachine, criticalSeen) == 9);
+static_assert(__builtin_offsetof(DosMachine, criticalCode) == 10);
 
 namespace {
 constexpr uint16_t kBiosDataSegment = 0x0040;
@@ -80,6 +86,6 @@ void BiosDelay(uint16_t milliseconds) {
 // The code offset in the code segment, which is the load segment: the
 // location reads 0000:offset, as a map file of the program gives it.
 uint32_t ProgramCodeOffset(const void* address) {
-    const uint32_t segment = static_cast<uint16_t>(CodeSegment() - dosLoadSegment);
+    const uint32_t segment = static_cast<uint16_t>(CodeSegment() - dosMachine.loadSegment);
     return (segment << 16) | (reinterpret_cast<uint32_t>(address) & 0xFFFF);
 }

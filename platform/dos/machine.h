@@ -13,14 +13,20 @@ void DosInterrupt(uint32_t number, Registers* regs);
 void DosBreakHandler();
 void DosCriticalHandler();
 
-extern uint16_t dosPspSegment;   // set by the start-up code
-extern uint16_t dosLoadSegment;  // the code segment: the program's load segment
-extern volatile uint8_t dosBreakSeen;
-extern volatile uint8_t dosCriticalSeen;
-extern volatile uint8_t dosCriticalCode;
-// The int 1Bh vector before start-up (offset, segment), for the critical
-// error handler's Abort.
-extern uint16_t dosSavedBreakVector[2];
+// What the start-up code and the interrupt handlers record. start.S and
+// intr.S store into it by the byte offsets noted (machine.cpp checks them);
+// the start-up code zeroes it with the rest of .bss.
+struct DosMachine {
+    uint16_t pspSegment;   // 0: set by the start-up code
+    uint16_t loadSegment;  // 2: the code segment: the program's load segment
+    // 4: the int 1Bh vector before start-up (offset, segment), for the
+    // critical error handler's Abort.
+    uint16_t savedBreakVector[2];
+    volatile uint8_t breakSeen;     // 8
+    volatile uint8_t criticalSeen;  // 9
+    volatile uint8_t criticalCode;  // 10
+};
+extern DosMachine dosMachine;
 }
 
 inline uint16_t DataSegment() {

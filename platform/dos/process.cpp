@@ -9,10 +9,6 @@
 #include "platform/dos/stack_probe.h"
 #endif
 
-extern "C" {
-uint16_t dosSavedBreakVector[2];
-}
-
 namespace {
 
 struct SavedVector {
@@ -50,8 +46,8 @@ void InstallHandlers() {
         v.offset = r.bx;
         v.saved = true;
         if (v.number == 0x1B) {
-            dosSavedBreakVector[0] = r.bx;
-            dosSavedBreakVector[1] = r.es;
+            dosMachine.savedBreakVector[0] = r.bx;
+            dosMachine.savedBreakVector[1] = r.es;
         }
         SetVector(v.number, CodeSegment(), static_cast<uint16_t>(reinterpret_cast<uint32_t>(v.handler)));
     }

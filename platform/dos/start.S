@@ -59,8 +59,8 @@ __cpu_check_end:
         subl    %edi, %ecx
         xorl    %eax, %eax
         rep stosb
-        movw    %bx, dosPspSegment
-        movw    %cs, dosLoadSegment
+        movw    %bx, dosMachine         // pspSegment
+        movw    %cs, dosMachine+2       // loadSegment
         // Shrink the program's memory block to code, data and stack, so the
         // rest of conventional memory is free (the heap figure asks for it).
         movw    %ds, %ax

@@ -3,7 +3,6 @@
 #include "platform/hosted_pc/video_memory.h"
 
 VideoState video;
-VideoTouchState videoTouched;
 
 namespace {
 
@@ -42,14 +41,14 @@ void VideoTouch(uint16_t offset, uint16_t count) {
     if (count == 0) return;
     uint32_t last = uint32_t{offset} + count - 1;
     if (last >= kVideoSegmentBytes) last = kVideoSegmentBytes - 1;
-    for (uint32_t cell = offset / 2u; cell <= last / 2; ++cell) videoTouched.cells[cell] = 1;
+    for (uint32_t cell = offset / 2u; cell <= last / 2; ++cell) video.touched[cell] = 1;
 }
 
 void VideoTakeTouched(uint8_t* flags, uint16_t cells) {
     const uint16_t count = cells < kVideoSegmentBytes / 2 ? cells : kVideoSegmentBytes / 2;
     for (uint16_t i = 0; i < count; ++i) {
-        flags[i] = videoTouched.cells[i];
-        videoTouched.cells[i] = 0;
+        flags[i] = video.touched[i];
+        video.touched[i] = 0;
     }
 }
 
@@ -63,5 +62,5 @@ void VideoSetScreen(uint16_t columns, uint16_t rows) {
         video.monoMemory[i] = ' ';
         video.monoMemory[i + 1] = 0x07;
     }
-    for (uint8_t& t : videoTouched.cells) t = 0;
+    for (uint8_t& t : video.touched) t = 0;
 }

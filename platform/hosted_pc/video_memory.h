@@ -13,6 +13,13 @@ struct VideoState {
     uint8_t mode = 3;       // BIOS video mode; 7 shows the B000h memory
     uint16_t columns = 80;  // columns of the mode
     uint16_t rows = 25;     // rows on screen
+    // Cells stored since they were last taken (VideoTakeTouched), one flag
+    // a cell of the displayed page. The terminal's content is unknown at
+    // start-up; a store marks a cell so that it is painted even when it
+    // equals that unknown content's stand-in (a blank in 07h). VideoPoke
+    // marks its cell itself; code that stores into `colourMemory` directly
+    // calls VideoTouch.
+    uint8_t touched[kVideoSegmentBytes / 2] = {};
 };
 
 extern VideoState video;
@@ -22,15 +29,6 @@ extern VideoState video;
 uint8_t* VideoDisplayMemory();
 uint16_t VideoRowBytes();
 
-// Cells stored since the screen was last painted, one flag a cell of the
-// displayed page. The terminal's content is unknown at start-up; a store
-// marks a cell so that it is painted even when it equals that unknown
-// content's stand-in (a blank in 07h). VideoPoke marks its cell itself;
-// code that stores into `colourMemory` directly calls VideoTouch.
-struct VideoTouchState {
-    uint8_t cells[kVideoSegmentBytes / 2] = {};
-};
-extern VideoTouchState videoTouched;
 void VideoTouch(uint16_t offset, uint16_t count);  // byte offset and length
 
 // Sets the geometry and fills the memory with blanks in 07h.

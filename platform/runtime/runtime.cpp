@@ -4,8 +4,7 @@
 // after a failure ends at the caller's next CheckIo.
 #include "platform/runtime/runtime.h"
 
-uint16_t pendingIoError = 0;
-uint8_t fileMode = kOpenReadWrite;
+RuntimeFiles runtimeFiles;
 
 namespace {
 
@@ -13,7 +12,7 @@ constexpr uint8_t kCtrlZ = 0x1A;
 constexpr uint16_t kTextBuffer = sizeof(TextFile{}.buffer);
 
 void Fail(uint16_t error) {
-    if (pendingIoError == 0) pendingIoError = error;
+    if (runtimeFiles.pendingIoError == 0) runtimeFiles.pendingIoError = error;
 }
 
 // Hands the buffered bytes to the file; a short write is error 101.
@@ -29,7 +28,7 @@ void FlushBuffer(TextFile& f) {
 
 // An output file accepts text; anything else sets the matching error.
 bool ReadyForOutput(const TextFile& f) {
-    if (pendingIoError != 0) return false;
+    if (runtimeFiles.pendingIoError != 0) return false;
     if (f.state == FileState::Output) return true;
     Fail(f.state == FileState::Closed ? kDosFileNotOpen : kDosNotOpenForOutput);
     return false;
@@ -43,7 +42,7 @@ void Put(TextFile& f, const uint8_t* p, int n) {
         for (int i = 0; i < n; ++i) f.block[f.blockLength++] = p[i];
         return;
     }
-    for (int i = 0; i < n && pendingIoError == 0; ++i) {
+    for (int i = 0; i < n && runtimeFiles.pendingIoError == 0; ++i) {
         f.buffer[f.bufPos++] = p[i];
         if (f.bufPos == kTextBuffer) FlushBuffer(f);
     }
@@ -171,7 +170,7 @@ void Assign(TextFile& f, const PString& name, DosLinks links) {
 void Assign(RecordFile& f, const PString& name) { AssignName(f, name); }
 
 void Rewrite(TextFile& f) {
-    if (pendingIoError != 0) return;
+    if (runtimeFiles.pendingIoError != 0) return;
     if (f.state != FileState::Closed) Close(f);
     if (uint16_t err = DosCreate(Name(f), 0, f.handle, f.links); err != kDosOk) return Fail(err);
     uint16_t info = 0;
@@ -180,15 +179,15 @@ void Rewrite(TextFile& f) {
 }
 
 void Append(TextFile& f) {
-    if (pendingIoError != 0) return;
+    if (runtimeFiles.pendingIoError != 0) return;
     if (f.state != FileState::Closed) Close(f);
-    if (uint16_t err = DosOpen(Name(f), fileMode, f.handle, f.links); err != kDosOk) return Fail(err);
+    if (uint16_t err = DosOpen(Name(f), runtimeFiles.fileMode, f.handle, f.links); err != kDosOk) return Fail(err);
     OpenedForOutput(f);
     SeekTextEnd(f);
 }
 
 void AppendBlock(TextFile& f, uint8_t* buffer, uint16_t capacity) {
-    if (pendingIoError != 0) return;
+    if (runtimeFiles.pendingIoError != 0) return;
     if (f.state != FileState::Closed) Close(f);
     if (uint16_t err = DosOpenForAppend(Name(f), kOpenReadWrite, f.handle, f.links); err != kDosOk) return Fail(err);
     OpenedForOutput(f);
@@ -205,7 +204,7 @@ void AppendBlock(TextFile& f, uint8_t* buffer, uint16_t capacity) {
 }
 
 void Reset(TextFile& f) {
-    if (pendingIoError != 0) return;
+    if (runtimeFiles.pendingIoError != 0) return;
     if (f.state != FileState::Closed) Close(f);
     if (uint16_t err = DosOpen(Name(f), kOpenRead, f.handle); err != kDosOk) return Fail(err);
     f.state = FileState::Input;
@@ -214,7 +213,7 @@ void Reset(TextFile& f) {
 }
 
 void Close(TextFile& f) {
-    if (pendingIoError != 0) return;
+    if (runtimeFiles.pendingIoError != 0) return;
     if (f.state == FileState::Closed) return Fail(kDosFileNotOpen);
     if (f.state == FileState::Output && f.block != nullptr) WriteBlock(f);
     else if (f.state == FileState::Output) FlushBuffer(f);
@@ -260,15 +259,15 @@ void WriteLn(TextFile& f, const char* text) {
 // --- record files --------------------------------------------------------
 
 void Reset(RecordFile& f, uint16_t recordSize) {
-    if (pendingIoError != 0) return;
+    if (runtimeFiles.pendingIoError != 0) return;
     if (f.state != FileState::Closed) Close(f);
-    if (uint16_t err = DosOpen(Name(f), fileMode, f.handle); err != kDosOk) return Fail(err);
+    if (uint16_t err = DosOpen(Name(f), runtimeFiles.fileMode, f.handle); err != kDosOk) return Fail(err);
     f.state = FileState::InOut;
     f.recordSize = recordSize;
 }
 
 void Read(RecordFile& f, void* record) {
-    if (pendingIoError != 0) return;
+    if (runtimeFiles.pendingIoError != 0) return;
     if (f.state == FileState::Closed) return Fail(kDosFileNotOpen);
     uint16_t got = 0;
     if (uint16_t err = DosRead(f.handle, record, f.recordSize, got); err != kDosOk) return Fail(err);
@@ -276,7 +275,7 @@ void Read(RecordFile& f, void* record) {
 }
 
 void Close(RecordFile& f) {
-    if (pendingIoError != 0) return;
+    if (runtimeFiles.pendingIoError != 0) return;
     if (f.state == FileState::Closed) return Fail(kDosFileNotOpen);
     const uint16_t err = DosClose(f.handle);
     f.state = FileState::Closed;

@@ -7,8 +7,14 @@
 #include "platform/runtime/dos.h"
 #include "platform/runtime/pstring.h"
 
-// 0 = none. While non-zero, every text read and write does nothing.
-extern uint16_t pendingIoError;
+// The file I/O's state: the process-wide pending I/O error (0 = none;
+// while non-zero, every text read and write does nothing) and the open
+// mode used by Reset of a record file and by Append (DOS open byte).
+struct RuntimeFiles {
+    uint16_t pendingIoError = 0;
+    uint8_t fileMode = kOpenReadWrite;
+};
+extern RuntimeFiles runtimeFiles;
 
 // Ends the process with the run-time error stop when an error is pending.
 // The stop's location is the address of the call to CheckIo.
@@ -22,9 +28,6 @@ void CheckIo();
 // A code address as an offset from the program's load address (what
 // addr2line takes); the stop prints it as high word:low word.
 uint32_t ProgramCodeOffset(const void* address);
-
-// Open mode used by Reset of a record file and by Append (DOS open byte).
-extern uint8_t fileMode;  // default kOpenReadWrite
 
 enum class FileState : uint8_t { Closed, Input, Output, InOut };
 
@@ -80,6 +83,6 @@ void WriteLn(TextFile& f);  // CR LF
 void WriteLn(TextFile& f, const PString& text);
 void WriteLn(TextFile& f, const char* text);
 
-void Reset(RecordFile& f, uint16_t recordSize);  // open with fileMode
+void Reset(RecordFile& f, uint16_t recordSize);  // open with runtimeFiles.fileMode
 void Read(RecordFile& f, void* record);          // one whole record, else 100
 void Close(RecordFile& f);

@@ -4,7 +4,7 @@
 #include "platform/runtime/runtime.h"
 
 __attribute__((noinline)) void CheckIo() {
-    if (pendingIoError != 0) RunErrorAt(pendingIoError, __builtin_return_address(0));
+    if (runtimeFiles.pendingIoError != 0) RunErrorAt(runtimeFiles.pendingIoError, __builtin_return_address(0));
 }
 
 __attribute__((noinline)) void RunError(uint16_t code) { RunErrorAt(code, __builtin_return_address(0)); }

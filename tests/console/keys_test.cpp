@@ -454,7 +454,7 @@ TEST(VideoMemory, PokeAndPeekOnlyReachTheTwoTextSegments) {
     EXPECT_EQ(VideoPeek(kMonoTextSegment, 10), 'M');
     EXPECT_EQ(VideoPeek(0xA000, 10), 0);
     EXPECT_EQ(VideoPeek(kColourTextSegment, 40000), 0);
-    EXPECT_EQ(videoTouched.cells[5], 1);  // the colour page is the one shown
+    EXPECT_EQ(video.touched[5], 1);  // the colour page is the one shown
     video.mode = 7;
     EXPECT_EQ(VideoDisplaySegment(), kMonoTextSegment);
     video.mode = 3;

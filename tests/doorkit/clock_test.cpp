@@ -20,7 +20,7 @@ protected:
     static int32_t ElapsedFor(uint32_t start, uint32_t now) {
         fakeTicks = now;
         UpdateElapsed(start);
-        return elapsedSeconds;
+        return sessionClock.elapsedSeconds;
     }
 };
 

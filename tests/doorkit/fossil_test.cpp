@@ -29,7 +29,7 @@ class FossilTest : public ::testing::Test {
 protected:
     void SetUp() override {
         previous = InstallInterrupt(0x14, &driver);
-        fossilPortIndex = 0x42;
+        fossilState.portIndex = 0x42;
     }
     void TearDown() override { InstallInterrupt(0x14, previous); }
 
@@ -56,20 +56,20 @@ TEST_F(FossilTest, DetectionRegisters) {
     EXPECT_EQ(r.dx, 0x0001);
     EXPECT_EQ(r.bx, 0x4F50);
     // ES:CX names the kit's control-C counter.
-    EXPECT_EQ(NearPointer(FarPtr{r.es, r.cx}), const_cast<uint8_t*>(&fossilBreakCount));
-    EXPECT_EQ(fossilPortIndex, 1);
+    EXPECT_EQ(NearPointer(FarPtr{r.es, r.cx}), &fossilState.breakCount);
+    EXPECT_EQ(fossilState.portIndex, 1);
 }
 
 TEST_F(FossilTest, DetectionWithoutSignatureFails) {
     driver.resident = false;
     EXPECT_FALSE(DetectFossil(1));
-    EXPECT_EQ(fossilPortIndex, 0xFF);
+    EXPECT_EQ(fossilState.portIndex, 0xFF);
 }
 
 TEST_F(FossilTest, DetectionOfPortZeroWrapsTheLowByteOnly) {
     EXPECT_TRUE(DetectFossil(0));
     EXPECT_EQ(driver.calls.at(0).dx, 0x00FF);
-    EXPECT_EQ(fossilPortIndex, 0xFF);
+    EXPECT_EQ(fossilState.portIndex, 0xFF);
 }
 
 TEST(LineSettings, Byte) {
@@ -124,7 +124,7 @@ TEST_F(FossilTest, SetLineSettingsRegisters) {
     EXPECT_EQ(driver.calls[0].dx, 0x0002);
     EXPECT_EQ(driver.calls[1].ax, 0x00E7);
     EXPECT_EQ(driver.calls[1].dx, 0xFFFF);
-    EXPECT_EQ(fossilPortIndex, 0xFF);
+    EXPECT_EQ(fossilState.portIndex, 0xFF);
 }
 
 TEST_F(FossilTest, CheckFossilStateTable) {
@@ -144,13 +144,13 @@ TEST_F(FossilTest, CheckFossilStateTable) {
                                         << int(c.local));
         driver.calls.clear();
         driver.resident = c.resident;
-        fossilPortIndex = 0x42;
+        fossilState.portIndex = 0x42;
         Records(2, c.modemSpeed, c.local);
         CheckFossil();
         std::vector<uint8_t> functions;
         for (const Registers& r : driver.calls) functions.push_back(Hi(r.ax));
         EXPECT_EQ(functions, c.functions);
-        EXPECT_EQ(fossilPortIndex, c.index);
+        EXPECT_EQ(fossilState.portIndex, c.index);
         if (functions.size() == 2) {
             EXPECT_EQ(driver.calls[1].ax, 0x0023);  // 38400 8N1
             EXPECT_EQ(driver.calls[1].dx, 0x0001);
@@ -165,7 +165,7 @@ TEST_F(FossilTest, PortZeroEndsWithNoPortOnEveryPath) {
             driver.resident = resident;
             Records(0, 0, local);
             CheckFossil();
-            EXPECT_EQ(fossilPortIndex, 0xFF) << resident << int(local);
+            EXPECT_EQ(fossilState.portIndex, 0xFF) << resident << int(local);
             EXPECT_EQ(driver.calls.at(0).dx, 0x00FF);
             if (driver.calls.size() > 1) {
                 EXPECT_EQ(driver.calls[1].dx, 0xFFFF);

@@ -49,7 +49,7 @@ Waits Simulate(uint32_t startTicks, LimitSettings settings, int32_t timeAllowed,
     for (; run.looks < 200; ++run.looks) {
         fakeTicks = (startTicks + now) % kTicksPerDay;
         const int32_t left = SecondsLeft();
-        const LimitStep step = LookAtLimits(limits, now, elapsedSeconds, left);
+        const LimitStep step = LookAtLimits(limits, now, sessionClock.elapsedSeconds, left);
         const double at = now / 18.2;
         if (step.repaintBar) run.events.push_back({"bar " + std::to_string(limits.shownMinutes), at});
         if (step.beep) run.events.push_back({"beep", at});
@@ -247,7 +247,7 @@ TEST_F(LimitsTest, AGrantOfWholeMinutesShowsThemUntilEachMinuteHasGone) {
             const uint32_t now = TicksForSeconds(second);
             fakeTicks = 1000 + now;
             const int32_t left = SecondsLeft();
-            const LimitStep step = LookAtLimits(limits, now, elapsedSeconds, left);
+            const LimitStep step = LookAtLimits(limits, now, sessionClock.elapsedSeconds, left);
             EXPECT_EQ(step.repaintBar, second == 0) << second << " s";
             EXPECT_EQ(limits.shownMinutes, granted) << second << " s";
             EXPECT_EQ(BarMinutes(left, true), granted) << second << " s";

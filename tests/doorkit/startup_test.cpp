@@ -120,11 +120,11 @@ TEST_F(StartupTest, CursorKeepsItsScreenPlace) {
 
 TEST_F(StartupTest, LocalCallerGetsNoLineSettings) {
     Start({"1"});
-    EXPECT_EQ(fossilPortIndex, 0xFF);  // no driver, no line settings
+    EXPECT_EQ(fossilState.portIndex, 0xFF);  // no driver, no line settings
     caller.Byte(765, 0);
     config.Byte(857, 3);
     Start({"1"});
-    EXPECT_EQ(fossilPortIndex, 2);
+    EXPECT_EQ(fossilState.portIndex, 2);
 }
 
 }  // namespace

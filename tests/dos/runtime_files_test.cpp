@@ -23,13 +23,13 @@ namespace {
 class RuntimeFilesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        pendingIoError = 0;
-        fileMode = kOpenReadWrite;
+        runtimeFiles.pendingIoError = 0;
+        runtimeFiles.fileMode = kOpenReadWrite;
         dosFaults = DosFaults{};
     }
     void TearDown() override {
-        pendingIoError = 0;
-        fileMode = kOpenReadWrite;
+        runtimeFiles.pendingIoError = 0;
+        runtimeFiles.fileMode = kOpenReadWrite;
         dosFaults = DosFaults{};
     }
     TempDir dir;
@@ -40,7 +40,7 @@ TEST_F(RuntimeFilesTest, TextIsHandedOnIn128BytePiecesAndAtClose) {
     TextFile f;
     Assign(f, P(path));
     Rewrite(f);
-    ASSERT_EQ(pendingIoError, 0);
+    ASSERT_EQ(runtimeFiles.pendingIoError, 0);
     Write(f, P(std::string(100, 'a')));
     EXPECT_EQ(ReadFile(path).size(), 0u);
     Write(f, P(std::string(27, 'b')));
@@ -48,7 +48,7 @@ TEST_F(RuntimeFilesTest, TextIsHandedOnIn128BytePiecesAndAtClose) {
     WriteLn(f, "c");  // byte 128 fills the buffer, CR LF stay in it
     EXPECT_EQ(ReadFile(path), std::string(100, 'a') + std::string(27, 'b') + "c");
     Close(f);
-    EXPECT_EQ(pendingIoError, 0);
+    EXPECT_EQ(runtimeFiles.pendingIoError, 0);
     EXPECT_EQ(ReadFile(path), std::string(100, 'a') + std::string(27, 'b') + "c\r\n");
     EXPECT_EQ(f.state, FileState::Closed);
 }
@@ -59,12 +59,12 @@ TEST_F(RuntimeFilesTest, PendingErrorSilencesEveryOperation) {
     TextFile f;
     Assign(f, P(path));
     Append(f);
-    ASSERT_EQ(pendingIoError, 0);
+    ASSERT_EQ(runtimeFiles.pendingIoError, 0);
     WriteLn(f, "one");
-    pendingIoError = 162;
+    runtimeFiles.pendingIoError = 162;
     WriteLn(f, "two");
     Close(f);  // does nothing either: the file stays open, nothing flushed
-    EXPECT_EQ(pendingIoError, 162);
+    EXPECT_EQ(runtimeFiles.pendingIoError, 162);
     EXPECT_EQ(f.state, FileState::Output);
     EXPECT_EQ(f.bufPos, 5);
     TextFile g;
@@ -72,7 +72,7 @@ TEST_F(RuntimeFilesTest, PendingErrorSilencesEveryOperation) {
     Rewrite(g);
     EXPECT_EQ(g.state, FileState::Closed);
     EXPECT_FALSE(testsupport::FileExists(dir / "other.txt"));
-    pendingIoError = 0;
+    runtimeFiles.pendingIoError = 0;
     Close(f);
     EXPECT_EQ(ReadFile(path), "beforeone\r\n");
 }
@@ -90,13 +90,13 @@ TEST_F(RuntimeFilesTest, StateErrors) {
         {"write to an input file", [](TextFile& f) { WriteLn(f, "x"); }, true, kDosNotOpenForOutput},
     };
     for (const Case& c : cases) {
-        pendingIoError = 0;
+        runtimeFiles.pendingIoError = 0;
         TextFile f;
         Assign(f, P(dir / "in.txt"));
         if (c.openForInput) Reset(f);
-        ASSERT_EQ(pendingIoError, 0) << c.what;
+        ASSERT_EQ(runtimeFiles.pendingIoError, 0) << c.what;
         c.run(f);
-        EXPECT_EQ(pendingIoError, c.error) << c.what;
+        EXPECT_EQ(runtimeFiles.pendingIoError, c.error) << c.what;
     }
     EXPECT_EQ(ReadFile(dir / "in.txt"), "x");
 }
@@ -105,26 +105,26 @@ TEST_F(RuntimeFilesTest, FirstErrorIsKept) {
     TextFile f;
     Assign(f, P(dir / "none/x.txt"));
     Append(f);
-    EXPECT_EQ(pendingIoError, kDosPathNotFound);
+    EXPECT_EQ(runtimeFiles.pendingIoError, kDosPathNotFound);
     Write(f, "x");
-    EXPECT_EQ(pendingIoError, kDosPathNotFound);
+    EXPECT_EQ(runtimeFiles.pendingIoError, kDosPathNotFound);
 }
 
 TEST_F(RuntimeFilesTest, AppendWithoutFileIs2AndOnReadOnlyIs5) {
     TextFile f;
     Assign(f, P(dir / "missing.txt"));
     Append(f);
-    EXPECT_EQ(pendingIoError, kDosFileNotFound);
-    pendingIoError = 0;
+    EXPECT_EQ(runtimeFiles.pendingIoError, kDosFileNotFound);
+    runtimeFiles.pendingIoError = 0;
     WriteFile(dir / "ro.txt", "ro");
     chmod((dir / "ro.txt").c_str(), 0444);
     Assign(f, P(dir / "ro.txt"));
     Append(f);
-    EXPECT_EQ(pendingIoError, kDosAccessDenied);
-    pendingIoError = 0;
+    EXPECT_EQ(runtimeFiles.pendingIoError, kDosAccessDenied);
+    runtimeFiles.pendingIoError = 0;
     uint8_t block[16];
     AppendBlock(f, block, sizeof block);
-    EXPECT_EQ(pendingIoError, kDosAccessDenied);
+    EXPECT_EQ(runtimeFiles.pendingIoError, kDosAccessDenied);
     EXPECT_EQ(ReadFile(dir / "ro.txt"), "ro");
 }
 
@@ -135,7 +135,7 @@ TEST_F(RuntimeFilesTest, FullDiskIs101AndKeepsWhatWasAccepted) {
     Rewrite(f);
     dosFaults = DosFaults{DosOp::Write, ENOSPC, 0, 100};
     Write(f, P(std::string(200, 'z')));
-    EXPECT_EQ(pendingIoError, kDosDiskWriteError);
+    EXPECT_EQ(runtimeFiles.pendingIoError, kDosDiskWriteError);
     EXPECT_EQ(ReadFile(path), std::string(100, 'z'));
 }
 
@@ -146,7 +146,7 @@ TEST_F(RuntimeFilesTest, FailedFinalFlushStillGivesTheHandleBack) {
     WriteLn(f, "x");
     dosFaults = DosFaults{DosOp::Write, EIO, 0, -1};
     Close(f);
-    EXPECT_EQ(pendingIoError, kDosGeneralFailure);
+    EXPECT_EQ(runtimeFiles.pendingIoError, kDosGeneralFailure);
     EXPECT_EQ(f.state, FileState::Closed);
 }
 
@@ -154,10 +154,10 @@ TEST_F(RuntimeFilesTest, CharacterDeviceIsNotSearchedAndEachWriteGoesOut) {
     TextFile f;
     Assign(f, "/dev/full");
     Append(f);
-    ASSERT_EQ(pendingIoError, 0);
+    ASSERT_EQ(runtimeFiles.pendingIoError, 0);
     EXPECT_TRUE(f.device);
     WriteLn(f, "x");  // the device refuses it at once, not at the 128th byte
-    EXPECT_EQ(pendingIoError, kDosDiskWriteError);
+    EXPECT_EQ(runtimeFiles.pendingIoError, kDosDiskWriteError);
 }
 
 // A block file holds its text until the Close, which hands it to the file
@@ -169,22 +169,22 @@ TEST_F(RuntimeFilesTest, BlockReachesTheFileWholeAtTheClose) {
     TextFile f;
     Assign(f, P(path));
     AppendBlock(f, block, sizeof block);
-    ASSERT_EQ(pendingIoError, 0);
+    ASSERT_EQ(runtimeFiles.pendingIoError, 0);
     for (int i = 0; i < 4; ++i) WriteLn(f, P(std::string(60, static_cast<char>('a' + i))));
     EXPECT_EQ(ReadFile(path), "earlier\r\n") << "written before the Close";
     // One write only: a second one would fail.
     ASSERT_TRUE(DosParseFault("write:EIO:1", dosFaults));
     Close(f);
-    EXPECT_EQ(pendingIoError, 0);
+    EXPECT_EQ(runtimeFiles.pendingIoError, 0);
     std::string lines;
     for (int i = 0; i < 4; ++i) lines += std::string(60, static_cast<char>('a' + i)) + "\r\n";
     EXPECT_EQ(ReadFile(path), "earlier\r\n" + lines);
 
     dosFaults = DosFaults{};
     AppendBlock(f, block, sizeof block);
-    for (int i = 0; i < 5 && pendingIoError == 0; ++i) WriteLn(f, P(std::string(60, 'z')));
-    EXPECT_EQ(pendingIoError, kDosDiskWriteError);
-    pendingIoError = 0;
+    for (int i = 0; i < 5 && runtimeFiles.pendingIoError == 0; ++i) WriteLn(f, P(std::string(60, 'z')));
+    EXPECT_EQ(runtimeFiles.pendingIoError, kDosDiskWriteError);
+    runtimeFiles.pendingIoError = 0;
     Close(f);
     EXPECT_EQ(ReadFile(path), "earlier\r\n" + lines) << "a part of an overlong block reached the file";
 }
@@ -196,11 +196,11 @@ TEST_F(RuntimeFilesTest, LinkRefusedForAppendAndRewrite) {
     ASSERT_EQ(symlink((dir / "elsewhere.txt").c_str(), (dir / "cap.txt").c_str()), 0);
     for (void (*open)(TextFile&) :
          {static_cast<void (*)(TextFile&)>(Append), static_cast<void (*)(TextFile&)>(Rewrite)}) {
-        pendingIoError = 0;
+        runtimeFiles.pendingIoError = 0;
         TextFile f;
         Assign(f, P(dir / "cap.txt"), DosLinks::Refuse);
         open(f);
-        EXPECT_EQ(pendingIoError, kDosAccessDenied);
+        EXPECT_EQ(runtimeFiles.pendingIoError, kDosAccessDenied);
         EXPECT_EQ(ReadFile(dir / "elsewhere.txt"), "x\x1A");
     }
 }
@@ -211,21 +211,21 @@ TEST_F(RuntimeFilesTest, RecordsAreReadWholeElse100) {
     RecordFile f;
     Assign(f, P(path));
     Reset(f, 10);
-    ASSERT_EQ(pendingIoError, 0);
+    ASSERT_EQ(runtimeFiles.pendingIoError, 0);
     char rec[10] = {};
     Read(f, rec);
-    EXPECT_EQ(pendingIoError, 0);
+    EXPECT_EQ(runtimeFiles.pendingIoError, 0);
     EXPECT_EQ(std::string(rec, 10), std::string(10, 'r'));
     Read(f, rec);
-    EXPECT_EQ(pendingIoError, kDosReadPastEnd);
-    pendingIoError = 0;
+    EXPECT_EQ(runtimeFiles.pendingIoError, kDosReadPastEnd);
+    runtimeFiles.pendingIoError = 0;
     Close(f);
-    EXPECT_EQ(pendingIoError, 0);
+    EXPECT_EQ(runtimeFiles.pendingIoError, 0);
     Read(f, rec);
-    EXPECT_EQ(pendingIoError, kDosFileNotOpen);
-    pendingIoError = 0;
+    EXPECT_EQ(runtimeFiles.pendingIoError, kDosFileNotOpen);
+    runtimeFiles.pendingIoError = 0;
     Close(f);
-    EXPECT_EQ(pendingIoError, kDosFileNotOpen);
+    EXPECT_EQ(runtimeFiles.pendingIoError, kDosFileNotOpen);
 }
 
 TEST_F(RuntimeFilesTest, RecordResetUsesFileMode) {
@@ -235,14 +235,14 @@ TEST_F(RuntimeFilesTest, RecordResetUsesFileMode) {
     RecordFile f;
     Assign(f, P(path));
     Reset(f, 4);
-    EXPECT_EQ(pendingIoError, kDosAccessDenied);
-    pendingIoError = 0;
-    fileMode = kOpenRead | kShareDenyNone;
+    EXPECT_EQ(runtimeFiles.pendingIoError, kDosAccessDenied);
+    runtimeFiles.pendingIoError = 0;
+    runtimeFiles.fileMode = kOpenRead | kShareDenyNone;
     Reset(f, 4);
-    ASSERT_EQ(pendingIoError, 0);
+    ASSERT_EQ(runtimeFiles.pendingIoError, 0);
     char rec[4];
     Read(f, rec);
-    EXPECT_EQ(pendingIoError, 0);
+    EXPECT_EQ(runtimeFiles.pendingIoError, 0);
     Close(f);
 }
 

@@ -376,12 +376,12 @@ void Handlers() {
 
     // A critical error as DOS raises it: the code in DI's low byte, the
     // answer Fail in AL.
-    dosCriticalSeen = 0;
+    dosMachine.criticalSeen = 0;
     Registers c;
     c.ax = 0x3800;  // AH: Fail allowed, disk write
     c.di = 0x0002;  // drive not ready
     DosCall(0x24, c);
-    const uint8_t seen = dosCriticalSeen, code = dosCriticalCode;  // before the report's own DOS calls
+    const uint8_t seen = dosMachine.criticalSeen, code = dosMachine.criticalCode;  // before the report's own DOS calls
     Check("critical-error-answers-fail", Lo(c.ax) == 3, "al", Lo(c.ax));
     Check("critical-error-code-recorded", seen == 1 && code == 2, "code", code);
 
@@ -397,8 +397,9 @@ void Handlers() {
     FarPoke16(0, 0x6E, hookedSegment);
     Check("critical-error-without-fail-aborts", Lo(a.ax) == 2, "al", Lo(a.ax));
     Check("critical-error-abort-restores-int-1b",
-          offset == dosSavedBreakVector[0] && segment == dosSavedBreakVector[1] && segment != CodeSegment(), "segment",
-          segment);
+          offset == dosMachine.savedBreakVector[0] && segment == dosMachine.savedBreakVector[1] &&
+              segment != CodeSegment(),
+          "segment", segment);
 }
 
 // Sets vector `number` to `handler` in this code segment; returns the one

@@ -92,7 +92,7 @@ protected:
     void SetUp() override {
         ASSERT_NE(getcwd(oldCwd, sizeof oldCwd), nullptr);
         ASSERT_EQ(chdir(dir.path().c_str()), 0);
-        pendingIoError = 0;
+        runtimeFiles.pendingIoError = 0;
         dosFaults = DosFaults{};
     }
     void TearDown() override { EXPECT_EQ(chdir(oldCwd), 0); }
@@ -133,7 +133,7 @@ TEST_F(LogBlockTest, ExistingContentsToExactBytes) {
         if (c.exists) WriteFile("applys.txt", c.before);
         dosFaults = c.locked ? DosFaults{} : kNoLock;
         AppendApplication(a);
-        EXPECT_EQ(pendingIoError, 0) << c.what;
+        EXPECT_EQ(runtimeFiles.pendingIoError, 0) << c.what;
         EXPECT_EQ(ReadFile("applys.txt"), c.after) << c.what;
         EXPECT_EQ(applicationLog.file.state, FileState::Closed) << c.what;
     }
@@ -163,7 +163,7 @@ TEST_F(LogBlockTest, HugeLogIsCutAndAppendedAtItsEnd) {
     ASSERT_EQ(ftruncate(fd, size), 0);
     ASSERT_EQ(pwrite(fd, "x\x1A", 2, size - 2), 2);
     AppendApplication(Answers("big"));
-    EXPECT_EQ(pendingIoError, 0);
+    EXPECT_EQ(runtimeFiles.pendingIoError, 0);
     const std::string block = Block(Answers("big"));
     struct stat st;
     ASSERT_EQ(fstat(fd, &st), 0);
@@ -423,7 +423,7 @@ TEST_F(LogBlockTest, ConcurrentAppendsGiveWholeBlocksEachOnce) {
                 Application a = Answers("node" + std::to_string(i));
                 a.razones = P(std::string(120, static_cast<char>('A' + i % 26)));
                 AppendApplication(a);
-                _exit(pendingIoError);
+                _exit(runtimeFiles.pendingIoError);
             }
             children.push_back(pid);
         }
@@ -452,7 +452,7 @@ TEST_F(LogBlockTest, ALinkedLogIsFollowed) {
     WriteFile("shared/all.txt", "old\r\n\x1A");
     ASSERT_EQ(symlink("shared/all.txt", "applys.txt"), 0);
     AppendApplication(Answers("Zorro"));
-    EXPECT_EQ(pendingIoError, 0);
+    EXPECT_EQ(runtimeFiles.pendingIoError, 0);
     EXPECT_EQ(ReadFile("shared/all.txt"), "old\r\n" + Block(Answers("Zorro")));
     struct stat st;
     ASSERT_EQ(lstat("applys.txt", &st), 0);

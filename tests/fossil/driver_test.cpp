@@ -39,7 +39,7 @@ protected:
     }
     void TearDown() override {
         SerialReset();
-        fossilPortIndex = 0xFF;
+        fossilState.portIndex = 0xFF;
     }
     // Reads a block from the port until `count` bytes came.
     std::string ReadBlocks(size_t count) {
@@ -65,7 +65,7 @@ TEST_F(FossilDriver, InitAnswersForMappedPortsOnly) {
     EXPECT_EQ(Hi(r.bx), 5);     // revision
     EXPECT_NE(Call(0x0400, 1).ax, 0x1954);
     EXPECT_FALSE(DetectFossil(2));
-    EXPECT_EQ(fossilPortIndex, 0xFF);
+    EXPECT_EQ(fossilState.portIndex, 0xFF);
 }
 
 TEST_F(FossilDriver, BytesSentArriveUnchanged) {
@@ -314,7 +314,7 @@ TEST(FossilDriverDevice, InitClearsHupclAndKeepsTheDevicesOtherSettings) {
     EXPECT_EQ(t.c_cflag & HUPCL, 0u);
     EXPECT_EQ(cfgetospeed(&t), speed_t(B9600));
     SerialReset();
-    fossilPortIndex = 0xFF;
+    fossilState.portIndex = 0xFF;
 }
 
 // The mapped name is a link to the device. Removing the link alone leaves
@@ -340,8 +340,8 @@ TEST(FossilDriverDevice, DeviceThatGoesAwayMidSessionGivesFailureAnswers) {
     struct stat st {};
     EXPECT_NE(stat(pty.name().c_str(), &st), 0) << "the device node goes with the other side";
     EXPECT_FALSE(DetectFossil(1));
-    EXPECT_EQ(fossilPortIndex, 0xFF);
-    fossilPortIndex = 0;
+    EXPECT_EQ(fossilState.portIndex, 0xFF);
+    fossilState.portIndex = 0;
     EXPECT_FALSE(CarrierDetected());
     EXPECT_EQ(Call(0x0200).ax, 0x8000);
     EXPECT_EQ(Call(0x0141).ax & 0x2080, 0);
@@ -350,13 +350,13 @@ TEST(FossilDriverDevice, DeviceThatGoesAwayMidSessionGivesFailureAnswers) {
     EXPECT_EQ(PeekChar(), 0xFFFF);
     FlushOutput(1);
     SerialReset();
-    fossilPortIndex = 0xFF;
+    fossilState.portIndex = 0xFF;
     rmdir(dir);
 }
 
 TEST_F(FossilDriver, DeinitClosesAndInitOpensAgain) {
     DeinitFossil(1);
-    EXPECT_EQ(fossilPortIndex, 0xFF);
+    EXPECT_EQ(fossilState.portIndex, 0xFF);
     EXPECT_EQ(Call(0x0300).ax, 0x0008);  // not initialised: nothing to report
     ASSERT_TRUE(DetectFossil(1));
     SendChar('z');
@@ -439,7 +439,7 @@ TEST(FossilDriverDevice, PortOnAPlainFileNeverWaitsForInputThatCannotCome) {
     SendChar('a');
     EXPECT_TRUE(CarrierDetected());
     SerialReset();
-    fossilPortIndex = 0xFF;
+    fossilState.portIndex = 0xFF;
     char got[4] = {};
     FILE* f = fopen(path, "rb");
     ASSERT_NE(f, nullptr);
@@ -456,11 +456,11 @@ TEST(FossilDriverDevice, PortWhoseDeviceCannotOpenGivesFailureAnswers) {
     EXPECT_EQ(Call(0x0200).ax, 0x8000);
     EXPECT_EQ(Call(0x0C00).ax, 0xFFFF);
     EXPECT_EQ(Call(0x0B41).ax, 0);
-    fossilPortIndex = 0;
+    fossilState.portIndex = 0;
     uint8_t buf[4];
     EXPECT_EQ(ReadBlock(sizeof buf, buf), 0);
     SerialReset();
-    fossilPortIndex = 0xFF;
+    fossilState.portIndex = 0xFF;
 }
 
 }  // namespace

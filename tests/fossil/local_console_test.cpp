@@ -39,7 +39,7 @@ protected:
     void TearDown() override {
         SerialReset();
         SetConsoleBackend(previous_);
-        fossilPortIndex = 0xFF;
+        fossilState.portIndex = 0xFF;
     }
     PtyPair pty_;
     FakeBackend keyboard_ = Keyboard();  // with no key left, a read finds nothing
@@ -57,23 +57,23 @@ TEST_F(FossilLocalConsole, PeekKeyLeavesTheKeyForWaitKey) {
 }
 
 TEST_F(FossilLocalConsole, ControlCKeysCountInTheCounterGivenAtInit) {
-    const uint8_t before = fossilBreakCount;
+    const uint8_t before = fossilState.breakCount;
     keyboard_.keys = {0x2E03, 0x1E61, 0x2E03};
     EXPECT_EQ(PeekKey(), 0x2E03);
     EXPECT_EQ(WaitKey(), 0x2E03);  // the peeked key counts once
     EXPECT_EQ(WaitKey(), 0x1E61);
-    EXPECT_EQ(static_cast<uint8_t>(fossilBreakCount - before), 1);
+    EXPECT_EQ(static_cast<uint8_t>(fossilState.breakCount - before), 1);
     EXPECT_EQ(WaitKey(), 0x2E03);
-    EXPECT_EQ(static_cast<uint8_t>(fossilBreakCount - before), 2);
+    EXPECT_EQ(static_cast<uint8_t>(fossilState.breakCount - before), 2);
 }
 
 TEST_F(FossilLocalConsole, TheCounterStaysTheOneNamedAtInitWhileOtherAddressesAreHandedOut) {
-    const uint8_t before = fossilBreakCount;
+    const uint8_t before = fossilState.breakCount;
     uint8_t others[100] = {};
     for (uint8_t& b : others) FarAddress(&b);  // more than there are far slots
     keyboard_.keys = {0x2E03};
     EXPECT_EQ(WaitKey(), 0x2E03);
-    EXPECT_EQ(static_cast<uint8_t>(fossilBreakCount - before), 1);
+    EXPECT_EQ(static_cast<uint8_t>(fossilState.breakCount - before), 1);
     for (uint8_t b : others) ASSERT_EQ(b, 0);
 }
 

@@ -41,7 +41,7 @@ constexpr int64_t kNoResult = -1;
 
 struct Case {
     const char* name;
-    uint8_t index;                    // fossilPortIndex before the call
+    uint8_t index;                    // fossilState.portIndex before the call
     std::function<int64_t()> call;    // the routine; its result or kNoResult
     Registers answer;                 // what the driver hands back
     uint16_t ax, bx, cx, dx, es, di;  // registers the call must carry
@@ -215,7 +215,7 @@ protected:
     void SetUp() override { previous_ = InstallInterrupt(0x14, &driver_); }
     void TearDown() override {
         InstallInterrupt(0x14, previous_);
-        fossilPortIndex = 0xFF;
+        fossilState.portIndex = 0xFF;
     }
     RecordingDriver driver_;
     InterruptHandler* previous_ = nullptr;
@@ -226,7 +226,7 @@ TEST_F(FossilServices, EveryRoutineCarriesItsRegistersAndDecodesItsAnswer) {
         SCOPED_TRACE(c.name);
         driver_ = RecordingDriver{};
         driver_.answers = {c.answer};
-        fossilPortIndex = c.index;
+        fossilState.portIndex = c.index;
         const int64_t result = c.call();
         ASSERT_EQ(driver_.calls.size(), 1u);
         const Registers& in = driver_.calls[0];
@@ -241,9 +241,9 @@ TEST_F(FossilServices, EveryRoutineCarriesItsRegistersAndDecodesItsAnswer) {
 }
 
 TEST_F(FossilServices, DeinitFossilLeavesNoPortWhateverPortWasNamed) {
-    fossilPortIndex = 0;
+    fossilState.portIndex = 0;
     DeinitFossil(3);
-    EXPECT_EQ(fossilPortIndex, 0xFF);
+    EXPECT_EQ(fossilState.portIndex, 0xFF);
     driver_.calls.clear();
     SendChar('a');  // the routines that use the index now send DL = FFh
     ASSERT_EQ(driver_.calls.size(), 1u);
@@ -268,7 +268,7 @@ TEST_F(FossilServices, BlocksNameTheBufferAndReturnTheDriversCount) {
         SCOPED_TRACE(c.name);
         driver_ = RecordingDriver{};
         driver_.answers = {Answer(c.answer)};
-        fossilPortIndex = 2;
+        fossilState.portIndex = 2;
         const uint16_t moved = c.write ? WriteBlock(c.count, buffer) : ReadBlock(c.count, buffer);
         ASSERT_EQ(driver_.calls.size(), 1u);
         const Registers& in = driver_.calls[0];
@@ -296,7 +296,7 @@ TEST_F(FossilServices, HangUpDropsDtrForAboutHalfASecondOnlyWithCarrier) {
         SCOPED_TRACE(c.name);
         driver_ = RecordingDriver{};
         driver_.answers = {Answer(c.status), Answer(0xFFFF), Answer(0xFFFF)};
-        fossilPortIndex = 1;
+        fossilState.portIndex = 1;
         HangUp();
         ASSERT_EQ(driver_.calls.size(), c.hangsUp ? 3u : 1u);
         EXPECT_EQ(driver_.calls[0].ax, 0x0300);

@@ -43,7 +43,7 @@ protected:
         SerialReset();
         unsetenv("APPLY_FOSSIL");
         unsetenv("APPLY_TRACE");
-        fossilPortIndex = 0xFF;
+        fossilState.portIndex = 0xFF;
     }
 };
 
@@ -73,8 +73,8 @@ TEST_F(SerialStartupTest, WithoutAPortMapTheBiosServicesAnswer) {
             EXPECT_EQ(Call(c.ax, c.dx, 0x4F50).ax, c.answer);
         }
         EXPECT_FALSE(DetectFossil(1));
-        EXPECT_EQ(fossilPortIndex, 0xFF);
-        fossilPortIndex = 0;
+        EXPECT_EQ(fossilState.portIndex, 0xFF);
+        fossilState.portIndex = 0;
         EXPECT_FALSE(CarrierDetected());
         SerialReset();
     }
