@@ -38,6 +38,11 @@ void TerminalBackend::Start(uint8_t& column, uint8_t& row) {
     if (!ChooseTerminalFromSettings(cs, profile)) RefuseTerminalSetting(getenv("APPLY_TERMINAL"));
     columns_ = VideoColumns();
     rows_ = VideoRows();
+    // The copies the paints use are stored into now, before anything is
+    // shown: the process's memory (the bar's free-heap figure) does not
+    // grow under a later paint.
+    for (uint32_t i = 0; i < ScreenBytes(); ++i) screen_[i] = 0;
+    for (uint32_t i = 0; i < uint32_t{columns_} * rows_ && i < kVideoSegmentBytes / 2; ++i) touched_[i] = 0;
     renderer_.Reset(columns_, rows_, cs, profile);
     renderer_.SetSink(HostTerminalWrite, nullptr);
     decoder_.SetProfile(profile);
@@ -64,12 +69,16 @@ void TerminalBackend::Resume() {
     PaintScreen();
 }
 
-void TerminalBackend::PaintScreen() {
+uint32_t TerminalBackend::ScreenBytes() const {
     // What the renderer reads: its rows at the mode's row length, up to
     // the last cell of its last row.
+    const uint32_t bytes = rows_ > 0 ? uint32_t{rows_ - 1u} * VideoColumns() * 2u + columns_ * 2u : 0;
+    return bytes < kVideoSegmentBytes ? bytes : kVideoSegmentBytes;
+}
+
+void TerminalBackend::PaintScreen() {
     const uint16_t rowBytes = static_cast<uint16_t>(VideoColumns() * 2);
-    uint32_t bytes = rows_ > 0 ? uint32_t{rows_ - 1u} * rowBytes + columns_ * 2u : 0;
-    if (bytes > kVideoSegmentBytes) bytes = kVideoSegmentBytes;
+    const uint32_t bytes = ScreenBytes();
     const uint16_t segment = VideoDisplaySegment();
     for (uint32_t i = 0; i < bytes; ++i) screen_[i] = VideoPeek(segment, static_cast<uint16_t>(i));
     VideoTakeTouched(touched_, static_cast<uint16_t>(columns_ * rows_));

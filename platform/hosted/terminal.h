@@ -46,6 +46,7 @@ private:
     // The screen as video memory holds it, read into screen_ and touched_
     // for the renderer.
     void PaintScreen();
+    uint32_t ScreenBytes() const;
 
     Renderer renderer_;
     KeyDecoder decoder_;

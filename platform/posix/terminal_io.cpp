@@ -23,15 +23,11 @@ namespace {
 // of for OutputStallSeconds ends the session as a hang-up does. A blocked
 // write is woken for that by an interval timer armed only while writing, so
 // the descriptor's own flags (shared with the BBS) stay as they are.
-struct Output {
+// The modes are the ones found at start-up and the raw ones set, for each
+// end that is a terminal.
+struct TerminalIo {
     bool broken = false;
     bool timerReady = false;
-};
-Output output;
-
-// The modes found at start-up and the raw ones set, for each end that is a
-// terminal.
-struct TerminalModes {
     bool registered = false;  // the restore at exit
     bool stdinRaw = false;
     bool stdoutRaw = false;
@@ -40,20 +36,20 @@ struct TerminalModes {
     struct termios rawIn = {};
     struct termios rawOut = {};
 };
-TerminalModes modes;
+TerminalIo io;
 
 constexpr long kStallLookUs = 250000;  // how often a blocked write looks at the clock
 
 void OnWriteTimer(int) {}  // only interrupts the write
 
 void WriteTimer(bool on) {
-    if (!output.timerReady) {
+    if (!io.timerReady) {
         struct sigaction sa = {};
         sa.sa_handler = OnWriteTimer;
         sigemptyset(&sa.sa_mask);
         sa.sa_flags = 0;  // no SA_RESTART: the write returns
         sigaction(SIGALRM, &sa, nullptr);
-        output.timerReady = true;
+        io.timerReady = true;
     }
     struct itimerval t = {};
     if (on) t.it_value.tv_usec = t.it_interval.tv_usec = kStallLookUs;
@@ -70,13 +66,13 @@ void RestoreAtExit() { HostTerminalModesRestore(); }
 }  // namespace
 
 void HostTerminalWrite(const uint8_t* bytes, int count, void*) {
-    if (count <= 0 || output.broken) return;
+    if (count <= 0 || io.broken) return;
     const uint32_t stallMs = OutputStallSeconds() * 1000u;
     uint32_t takenAt = HostNowMs();
     WriteTimer(true);
-    while (count > 0 && !output.broken) {
+    while (count > 0 && !io.broken) {
         if (CallerGone()) {
-            output.broken = true;
+            io.broken = true;
             break;
         }
         const ssize_t n = write(STDOUT_FILENO, bytes, static_cast<size_t>(count));
@@ -88,9 +84,9 @@ void HostTerminalWrite(const uint8_t* bytes, int count, void*) {
         }
         const bool waiting = n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK);
         if (!waiting) {
-            output.broken = true;
+            io.broken = true;
         } else if (HostNowMs() - takenAt >= stallMs) {
-            output.broken = true;
+            io.broken = true;
             SignalCallerGone();
         } else if (errno != EINTR) {
             // A descriptor that was non-blocking already: wait for room.
@@ -102,12 +98,12 @@ void HostTerminalWrite(const uint8_t* bytes, int count, void*) {
 }
 
 void HostTerminalModesRaw() {
-    if (!modes.registered) {
+    if (!io.registered) {
         atexit(RestoreAtExit);
-        modes.registered = true;
+        io.registered = true;
     }
-    if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &modes.savedIn) == 0) {
-        struct termios raw = modes.savedIn;
+    if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &io.savedIn) == 0) {
+        struct termios raw = io.savedIn;
         raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
         raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
         raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
@@ -115,28 +111,28 @@ void HostTerminalModesRaw() {
         raw.c_cflag |= CS8;
         raw.c_cc[VMIN] = 1;
         raw.c_cc[VTIME] = 0;
-        modes.rawIn = raw;
-        modes.stdinRaw = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+        io.rawIn = raw;
+        io.stdinRaw = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
     }
     // Output bytes go out untranslated (LF is a plain line feed).
-    if (isatty(STDOUT_FILENO) && !(modes.stdinRaw && SameTerminal(STDIN_FILENO, STDOUT_FILENO)) &&
-        tcgetattr(STDOUT_FILENO, &modes.savedOut) == 0) {
-        struct termios raw = modes.savedOut;
+    if (isatty(STDOUT_FILENO) && !(io.stdinRaw && SameTerminal(STDIN_FILENO, STDOUT_FILENO)) &&
+        tcgetattr(STDOUT_FILENO, &io.savedOut) == 0) {
+        struct termios raw = io.savedOut;
         raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-        modes.rawOut = raw;
-        modes.stdoutRaw = tcsetattr(STDOUT_FILENO, TCSANOW, &raw) == 0;
+        io.rawOut = raw;
+        io.stdoutRaw = tcsetattr(STDOUT_FILENO, TCSANOW, &raw) == 0;
     }
 }
 
 void HostTerminalModesAgain() {
-    if (modes.stdinRaw) tcsetattr(STDIN_FILENO, TCSANOW, &modes.rawIn);
-    if (modes.stdoutRaw) tcsetattr(STDOUT_FILENO, TCSANOW, &modes.rawOut);
+    if (io.stdinRaw) tcsetattr(STDIN_FILENO, TCSANOW, &io.rawIn);
+    if (io.stdoutRaw) tcsetattr(STDOUT_FILENO, TCSANOW, &io.rawOut);
 }
 
 void HostTerminalModesRestore() {
-    if (modes.stdoutRaw) tcsetattr(STDOUT_FILENO, TCSANOW, &modes.savedOut);
-    if (modes.stdinRaw) tcsetattr(STDIN_FILENO, TCSANOW, &modes.savedIn);
-    modes.stdoutRaw = modes.stdinRaw = false;
+    if (io.stdoutRaw) tcsetattr(STDOUT_FILENO, TCSANOW, &io.savedOut);
+    if (io.stdinRaw) tcsetattr(STDIN_FILENO, TCSANOW, &io.savedIn);
+    io.stdoutRaw = io.stdinRaw = false;
 }
 
 bool HostTerminalAnswers() { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO); }
