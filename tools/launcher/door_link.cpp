@@ -16,6 +16,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/hosted/screen_size.h"
 #include "tools/common/cli.h"
 #include "tools/launcher/stop_signals.h"
 
@@ -208,14 +209,9 @@ bool TraceNote(const std::string& text) {
 }
 
 void DoorScreenSize(const char* setting, uint16_t& columns, uint16_t& rows) {
-    columns = 80;
+    if (ParseScreenSize(setting, columns, rows)) return;
+    columns = 80;  // a setting the door refuses, or none
     rows = 25;
-    unsigned c = 0, r = 0;
-    char end = 0;
-    if (setting != nullptr && sscanf(setting, "%ux%u%c", &c, &r, &end) == 2 && c > 0 && r > 0 && r <= 255) {
-        if (c == 40) columns = 40;
-        rows = static_cast<uint16_t>(r);
-    }
 }
 
 }  // namespace records

@@ -46,8 +46,9 @@ void SetNoDelay(int fd);
 // door's trace format; false when no line was written.
 bool TraceNote(const std::string& text);
 
-// The pseudo-terminal's size for the door: 80 (or 40) columns and the rows
-// of an APPLY_SCREEN setting such as "80x43"; else 80x25.
+// The pseudo-terminal's size for the door: APPLY_SCREEN read as the door
+// reads it (hosted/screen_size.h), so the door's screen and its terminal
+// are one size; 80x25 for a setting the door refuses, or none.
 void DoorScreenSize(const char* setting, uint16_t& columns, uint16_t& rows);
 
 }  // namespace records
