@@ -179,11 +179,15 @@ void KeyDecoder::Feed(uint8_t b, uint32_t nowMs) {
             startMs_ = nowMs;
             return;
         }
+        // CR NUL, the telnet line end (a BBS terminal's Enter, passed on
+        // as it came): its NUL is dropped, whatever the profile. This is
+        // the one place that takes it.
+        if (afterCr && b == 0x00) return;
         if (bbs && b == 0x00) {
-            if (!afterCr) state_ = State::Doorway;  // CR NUL: the line end's NUL is dropped
+            state_ = State::Doorway;
             return;
         }
-        afterCr_ = bbs && b == 0x0D;
+        afterCr_ = b == 0x0D;
         if (StartUtf8(b)) return;
         Ground(b);
         return;

@@ -16,10 +16,14 @@
 // byte as its CP437 character, and the byte that broke it then counts as
 // any other. Input that ends drops a held character.
 //
+// A NUL straight after a CR is the telnet line end (CR NUL), which a BBS
+// terminal sends for Enter, and is dropped in either profile: the telnet
+// layer passes it on, and this is the one place that takes it.
+//
 // An ANSI-BBS terminal sends keys its own way: in "doorway" mode an
-// extended key is NUL and its PC scan code (F1 is 00h 3Bh), a NUL after a
-// CR is the telnet line end (CR NUL) and is dropped, and its Alt keys come
-// as doorway pairs too, so there an Esc followed by a key is two keys.
+// extended key is NUL and its PC scan code (F1 is 00h 3Bh), and its Alt
+// keys come as doorway pairs too, so there an Esc followed by a key is two
+// keys.
 #pragma once
 
 #include <stdint.h>
@@ -84,7 +88,7 @@ private:
 
     TerminalProfile profile_;
     State state_ = State::Ground;
-    bool afterCr_ = false;  // the byte before was a CR (ANSI-BBS only)
+    bool afterCr_ = false;  // the byte before was a CR
     uint32_t startMs_ = 0;  // when the latest byte of what is pending arrived
     // CSI parameters.
     uint16_t params_[4] = {};

@@ -179,7 +179,9 @@ TEST(KeyDecoderProperty, TypedKeysSurviveAnySplitAndTiming) {
         std::uniform_int_distribution<int> coin(0, 99);
         for (size_t i = 0; i < tokens.size(); ++i) {
             const Token& tok = tokens[i];
-            want.insert(want.end(), tok.keys.begin(), tok.keys.end());
+            // Enter then Ctrl-@ is CR NUL, the telnet line end: one Enter.
+            const bool lineEndNul = i > 0 && tokens[i - 1].bytes == "\r" && tok.bytes == std::string(1, '\0');
+            if (!lineEndNul) want.insert(want.end(), tok.keys.begin(), tok.keys.end());
             for (size_t b = 0; b < tok.bytes.size(); ++b) {
                 current += tok.bytes[b];
                 if (b + 1 < tok.bytes.size() && coin(rng) < 35) {

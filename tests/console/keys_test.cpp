@@ -34,6 +34,8 @@ TEST(KeyDecoder, BytesAndSequencesGiveBiosKeys) {
     const KeyCase cases[] = {
         {"letters", "aZ", {0x1E61, 0x2C5A}},
         {"enter", "\r", {kKeyEnter}},
+        {"CR NUL, the telnet line end, is one Enter", std::string("a\r\0\r\0", 5), {0x1E61, kKeyEnter, kKeyEnter}},
+        {"NUL after another key is Ctrl-@", std::string("\rx\0", 3), {kKeyEnter, 0x2D78, 0x0300}},
         {"del is backspace", "\x7f", {kKeyBackspace}},
         {"ctrl-h is backspace", "\x08", {kKeyBackspace}},
         {"ctrl-c is the break mark", "\x03", {kBreakMark}},

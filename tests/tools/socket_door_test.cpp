@@ -597,9 +597,14 @@ TEST_F(SocketDoor, GarbageAndRandomCommandsOnTheSocket) {
                 door += Byte(b);
                 break;
             }
-            case 1:
-                wire += rng() % 2 ? std::string("\r\n") : std::string("\r") + Byte(0);
-                door += "\r";
+            case 1:  // CR LF is one CR; CR NUL goes on, for the door's key decoder
+                if (rng() % 2) {
+                    wire += "\r\n";
+                    door += "\r";
+                } else {
+                    wire += std::string("\r") + Byte(0);
+                    door += std::string("\r") + Byte(0);
+                }
                 break;
             case 2:
                 wire += "\xff\xff";

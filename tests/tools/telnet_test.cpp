@@ -57,7 +57,7 @@ TEST(TelnetFromClient, CommandsAreTakenOutWhereverTheReadsSplitThem) {
     const Case cases[] = {
         {"plain keys", "abc\x1b[A", "abc\x1b[A", ""},
         {"IAC IAC is one FFh", B({'a', kIac, kIac, 'b'}), B({'a', 0xFF, 'b'}), ""},
-        {"CR NUL is one CR", B({'x', '\r', 0, 'y'}), "x\ry", ""},
+        {"CR NUL goes on to the door", B({'x', '\r', 0, 'y'}), B({'x', '\r', 0, 'y'}), ""},
         {"CR LF is one CR", "x\r\ny", "x\ry", ""},
         {"CR CR LF is two", "\r\r\n", "\r\r", ""},
         {"a lone LF or NUL stays", B({'\n', 0}), B({'\n', 0}), ""},

@@ -65,8 +65,9 @@ void SubByte(State& s, uint8_t c) {
 }
 
 void Data(State& s, uint8_t c, std::string& toDoor) {
-    // CR NUL and CR LF are one Enter; the CR itself goes on at once.
-    if (s.afterCr && (c == 0 || c == '\n')) {
+    // CR LF is one Enter; the CR itself goes on at once. CR NUL goes on
+    // whole: the door's key decoder takes it as the Enter it is.
+    if (s.afterCr && c == '\n') {
         s.afterCr = false;
         return;
     }

@@ -63,7 +63,8 @@ struct State {
 void Start(State& s, std::string& replies);
 
 // Bytes from the client: data for the door is appended to `toDoor`
-// (commands taken out, IAC IAC as one FFh, CR NUL and CR LF as one CR),
+// (commands taken out, IAC IAC as one FFh, CR LF as one CR; CR NUL is
+// passed on, for the door's key decoder to take as one Enter),
 // answers for the client to `replies`. A command may be split anywhere
 // across calls.
 void FromClient(State& s, std::string_view in, std::string& toDoor, std::string& replies);
