@@ -387,120 +387,123 @@ void Renderer::ApplyBbsScroll(const uint8_t* memory, uint16_t rowBytes) {
             At(x, y) = y + n <= rows_ ? At(x, static_cast<uint16_t>(y + n)) : Cell{' ', blankAttr, true};
 }
 
+// The video memory of one paint with its touched marks, read cell by cell
+// (i counts the cells row by row from the top left).
+struct Renderer::Frame {
+    const uint8_t* memory;
+    uint16_t rowBytes;
+    uint8_t* touched;
+    uint16_t columns;
+    const uint8_t* Cell(int i) const { return memory + (i / columns) * rowBytes + (i % columns) * 2; }
+    uint8_t Ch(int i) const { return Cell(i)[0]; }
+    uint8_t Attr(int i) const { return Cell(i)[1]; }
+};
+
+// An unknown cell holds the stand-in (a blank in 07h): it is drawn once
+// stored into, or when the memory no longer equals it.
+bool Renderer::Needs(const Frame& f, int i) const {
+    const Cell& s = shadow_[i];
+    return s.ch != f.Ch(i) || s.attr != f.Attr(i) || (!s.known && f.touched[i] != 0);
+}
+
+// A blank cell in `attr` that may be erased: it must be drawn, or shows the
+// same.
+bool Renderer::Erasable(const Frame& f, int i, uint8_t attr) const {
+    if (!Blank(f.Ch(i)) || f.Attr(i) != attr) return false;
+    return Needs(f, i) || shadow_[i].known;
+}
+
+int Renderer::ErasableFrom(const Frame& f, int from, int to, uint8_t attr) const {
+    while (to > from && Erasable(f, to - 1, attr)) --to;
+    return to;
+}
+
+int Renderer::NeedCount(const Frame& f, int from, int to) const {
+    int n = 0;
+    for (int i = from; i < to; ++i)
+        if (Needs(f, i)) ++n;
+    return n;
+}
+
+void Renderer::Learn(const Frame& f, int from, int to) {
+    for (int i = from; i < to; ++i) shadow_[i] = Cell{f.Ch(i), f.Attr(i), true};
+}
+
+// The blank tail of the screen from some row on, in the bottom-right cell's
+// colours, and whether one erase is to draw it.
+Renderer::Tail Renderer::ScreenTail(const Frame& f) const {
+    const int cells = columns_ * rows_;
+    Tail tail;
+    tail.attr = f.Attr(cells - 1);
+    tail.start = ErasableFrom(f, 0, cells, tail.attr);
+    tail.start = (tail.start + columns_ - 1) / columns_ * columns_;  // from a row start
+    // An ANSI-BBS terminal erases only the whole screen or a line's end.
+    tail.erase = NeedCount(f, tail.start, cells) > 3 && (tail.start == 0 || !Bbs());
+    return tail;
+}
+
+// Row y's cells that differ, its blank end erased at once when more than a
+// few of its cells are to be drawn.
+void Renderer::PaintRow(const Frame& f, uint16_t y) {
+    const int rowStart = (y - 1) * columns_;
+    const int rowEnd = rowStart + columns_;
+    const uint8_t lastAttr = f.Attr(rowEnd - 1);
+    const int rowTail = ErasableFrom(f, rowStart, rowEnd, lastAttr);
+    for (int i = rowStart; i < rowEnd; ++i) {
+        if (!Needs(f, i)) continue;
+        const uint16_t x = static_cast<uint16_t>(i - rowStart + 1);
+        if (i >= rowTail && NeedCount(f, i, rowEnd) > 3) {
+            MoveTo(x, y);
+            SetAttr(lastAttr);
+            Put("\x1b[K");
+            Learn(f, i, rowEnd);
+            return;
+        }
+        if (Bbs() && i == columns_ * rows_ - 1) {
+            PaintBottomRight(f, i);
+            continue;
+        }
+        PutCell(x, y, f.Ch(i), f.Attr(i));
+    }
+}
+
+// On an ANSI-BBS terminal writing the bottom-right cell would scroll the
+// screen. A blank is erased in place; anything else stays as the terminal
+// shows it (the console scrolls the window as soon as it writes there, so
+// the memory seldom keeps a glyph).
+void Renderer::PaintBottomRight(const Frame& f, int i) {
+    if (!Blank(f.Ch(i))) return;
+    MoveTo(columns_, rows_);
+    SetAttr(f.Attr(i));
+    Put("\x1b[K");
+    Learn(f, i, i + 1);
+}
+
+void Renderer::EraseScreenTail(const Frame& f, const Tail& tail) {
+    if (tail.start == 0) {
+        SetAttr(tail.attr);
+        Put("\x1b[2J");  // a VT's cursor stays; ANSI.SYS homes it
+        if (Bbs()) {
+            Put("\x1b[H");
+            cursorX_ = cursorY_ = 1;
+        }
+    } else {
+        MoveTo(1, static_cast<uint16_t>(tail.start / columns_ + 1));
+        SetAttr(tail.attr);
+        Put("\x1b[J");
+    }
+    Learn(f, tail.start, columns_ * rows_);
+}
+
 void Renderer::Paint(const uint8_t* memory, uint16_t rowBytes, uint8_t* touched, uint16_t column, uint16_t row) {
     if (Bbs()) ApplyBbsScroll(memory, rowBytes);
     else ApplyScroll();
+    const Frame frame{memory, rowBytes, touched, columns_};
     const int cells = columns_ * rows_;
-    auto cellOf = [&](int i, uint8_t& ch, uint8_t& attr) {
-        const int x = i % columns_, y = i / columns_;
-        const uint8_t* m = memory + y * rowBytes + x * 2;
-        ch = m[0];
-        attr = m[1];
-    };
-    auto needs = [&](int i, uint8_t ch, uint8_t attr) {
-        // An unknown cell holds the stand-in (a blank in 07h): it is drawn
-        // once stored into, or when the memory no longer equals it.
-        const Cell& s = shadow_[i];
-        return s.ch != ch || s.attr != attr || (!s.known && touched[i] != 0);
-    };
-    // A blank cell that may be erased: it must be drawn, or shows the same.
-    auto erasable = [&](int i, uint8_t ch, uint8_t attr, uint8_t want) {
-        if (!Blank(ch) || attr != want) return false;
-        const Cell& s = shadow_[i];
-        return needs(i, ch, attr) || s.known;
-    };
-
-    // The blank tail of the screen from some row on goes with one erase.
-    int tail = cells;
-    int tailNeeds = 0;
-    uint8_t tailAttr = 0;
-    {
-        uint8_t ch, attr;
-        cellOf(cells - 1, ch, attr);
-        tailAttr = attr;
-        while (tail > 0) {
-            cellOf(tail - 1, ch, attr);
-            if (!erasable(tail - 1, ch, attr, tailAttr)) break;
-            --tail;
-        }
-        tail = (tail + columns_ - 1) / columns_ * columns_;  // from a row start
-        for (int i = tail; i < cells; ++i) {
-            cellOf(i, ch, attr);
-            if (needs(i, ch, attr)) ++tailNeeds;
-        }
-    }
-    // An ANSI-BBS terminal erases only the whole screen or a line's end.
-    const bool eraseTail = tailNeeds > 3 && (tail == 0 || !Bbs());
-
-    const int end = eraseTail ? tail : cells;
-    for (int y = 0; y * columns_ < end; ++y) {
-        // The blank end of this row, erased at once when that is cheaper.
-        const int rowStart = y * columns_;
-        int rowTail = rowStart + columns_;
-        uint8_t ch, attr, lastAttr;
-        cellOf(rowTail - 1, ch, lastAttr);
-        while (rowTail > rowStart) {
-            cellOf(rowTail - 1, ch, attr);
-            if (!erasable(rowTail - 1, ch, attr, lastAttr)) break;
-            --rowTail;
-        }
-        for (int i = rowStart; i < rowStart + columns_; ++i) {
-            cellOf(i, ch, attr);
-            if (!needs(i, ch, attr)) continue;
-            if (i >= rowTail) {
-                int left = 0;
-                for (int j = i; j < rowStart + columns_; ++j) {
-                    uint8_t c2, a2;
-                    cellOf(j, c2, a2);
-                    if (needs(j, c2, a2)) ++left;
-                }
-                if (left > 3) {
-                    MoveTo(static_cast<uint16_t>(i - rowStart + 1), static_cast<uint16_t>(y + 1));
-                    SetAttr(lastAttr);
-                    Put("\x1b[K");
-                    for (int j = i; j < rowStart + columns_; ++j) {
-                        uint8_t c2, a2;
-                        cellOf(j, c2, a2);
-                        shadow_[j] = Cell{c2, a2, true};
-                    }
-                    break;
-                }
-            }
-            if (Bbs() && i == cells - 1) {
-                // The bottom-right cell: writing it would scroll the screen.
-                // A blank is erased in place; anything else stays as the
-                // terminal shows it (the console scrolls the window as soon
-                // as it writes there, so the memory seldom keeps a glyph).
-                if (Blank(ch)) {
-                    MoveTo(columns_, rows_);
-                    SetAttr(attr);
-                    Put("\x1b[K");
-                    shadow_[i] = Cell{ch, attr, true};
-                }
-                continue;
-            }
-            PutCell(static_cast<uint16_t>(i - rowStart + 1), static_cast<uint16_t>(y + 1), ch, attr);
-        }
-    }
-    if (eraseTail) {
-        if (tail == 0) {
-            SetAttr(tailAttr);
-            Put("\x1b[2J");  // a VT's cursor stays; ANSI.SYS homes it
-            if (Bbs()) {
-                Put("\x1b[H");
-                cursorX_ = cursorY_ = 1;
-            }
-        } else {
-            MoveTo(1, static_cast<uint16_t>(tail / columns_ + 1));
-            SetAttr(tailAttr);
-            Put("\x1b[J");
-        }
-        for (int i = tail; i < cells; ++i) {
-            uint8_t ch, attr;
-            cellOf(i, ch, attr);
-            shadow_[i] = Cell{ch, attr, true};
-        }
-    }
+    const Tail tail = ScreenTail(frame);
+    const int end = tail.erase ? tail.start : cells;
+    for (uint16_t y = 1; (y - 1) * columns_ < end; ++y) PaintRow(frame, y);
+    if (tail.erase) EraseScreenTail(frame, tail);
     for (int i = 0; i < cells; ++i) touched[i] = 0;
     if (column >= 1 && column <= columns_ && row >= 1 && row <= rows_) MoveTo(column, row);
     Flush();

@@ -103,6 +103,25 @@ private:
     // About the bytes that draw row y of the memory over shadow row
     // y + shift (rows past the bottom: blanks in blankAttr).
     int RowCost(const uint8_t* memory, uint16_t rowBytes, uint16_t y, uint16_t shift, uint8_t blankAttr) const;
+    // One paint's steps (renderer.cpp): what differs, the blank tails that
+    // go with one erase, each row, the screen's tail.
+    struct Frame;
+    struct Tail {
+        int start = 0;  // a row's first cell
+        uint8_t attr = 0;
+        bool erase = false;
+    };
+    bool Needs(const Frame& f, int i) const;
+    bool Erasable(const Frame& f, int i, uint8_t attr) const;
+    // The first of the erasable cells in attr that end at `to` (from..to-1).
+    int ErasableFrom(const Frame& f, int from, int to, uint8_t attr) const;
+    int NeedCount(const Frame& f, int from, int to) const;
+    // The shadow takes the memory's cells from..to-1 as the terminal's.
+    void Learn(const Frame& f, int from, int to);
+    Tail ScreenTail(const Frame& f) const;
+    void PaintRow(const Frame& f, uint16_t y);
+    void PaintBottomRight(const Frame& f, int i);
+    void EraseScreenTail(const Frame& f, const Tail& tail);
     bool Bbs() const { return profile_ == TerminalProfile::AnsiBbs; }
     Cell& At(uint16_t x, uint16_t y) { return shadow_[(y - 1) * columns_ + (x - 1)]; }
     const Cell& At(uint16_t x, uint16_t y) const { return shadow_[(y - 1) * columns_ + (x - 1)]; }
