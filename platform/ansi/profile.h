@@ -11,6 +11,23 @@
 
 enum class TerminalProfile : uint8_t { Vt, AnsiBbs };
 
+// What a terminal was found to do beyond its profile's repertoire (the
+// defaults: what is assumed of one that was not asked or did not answer).
+//   region: a scroll region, ESC [ top ; bottom r (a VT has one anyway);
+//   lineEdit: delete and insert line, ESC [ n M and ESC [ n L;
+//   blackErase: an ANSI-BBS terminal that may erase in black whatever the
+//     background (no back-colour erase, as ANSI renderers and some clients
+//     draw): its blanks in other backgrounds are written, not erased.
+//     ANSI.SYS and the DOS terminals that follow it erase in the current
+//     colours, so a terminal that answers no query is taken for one;
+//   rows: its height (0: not known; the screen's rows may be fewer).
+struct TerminalCaps {
+    bool region = false;
+    bool lineEdit = false;
+    bool blackErase = false;
+    uint16_t rows = 0;
+};
+
 // APPLY_TERMINAL's value: "ansi-bbs" or "vt" (any case); unset or empty
 // gives ansi-bbs on a cp437 terminal and vt otherwise. False for any other
 // value (the profile is then left alone).

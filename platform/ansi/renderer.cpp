@@ -67,6 +67,9 @@ void Renderer::Reset(uint16_t columns, uint16_t rows, Charset charset, TerminalP
     rows_ = rows;
     charset_ = charset;
     profile_ = profile;
+    caps_ = TerminalCaps{};
+    regionTop_ = regionBottom_ = 0;
+    blackBelow_ = false;
     for (Cell& c : shadow_) c = Cell{' ', kDefaultAttr, false};
     cursorX_ = cursorY_ = 0;
     attr_ = -1;
@@ -75,6 +78,7 @@ void Renderer::Reset(uint16_t columns, uint16_t rows, Charset charset, TerminalP
 }
 
 void Renderer::Redraw() {
+    ResetRegion();
     attr_ = -1;
     SetAttr(kDefaultAttr);
     Put("\x1b[2J");
@@ -85,6 +89,7 @@ void Renderer::Redraw() {
         cursorX_ = cursorY_ = 1;
     }
     scrollCount_ = 0;  // the rows they moved are drawn anew anyway
+    blackBelow_ = true;
 }
 
 int Renderer::CellBytes(uint8_t ch, uint8_t out[3]) const {
@@ -229,6 +234,9 @@ bool Renderer::RelativeMove(uint16_t x, uint16_t y, Bytes& out) const {
     const bool bbs = Bbs();
     Bytes vertical;
     const int dy = y - cursorY_;
+    // Inside a region, CUU, CUD and line feeds stop at its margins (a line
+    // feed on its bottom row scrolls it); outside it terminals differ.
+    if (dy != 0 && !(InRegion(cursorY_) && InRegion(y))) return false;
     if (dy > 0 && dy <= 4) {
         for (int i = 0; i < dy; ++i) vertical.Add('\n');
     } else if (dy != 0) {
@@ -313,49 +321,125 @@ void Renderer::PutCell(uint16_t x, uint16_t y, uint8_t ch, uint8_t attr) {
 void Renderer::NoteScroll(uint16_t top, uint16_t bottom) {
     if (top < 1 || bottom > rows_ || top >= bottom) return;
     if (scrollCount_ > 0 && (top != scrollTop_ || bottom != scrollBottom_)) {
-        // Without the memory the choice cannot be made: the paint draws the
-        // earlier region's rows where they are.
-        if (Bbs()) scrollCount_ = 0;
-        else ApplyScroll();
+        // Without the memory no choice can be made: a terminal that moves
+        // only some rows has the earlier region scrolled now; otherwise the
+        // paint draws its rows where they are.
+        if (MovesRows()) ApplyScroll(nullptr, 0);
+        else scrollCount_ = 0;
     }
     scrollTop_ = top;
     scrollBottom_ = bottom;
     ++scrollCount_;
 }
 
-void Renderer::ApplyScroll() {
+bool Renderer::MovesRows() const {
+    if (!Bbs() || caps_.region) return true;
+    // Lines deleted at the top of the rows pull up what is below them, and
+    // lines inserted to make up for it push rows off the terminal's bottom:
+    // only where the terminal has just the screen's rows, or the rows end at
+    // the screen's bottom and the terminal's rows past it are known blank in
+    // black.
+    if (!caps_.lineEdit) return false;
+    return caps_.rows == rows_ || (scrollBottom_ == rows_ && blackBelow_);
+}
+
+void Renderer::SetRegion(uint16_t top, uint16_t bottom) {
+    if (top == regionTop_ && bottom == regionBottom_) return;
+    Put("\x1b[");
+    if (top != 0) {
+        PutNumber(top);
+        Put(";");
+        PutNumber(bottom);
+    }
+    Put("r");
+    regionTop_ = top;
+    regionBottom_ = bottom;
+    cursorX_ = cursorY_ = 1;  // setting the region homes the cursor
+}
+
+void Renderer::ResetRegion() {
+    if (regionTop_ == 0) return;
+    const uint16_t x = cursorX_, y = cursorY_;
+    SetRegion(0, 0);
+    if (x != 0 && y != 0) MoveTo(x, y);
+}
+
+bool Renderer::InRegion(uint16_t y) const { return regionTop_ == 0 || (y >= regionTop_ && y <= regionBottom_); }
+
+void Renderer::ShiftRows(uint16_t top, uint16_t bottom, uint16_t n, uint8_t blankAttr) {
+    for (uint16_t y = top; y <= bottom; ++y)
+        for (uint16_t x = 1; x <= columns_; ++x)
+            At(x, y) = y + n <= bottom ? At(x, static_cast<uint16_t>(y + n)) : Cell{' ', blankAttr, true};
+}
+
+uint8_t Renderer::BlackBlank() {
+    // New rows come blank in the current background; keep that black.
+    if (attr_ < 0 || (attr_ & 0x70) != 0) SetAttr(kDefaultAttr);
+    return static_cast<uint8_t>(attr_);
+}
+
+void Renderer::ApplyScroll(const uint8_t* memory, uint16_t rowBytes) {
     const uint16_t n = scrollCount_;
     scrollCount_ = 0;
     const uint16_t top = scrollTop_, bottom = scrollBottom_;
     if (n == 0 || n > bottom - top) return;  // all of it is new: the paint redraws it
-    // New rows come blank in the current background; keep that black.
-    if (attr_ < 0 || (attr_ & 0x70) != 0) SetAttr(kDefaultAttr);
-    // Always through a scroll region: the terminal may have more rows than
-    // the screen, and only the region may move.
-    Put("\x1b[");
-    PutNumber(top);
-    Put(";");
-    PutNumber(bottom);
-    Put("r");
-    cursorX_ = cursorY_ = 1;  // setting the region homes the cursor
-    MoveTo(1, bottom);
-    for (uint16_t i = 0; i < n; ++i) Put("\n");
-    Put("\x1b[r");
-    cursorX_ = cursorY_ = 1;
-    for (uint16_t y = top; y <= bottom; ++y)
-        for (uint16_t x = 1; x <= columns_; ++x)
-            At(x, y) =
-                y + n <= bottom ? At(x, static_cast<uint16_t>(y + n)) : Cell{' ', static_cast<uint8_t>(attr_), true};
+    if (!MovesRows()) {
+        if (memory != nullptr) ScrollByLineFeeds(memory, rowBytes, n);
+        return;
+    }
+    // On an ANSI-BBS terminal the window may hold so little that drawing it
+    // in place costs less.
+    if (Bbs() && memory != nullptr) {
+        const uint8_t blankAttr = attr_ >= 0 && (attr_ & 0x70) == 0 ? static_cast<uint8_t>(attr_) : kDefaultAttr;
+        int scrolled = 10;  // about a move and the scroll's sequence
+        int inPlace = 0;
+        for (uint16_t y = top; y <= bottom; ++y) {
+            scrolled += RowCost(memory, rowBytes, y, n, blankAttr, bottom);
+            inPlace += RowCost(memory, rowBytes, y, 0, blankAttr, bottom);
+        }
+        if (scrolled >= inPlace) return;
+    }
+    const uint8_t blankAttr = BlackBlank();
+    if (!Bbs() || caps_.region) ScrollByRegion(top, bottom, n);
+    else ScrollByLineEdit(top, bottom, n);
+    ShiftRows(top, bottom, n, blankAttr);
 }
 
-int Renderer::RowCost(const uint8_t* memory, uint16_t rowBytes, uint16_t y, uint16_t shift, uint8_t blankAttr) const {
+// The region is set once and kept while the same rows scroll; none where
+// they are the whole of a terminal known to have just the screen's rows.
+// An ANSI-BBS terminal moves to the next row as soon as the last column is
+// written, which scrolls a region at the region's bottom row: there the
+// region is kept only when it ends at the screen's bottom, whose last cell
+// is never written.
+void Renderer::ScrollByRegion(uint16_t top, uint16_t bottom, uint16_t n) {
+    if (top == 1 && bottom == rows_ && caps_.rows == rows_) SetRegion(0, 0);
+    else SetRegion(top, bottom);
+    MoveTo(cursorY_ == bottom && cursorX_ != 0 ? cursorX_ : 1, bottom);
+    for (uint16_t i = 0; i < n; ++i) Put("\n");
+    if (Bbs() && bottom != rows_) SetRegion(0, 0);
+}
+
+void Renderer::ScrollByLineEdit(uint16_t top, uint16_t bottom, uint16_t n) {
+    MoveTo(1, top);
+    Put("\x1b[");
+    PutNumber(n);
+    Put("M");
+    if (bottom == rows_) return;
+    MoveTo(1, static_cast<uint16_t>(bottom - n + 1));
+    Put("\x1b[");
+    PutNumber(n);
+    Put("L");
+}
+
+int Renderer::RowCost(const uint8_t* memory, uint16_t rowBytes, uint16_t y, uint16_t shift, uint8_t blankAttr,
+                      uint16_t bottom) const {
     const uint8_t* m = memory + (y - 1) * rowBytes;
     const int from = y + shift;
     int cost = 0;
     int pen = attr_;
     uint8_t glyph[3];
     for (uint16_t x = 1; x <= columns_; ++x, m += 2) {
-        const Cell have = from <= rows_ ? At(x, static_cast<uint16_t>(from)) : Cell{' ', blankAttr, true};
+        const Cell have = from <= bottom ? At(x, static_cast<uint16_t>(from)) : Cell{' ', blankAttr, true};
         if (have.known && have.ch == m[0] && have.attr == m[1]) continue;
         cost += CellBytes(m[0], glyph);
         if (m[1] != pen) cost += 8, pen = m[1];  // about one colour change
@@ -363,28 +447,28 @@ int Renderer::RowCost(const uint8_t* memory, uint16_t rowBytes, uint16_t y, uint
     return cost > 0 ? cost + 4 : 0;  // and about one move
 }
 
-void Renderer::ApplyBbsScroll(const uint8_t* memory, uint16_t rowBytes) {
-    const uint16_t n = scrollCount_;
-    scrollCount_ = 0;
-    const uint16_t top = scrollTop_, bottom = scrollBottom_;
-    // A line feed scrolls all rows down to the bottom one, so a region that
-    // ends higher is drawn in place.
-    if (n == 0 || n > bottom - top || bottom != rows_) return;
+// An ANSI-BBS terminal that moves no rows of its own: the whole screen
+// scrolled by line feeds on the bottom row and the rows above the window
+// drawn again, or the window drawn in place, whichever costs fewer bytes.
+// A line feed scrolls all rows down to the bottom one, so a region that
+// ends higher is drawn in place.
+void Renderer::ScrollByLineFeeds(const uint8_t* memory, uint16_t rowBytes, uint16_t n) {
+    // The screen's bottom row must be the terminal's (taken so when its
+    // height is not known).
+    if (scrollBottom_ != rows_ || (caps_.rows != 0 && caps_.rows != rows_)) return;
     // New rows come blank in the current background; keep that black.
     const uint8_t blankAttr = attr_ >= 0 && (attr_ & 0x70) == 0 ? static_cast<uint8_t>(attr_) : kDefaultAttr;
     int scrolled = 8 + n;  // a move to the bottom row and the line feeds
     int inPlace = 0;
     for (uint16_t y = 1; y <= rows_; ++y) {
-        scrolled += RowCost(memory, rowBytes, y, n, blankAttr);
-        inPlace += RowCost(memory, rowBytes, y, 0, blankAttr);
+        scrolled += RowCost(memory, rowBytes, y, n, blankAttr, rows_);
+        inPlace += RowCost(memory, rowBytes, y, 0, blankAttr, rows_);
     }
     if (scrolled >= inPlace) return;
     SetAttr(blankAttr);
     MoveTo(cursorY_ == rows_ && cursorX_ != 0 ? cursorX_ : 1, rows_);
     for (uint16_t i = 0; i < n; ++i) Put("\n");
-    for (uint16_t y = 1; y <= rows_; ++y)
-        for (uint16_t x = 1; x <= columns_; ++x)
-            At(x, y) = y + n <= rows_ ? At(x, static_cast<uint16_t>(y + n)) : Cell{' ', blankAttr, true};
+    ShiftRows(1, rows_, n, blankAttr);
 }
 
 // The video memory of one paint with its touched marks, read cell by cell
@@ -399,6 +483,9 @@ struct Renderer::Frame {
     uint8_t Attr(int i) const { return Cell(i)[1]; }
 };
 
+// Where erasing would show black instead, blanks are written.
+bool Renderer::ErasesIn(uint8_t attr) const { return !Bbs() || !caps_.blackErase || (attr & 0x70) == 0; }
+
 // An unknown cell holds the stand-in (a blank in 07h): it is drawn once
 // stored into, or when the memory no longer equals it.
 bool Renderer::Needs(const Frame& f, int i) const {
@@ -409,7 +496,7 @@ bool Renderer::Needs(const Frame& f, int i) const {
 // A blank cell in `attr` that may be erased: it must be drawn, or shows the
 // same.
 bool Renderer::Erasable(const Frame& f, int i, uint8_t attr) const {
-    if (!Blank(f.Ch(i)) || f.Attr(i) != attr) return false;
+    if (!Blank(f.Ch(i)) || f.Attr(i) != attr || !ErasesIn(attr)) return false;
     return Needs(f, i) || shadow_[i].known;
 }
 
@@ -473,16 +560,21 @@ void Renderer::PaintRow(const Frame& f, uint16_t y) {
 // the memory seldom keeps a glyph).
 void Renderer::PaintBottomRight(const Frame& f, int i) {
     if (!Blank(f.Ch(i))) return;
+    const uint8_t attr = f.Attr(i);
+    // Where erasing gives black, a black blank is the nearest there is.
+    const Cell erased{f.Ch(i), ErasesIn(attr) ? attr : static_cast<uint8_t>(attr & 0x0F), true};
+    if (shadow_[i].known && Blank(shadow_[i].ch) && shadow_[i].attr == erased.attr) return;
     MoveTo(columns_, rows_);
-    SetAttr(f.Attr(i));
+    SetAttr(attr);
     Put("\x1b[K");
-    Learn(f, i, i + 1);
+    shadow_[i] = erased;
 }
 
 void Renderer::EraseScreenTail(const Frame& f, const Tail& tail) {
     if (tail.start == 0) {
         SetAttr(tail.attr);
         Put("\x1b[2J");  // a VT's cursor stays; ANSI.SYS homes it
+        blackBelow_ = (tail.attr & 0x70) == 0;
         if (Bbs()) {
             Put("\x1b[H");
             cursorX_ = cursorY_ = 1;
@@ -496,8 +588,7 @@ void Renderer::EraseScreenTail(const Frame& f, const Tail& tail) {
 }
 
 void Renderer::Paint(const uint8_t* memory, uint16_t rowBytes, uint8_t* touched, uint16_t column, uint16_t row) {
-    if (Bbs()) ApplyBbsScroll(memory, rowBytes);
-    else ApplyScroll();
+    ApplyScroll(memory, rowBytes);
     const Frame frame{memory, rowBytes, touched, columns_};
     const int cells = columns_ * rows_;
     const Tail tail = ScreenTail(frame);
@@ -515,6 +606,7 @@ void Renderer::Beep() {
 }
 
 void Renderer::Finish() {
+    ResetRegion();
     if (attr_ >= 0 && attr_ != kDefaultAttr) SetAttr(kDefaultAttr);
     Flush();
 }

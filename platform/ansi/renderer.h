@@ -56,6 +56,9 @@ public:
     void Finish();
     void Flush();
 
+    // What the terminal can do to scroll rows beyond its profile (a VT has a
+    // scroll region anyway); set after Reset, which forgets it.
+    void SetCaps(TerminalCaps caps) { caps_ = caps; }
     Charset charset() const { return charset_; }
     TerminalProfile profile() const { return profile_; }
     // The bytes a cell holding ch is sent as (1-3); never a control byte
@@ -95,14 +98,29 @@ private:
     void SetAttr(uint8_t attr);
     void SetBbsAttr(uint8_t attr);
     void PutCell(uint16_t x, uint16_t y, uint8_t ch, uint8_t attr);
-    void ApplyScroll();
-    // Without a scroll region: the whole screen scrolled by line feeds and
-    // the rows above the window drawn again, or the window drawn in place,
-    // whichever costs fewer bytes.
-    void ApplyBbsScroll(const uint8_t* memory, uint16_t rowBytes);
+    // The scrolls noted since the last paint, as the terminal can move its
+    // rows (memory null: no choice of drawing them in place instead).
+    void ApplyScroll(const uint8_t* memory, uint16_t rowBytes);
+    // The terminal moves the noted rows alone (a region or deleted lines).
+    bool MovesRows() const;
+    void ScrollByRegion(uint16_t top, uint16_t bottom, uint16_t n);
+    void ScrollByLineEdit(uint16_t top, uint16_t bottom, uint16_t n);
+    void ScrollByLineFeeds(const uint8_t* memory, uint16_t rowBytes, uint16_t n);
+    // ESC [ top ; bottom r, or ESC [ r for none (top 0), when not so already.
+    void SetRegion(uint16_t top, uint16_t bottom);
+    // No region, the cursor where it was.
+    void ResetRegion();
+    // A cursor move up or down by CUU/CUD or line feeds stays inside the
+    // region the cursor is in: true when row y is in the region set.
+    bool InRegion(uint16_t y) const;
+    // Shadow rows top..bottom moved up by n, blanks in blankAttr below.
+    void ShiftRows(uint16_t top, uint16_t bottom, uint16_t n, uint8_t blankAttr);
+    // Black background for the new blank rows; the colours they come in.
+    uint8_t BlackBlank();
     // About the bytes that draw row y of the memory over shadow row
-    // y + shift (rows past the bottom: blanks in blankAttr).
-    int RowCost(const uint8_t* memory, uint16_t rowBytes, uint16_t y, uint16_t shift, uint8_t blankAttr) const;
+    // y + shift (rows past bottom: blanks in blankAttr).
+    int RowCost(const uint8_t* memory, uint16_t rowBytes, uint16_t y, uint16_t shift, uint8_t blankAttr,
+                uint16_t bottom) const;
     // One paint's steps (renderer.cpp): what differs, the blank tails that
     // go with one erase, each row, the screen's tail.
     struct Frame;
@@ -111,6 +129,7 @@ private:
         uint8_t attr = 0;
         bool erase = false;
     };
+    bool ErasesIn(uint8_t attr) const;
     bool Needs(const Frame& f, int i) const;
     bool Erasable(const Frame& f, int i, uint8_t attr) const;
     // The first of the erasable cells in attr that end at `to` (from..to-1).
@@ -130,6 +149,13 @@ private:
     uint16_t rows_ = 25;
     Charset charset_ = Charset::Utf8;
     TerminalProfile profile_ = TerminalProfile::Vt;
+    TerminalCaps caps_ = {};
+    // The scroll region the terminal has; 0: none (all its rows).
+    uint16_t regionTop_ = 0;
+    uint16_t regionBottom_ = 0;
+    // The terminal's rows past the screen's (if it has more) are blank in
+    // black: an erase of the whole screen in black was the last.
+    bool blackBelow_ = false;
     Cell shadow_[kMaxCells] = {};
     // 0 = unknown; after a write to the last column the column is (a VT
     // holds a pending wrap), and on an ANSI-BBS terminal the row too.

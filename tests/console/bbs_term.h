@@ -6,10 +6,15 @@
 //   CUU/CUD/CUF/CUB ESC[nA..D with an explicit count that stays on screen,
 //   ESC[2J (homes the cursor; the next sequence must be a CUP), ESC[K,
 //   SGR with explicit 0, 1, 5, 7, 30-37, 40-47, ESC[s / ESC[u, ESC[6n before
-//   any other output, CR, LF, BS, BEL and the bytes of cells.
+//   any other output, CR, LF, BS, BEL and the bytes of cells;
+//   and where the terminal is made to have them: a scroll region
+//   ESC[t;br / ESC[r (homes the cursor), delete and insert line ESC[nM /
+//   ESC[nL with an explicit count.
 // Writing the last column moves to the next row at once; a line feed on the
-// bottom row (or that wrap there) scrolls the whole screen. Cells keep the
-// DOS attribute they were written or erased in.
+// bottom row (or that wrap there) scrolls the whole screen, or the region
+// on its bottom row. Cells keep the DOS attribute they were written or
+// erased in; a terminal without back-colour erase erases and scrolls in
+// black.
 #pragma once
 
 #include <cstdint>
@@ -35,11 +40,14 @@ struct BbsTerm {
     int beeps = 0;
     int wrapScrolls = 0;        // scrolls caused by writing the bottom-right cell
     int lineScrolls = 0;        // scrolls caused by a line feed on the bottom row
+    int lineEdits = 0;          // lines deleted or inserted
     bool mustPosition = false;  // after ESC[2J: a CUP must come next
     bool anyOutput = false;
     int savedX = 1, savedY = 1;
+    bool region = false, lineEdit = false, blackErase = false;
+    int top = 1, bottom;
 
-    BbsTerm(int c, int r, bool u) : cols(c), rows(r), cells(c * r), utf8(u) {}
+    BbsTerm(int c, int r, bool u) : cols(c), rows(r), cells(c * r), utf8(u), bottom(r) {}
 
     Cell& At(int cx, int cy) { return cells[(cy - 1) * cols + (cx - 1)]; }
 
@@ -59,14 +67,21 @@ private:
         if (!reverse) return attr;
         return static_cast<uint8_t>((attr & 0x88) | (attr & 0x07) << 4 | (attr >> 4 & 0x07));
     }
-    void Scroll() {
-        for (int r = 1; r < rows; ++r)
-            for (int c = 1; c <= cols; ++c) At(c, r) = At(c, r + 1);
-        for (int c = 1; c <= cols; ++c) At(c, rows) = Cell{' ', Pen()};
+    Cell BlankCell() const { return Cell{' ', blackErase ? uint8_t{0x07} : Pen()}; }
+    // Rows from..to move up by n (down when n < 0), blanks coming in.
+    void Shift(int from, int to, int n) {
+        std::vector<Cell> moved(cells);
+        for (int r = from; r <= to; ++r) {
+            const int src = r + n;
+            for (int c = 1; c <= cols; ++c)
+                moved[(r - 1) * cols + (c - 1)] = src >= from && src <= to ? At(c, src) : BlankCell();
+        }
+        cells = moved;
     }
+    void Scroll() { Shift(top, bottom, 1); }
     void LineFeed() {
-        if (y == rows) Scroll(), ++lineScrolls;
-        else ++y;
+        if (y == bottom) Scroll(), ++lineScrolls;
+        else if (y < rows) ++y;
     }
     void Print(uint32_t cp) {
         if (mustPosition) Fault("text after ESC[2J without a CUP");
@@ -76,11 +91,11 @@ private:
             return;
         }
         x = 1;  // no pending wrap: the next row at once
-        if (y == rows) Scroll(), ++wrapScrolls;
-        else ++y;
+        if (y == bottom) Scroll(), ++wrapScrolls;
+        else if (y < rows) ++y;
     }
     void Erase(int from, int to) {
-        for (int i = from; i < to; ++i) cells[i] = Cell{' ', Pen()};
+        for (int i = from; i < to; ++i) cells[i] = BlankCell();
     }
     void Sgr(const std::vector<int>& p) {
         static const uint8_t kDos[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // ANSI colour to DOS colour
@@ -173,8 +188,8 @@ private:
             mustPosition = false;
             break;
         }
-        case 'A': y -= count(y - 1); break;
-        case 'B': y += count(rows - y); break;
+        case 'A': y -= count(y >= top ? y - top : y - 1); break;
+        case 'B': y += count(y <= bottom ? bottom - y : rows - y); break;
         case 'C': x += count(cols - x); break;
         case 'D': x -= count(x - 1); break;
         case 'm': Sgr(p); break;
@@ -200,6 +215,22 @@ private:
             if (p.size() != 1 || p[0] != 6) Fault(name);
             if (anyOutput) Fault(name + " after start-up");
             break;
+        case 'r':
+            if (!region) Fault(name + " on a terminal without a scroll region");
+            top = p.size() == 2 ? p[0] : 1, bottom = p.size() == 2 ? p[1] : rows;
+            if (!(p.empty() || p.size() == 2) || top < 1 || top >= bottom || bottom > rows)
+                Fault("bad region " + name), top = 1, bottom = rows;
+            x = y = 1;
+            break;
+        case 'M':
+        case 'L': {
+            if (!lineEdit) Fault(name + " on a terminal without delete and insert line");
+            if (p.size() != 1 || p[0] < 1) Fault(name + ": a count is required");
+            const int n = p.empty() ? 1 : p[0];
+            if (y >= top && y <= bottom) Shift(y, bottom, f == 'M' ? n : -n), ++lineEdits;
+            x = 1;
+            break;
+        }
         default: Fault("unknown sequence " + name); break;
         }
         return j + 1;

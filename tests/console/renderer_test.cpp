@@ -215,15 +215,106 @@ TEST(Renderer, ClearBelowAStatusBarErasesFromItsRowOn) {
     EXPECT_EQ(s.Paint(1, 3), "\n\n\x1b[m\x1b[J");
 }
 
+// A window of text scrolled twice, a new line after each: the bytes of
+// both paints and of the finish.
 TEST(Renderer, ScrolledWindowMovesOnTheTerminalAndOnlyTheNewLineIsSent) {
-    Screen s(80, 25, Charset::Utf8);
-    s.renderer->SetCursor(1, 1);
-    s.Fill(0x07);
-    for (int y = 3; y <= 25; ++y) s.Store(1, y, "line " + std::to_string(y));
-    s.Paint(1, 25);
-    s.ScrollUp(3, 25);
-    s.Store(1, 25, "new");
-    EXPECT_EQ(s.Paint(4, 25), "\x1b[3;25r\x1b[25H\n\x1b[r\x1b[25Hnew");
+    const struct {
+        const char* name;
+        TerminalProfile profile;
+        TerminalCaps caps;
+        int top;
+        std::string first, second, finish;
+    } cases[] = {
+        // The region is set once and kept; the finish gives it back, the
+        // cursor where it was.
+        {"vt, window under a bar",
+         TerminalProfile::Vt,
+         {},
+         3,
+         "\x1b[3;25r\x1b[25H\nnew",
+         "\n\rnew",
+         "\x1b[r\x1b[25;4H"},
+        // A region of the whole screen only where the terminal may have more
+        // rows; none where it has just these.
+        {"vt, whole screen", TerminalProfile::Vt, {}, 1, "\x1b[1;25r\x1b[25H\nnew", "\n\rnew", "\x1b[r\x1b[25;4H"},
+        {"vt, whole screen of a 25-row terminal",
+         TerminalProfile::Vt,
+         {false, false, false, 25},
+         1,
+         "\nnew",
+         "\n\rnew",
+         ""},
+        {"ansi-bbs with a region",
+         TerminalProfile::AnsiBbs,
+         {true, false, false, 0},
+         3,
+         "\x1b[3;25r\x1b[25H\nnew",
+         "\n\rnew",
+         "\x1b[r\x1b[25;4H"},
+        {"ansi-bbs with delete line, 25 rows",
+         TerminalProfile::AnsiBbs,
+         {false, true, false, 25},
+         3,
+         "\x1b[3H\x1b[1M\x1b[25Hnew",
+         "\x1b[3H\x1b[1M\x1b[25Hnew",
+         ""},
+    };
+    for (const auto& c : cases) {
+        Screen s(80, 25, Charset::Cp437, c.profile);
+        s.renderer->SetCaps(c.caps);
+        s.renderer->SetCursor(1, 1);
+        s.Fill(0x07);
+        for (int y = c.top; y <= 25; ++y) s.Store(1, y, std::string(70, static_cast<char>('a' + y % 26)));
+        s.Paint(1, 25);
+        s.ScrollUp(c.top, 25);
+        s.Store(1, 25, "new");
+        EXPECT_EQ(s.Paint(4, 25), c.first) << c.name;
+        s.ScrollUp(c.top, 25);
+        s.Store(1, 25, "new");
+        EXPECT_EQ(s.Paint(4, 25), c.second) << c.name;
+        s.out.clear();
+        s.renderer->Finish();
+        EXPECT_EQ(s.out, c.finish) << c.name;
+    }
+}
+
+// Rows that scroll above others that stay: a region, or lines deleted and
+// inserted back, only where no row of the screen or past it moves.
+TEST(Renderer, RegionThatEndsAboveTheBottomMovesOnlyItsRows) {
+    const struct {
+        const char* name;
+        TerminalProfile profile;
+        TerminalCaps caps;
+        std::string bytes;
+    } cases[] = {
+        {"vt", TerminalProfile::Vt, {}, "\x1b[3;20r\x1b[20H\n\x1b[25H"},
+        // Its bottom row's last column would scroll the region if kept.
+        {"ansi-bbs with a region",
+         TerminalProfile::AnsiBbs,
+         {true, false, false, 0},
+         "\x1b[3;20r\x1b[20H\n\x1b[r\x1b[25H"},
+        {"ansi-bbs with line edits on a 25-row terminal",
+         TerminalProfile::AnsiBbs,
+         {false, true, false, 25},
+         "\x1b[3H\x1b[1M\x1b[20H\x1b[1L\x1b[5B"},
+        // The inserted line would push row 25 onto the terminal's row 26.
+        {"ansi-bbs with line edits, terminal height unknown", TerminalProfile::AnsiBbs, {false, true, false, 0}, ""},
+    };
+    for (const auto& c : cases) {
+        Screen s(80, 25, Charset::Cp437, c.profile);
+        s.renderer->SetCaps(c.caps);
+        s.renderer->SetCursor(1, 1);
+        s.Fill(0x07);
+        for (int y = 3; y <= 25; ++y) s.Store(1, y, std::string(70, static_cast<char>('a' + y % 26)));
+        s.Paint(1, 25);
+        s.ScrollUp(3, 20);
+        const std::string out = s.Paint(1, 25);
+        if (c.bytes.empty()) {
+            EXPECT_EQ(out.find("\x1b[1L"), std::string::npos) << c.name;  // drawn in place instead
+        } else {
+            EXPECT_EQ(out, c.bytes) << c.name;
+        }
+    }
 }
 
 TEST(Renderer, LastColumnLeavesNoAssumptionAboutTheColumn) {
@@ -368,6 +459,28 @@ TEST(RendererAnsiBbs, ControlByteCellsGoAsLookAlikesEveryOtherByteAsItself) {
     }
 }
 
+// A terminal that erases in black whatever the background gets the blank
+// end of a blue row written; one that erases in the current colours (and
+// any that answered nothing) gets the erase.
+TEST(RendererAnsiBbs, BlankEndOfAColouredRowIsErasedOnlyWhereErasingKeepsItsColour) {
+    for (const bool blackErase : {false, true}) {
+        Screen s = Bbs();
+        TerminalCaps caps;
+        caps.blackErase = blackErase;
+        s.renderer->SetCaps(caps);
+        s.renderer->SetCursor(1, 1);
+        s.Store(1, 2, "DL:0(0)" + std::string(73, ' '), 0x1F);
+        s.Store(1, 3, "ok" + std::string(78, ' '), 0x07);
+        const std::string row2 = "\n\x1b[0;1;37;44mDL:0(0)";
+        const std::string row3 = "\x1b[0;37;40mok";
+        if (blackErase) {
+            EXPECT_EQ(s.Paint(1, 1), row2 + std::string(73, ' ') + "\x1b[3H" + row3 + "\x1b[K\x1b[H");
+        } else {
+            EXPECT_EQ(s.Paint(1, 1), row2 + "\x1b[K\r\n" + row3 + "\x1b[K\x1b[H");
+        }
+    }
+}
+
 // Without a scroll region a window scroll under a bar either scrolls the
 // whole screen and draws the bar again, or draws the window in place.
 TEST(RendererAnsiBbs, WindowScrollTakesTheCheaperWay) {
@@ -410,7 +523,19 @@ MiniTerm::Cell Expected(uint8_t ch, uint8_t attr, Charset cs) {
 }
 
 // Empty when the model terminal shows the memory and has the cursor at
-// cx, cy; else the first difference.
+// cx, cy, and the rows it has past the screen's are blank; else the first
+// difference.
+std::string BlankPast(const Screen& s, const std::vector<MiniTerm::Cell>& cells, int cols) {
+    for (size_t i = static_cast<size_t>(s.rows * cols); i < cells.size(); ++i)
+        if (cells[i].cp != ' ') return "a glyph past the screen's rows";
+    return "";
+}
+std::string BlankPast(const Screen& s, const std::vector<BbsTerm::Cell>& cells, int cols) {
+    for (size_t i = static_cast<size_t>(s.rows * cols); i < cells.size(); ++i)
+        if (cells[i].cp != ' ') return "a glyph past the screen's rows";
+    return "";
+}
+
 std::string Differences(const Screen& s, const MiniTerm& term, int cx, int cy, Charset cs) {
     if (!term.faults.empty()) return term.faults.front();
     if (term.x != cx || term.y != cy || term.pendingWrap) return "cursor";
@@ -426,7 +551,7 @@ std::string Differences(const Screen& s, const MiniTerm& term, int cx, int cy, C
             if (!same) return "cell " + std::to_string(x) + "," + std::to_string(y);
         }
     }
-    return "";
+    return BlankPast(s, term.cells, term.cols);
 }
 
 std::string Differences(const Screen& s, const BbsTerm& term, int cx, int cy, Charset cs) {
@@ -439,31 +564,73 @@ std::string Differences(const Screen& s, const BbsTerm& term, int cx, int cy, Ch
             const uint8_t ch = s.memory[i], at = s.memory[i + 1];
             const bool blank = ch == ' ' || ch == 0;
             // The bottom-right cell is only ever erased: a glyph there stays
-            // as the terminal had it.
-            if (x == s.cols && y == s.rows && !blank) continue;
+            // as the terminal had it, and so does a background that an erase
+            // gives black.
+            if (x == s.cols && y == s.rows && (!blank || term.blackErase)) continue;
             const BbsTerm::Cell got = const_cast<BbsTerm&>(term).At(x, y);
             const uint32_t cp = cs == Charset::Utf8 ? Cp437ToUnicode(ch) : BbsCellByte(ch);
             const bool same = blank ? got.cp == ' ' && (got.attr & 0x70) == (at & 0x70) : got == BbsTerm::Cell{cp, at};
             if (!same) return "cell " + std::to_string(x) + "," + std::to_string(y);
         }
     }
-    return "";
+    return BlankPast(s, term.cells, term.cols);
 }
+
+// The terminals each model stands for: what the renderer is told of them,
+// and the rows they have past the screen's.
+struct TermKind {
+    const char* name;
+    bool region, lineEdit, blackErase;
+    bool heightKnown;
+    int extraRows;
+};
+const TermKind kVtKinds[] = {
+    {"height unknown", true, false, false, false, 0},
+    {"height known", true, false, false, true, 0},
+    {"two rows more than the screen", true, false, false, false, 2},
+};
+const TermKind kBbsKinds[] = {
+    {"no region, no line edits", false, false, false, false, 0},
+    {"scroll region", true, false, false, false, 0},
+    {"scroll region, two rows more than the screen", true, false, false, true, 2},
+    {"line edits", false, true, false, false, 0},
+    {"line edits, height known", false, true, false, true, 0},
+    {"line edits, two rows more than the screen", false, true, false, true, 2},
+    {"both, erasing in black", true, true, true, true, 0},
+    {"none, erasing in black", false, false, true, false, 0},
+};
 
 template <typename Term>
 constexpr TerminalProfile kProfileOf = std::is_same_v<Term, BbsTerm> ? TerminalProfile::AnsiBbs : TerminalProfile::Vt;
+
+template <typename Term>
+Term MakeTerm(Screen& s, const TermKind& kind, Charset cs) {
+    TerminalCaps caps;
+    caps.region = kind.region;
+    caps.lineEdit = kind.lineEdit;
+    caps.blackErase = kind.blackErase;
+    caps.rows = kind.heightKnown ? static_cast<uint16_t>(s.rows + kind.extraRows) : 0;
+    s.renderer->SetCaps(caps);
+    Term term(s.cols, s.rows + kind.extraRows, cs == Charset::Utf8);
+    if constexpr (std::is_same_v<Term, BbsTerm>) {
+        term.region = kind.region;
+        term.lineEdit = kind.lineEdit;
+        term.blackErase = kind.blackErase;
+    }
+    return term;
+}
 
 // Random stores, clears and scrolls, painted after each step: the model
 // terminal must show the memory and the cursor, and no raw control byte
 // or unknown sequence may appear.
 template <typename Term>
-void RandomScreensArriveIntact() {
+void RandomScreensArriveIntact(const TermKind& kind) {
     for (Charset cs : {Charset::Utf8, Charset::Cp437}) {
         std::mt19937 rng(cs == Charset::Utf8 ? 1234 : 4321);
         for (int round = 0; round < 40; ++round) {
             const int cols = round % 3 == 0 ? 40 : 80, rows = 5 + round % 7;
             Screen s(cols, rows, cs, kProfileOf<Term>);
-            Term term(cols, rows, cs == Charset::Utf8);
+            Term term = MakeTerm<Term>(s, kind, cs);
             // The model starts blank in default colours, as the unknown
             // content's stand-in; the renderer may start with a cursor report.
             s.renderer->SetCursor(1, 1);
@@ -489,30 +656,43 @@ void RandomScreensArriveIntact() {
                 const int cx = 1 + static_cast<int>(rng() % cols), cy = 1 + static_cast<int>(rng() % rows);
                 term.Feed(s.Paint(cx, cy));
                 const std::string diff = Differences(s, term, cx, cy, cs);
-                ASSERT_EQ(diff, "") << "round " << round << " step " << step;
+                ASSERT_EQ(diff, "") << kind.name << ": round " << round << " step " << step;
             }
         }
     }
 }
 
-TEST(RendererProperty, RandomScreensArriveIntactWithoutRawControlBytes) { RandomScreensArriveIntact<MiniTerm>(); }
+TEST(RendererProperty, RandomScreensArriveIntactWithoutRawControlBytes) {
+    for (const TermKind& kind : kVtKinds) RandomScreensArriveIntact<MiniTerm>(kind);
+}
 
-TEST(RendererProperty, RandomScreensArriveIntactOnAStrictAnsiBbsTerminal) { RandomScreensArriveIntact<BbsTerm>(); }
+TEST(RendererProperty, RandomScreensArriveIntactOnAStrictAnsiBbsTerminal) {
+    for (const TermKind& kind : kBbsKinds) RandomScreensArriveIntact<BbsTerm>(kind);
+}
 
 // A status bar on the top two rows and lines written into the window under
 // it, which scrolls at its bottom (one or a few lines between paints), as
 // the door's form does; now and then the bar changes. Counts the paints
-// after a scroll that scrolled the terminal's whole screen with line feeds,
-// and those that drew the window in place.
+// after a scroll that scrolled the terminal (its whole screen with line
+// feeds, or some of its rows), those that drew the window in place, and those that sent the bar again
+// though it had not changed.
 template <typename Term>
-void WindowUnderABar(Charset cs, uint32_t seed, int& wholeScreenScrolls, int& inPlace) {
+void WindowUnderABar(Charset cs, uint32_t seed, const TermKind& kind, int& terminalScrolls, int& inPlace,
+                     int& barAgain) {
     std::mt19937 rng(seed);
     int paintsAfterAScroll = 0;
     for (int round = 0; round < 20; ++round) {
         const int cols = round % 4 == 0 ? 40 : 80, rows = 8 + round % 18;
         Screen s(cols, rows, cs, kProfileOf<Term>);
-        Term term(cols, rows, cs == Charset::Utf8);
+        Term term = MakeTerm<Term>(s, kind, cs);
         s.renderer->SetCursor(1, 1);
+        // A terminal with more rows is cleared first, as the line mirror
+        // does, so its rows past the screen are known.
+        if (kind.extraRows > 0) {
+            s.renderer->Redraw();
+            term.Feed(s.out);
+            s.out.clear();
+        }
         auto bar = [&] {
             std::string text;
             for (int i = 0; i < cols; ++i) text += static_cast<char>(rng() % 3 ? 'A' + rng() % 26 : ' ');
@@ -523,7 +703,7 @@ void WindowUnderABar(Charset cs, uint32_t seed, int& wholeScreenScrolls, int& in
         bar();
         for (int y = 3; y <= rows; ++y) s.Store(1, y, std::string(static_cast<size_t>(cols), ' '));
         term.Feed(s.Paint(1, 3));
-        ASSERT_EQ(Differences(s, term, 1, 3, cs), "") << "round " << round;
+        ASSERT_EQ(Differences(s, term, 1, 3, cs), "") << kind.name << ": round " << round;
         int row = 3;
         for (int step = 0; step < 40; ++step) {
             const int lines = 1 + static_cast<int>(rng() % 3);
@@ -541,15 +721,19 @@ void WindowUnderABar(Charset cs, uint32_t seed, int& wholeScreenScrolls, int& in
                     scrolled = true;
                 }
             }
-            if (rng() % 8 == 0) bar();
+            const bool barChanged = rng() % 8 == 0;
+            if (barChanged) bar();
             const int scrollsBefore = [&] {
-                if constexpr (std::is_same_v<Term, BbsTerm>) return term.lineScrolls;
+                if constexpr (std::is_same_v<Term, BbsTerm>) return term.lineScrolls + term.lineEdits;
                 return 0;
             }();
-            term.Feed(s.Paint(1, row));
-            ASSERT_EQ(Differences(s, term, 1, row, cs), "") << "round " << round << " step " << step;
+            const std::string out = s.Paint(1, row);
+            term.Feed(out);
+            ASSERT_EQ(Differences(s, term, 1, row, cs), "") << kind.name << ": round " << round << " step " << step;
             if constexpr (std::is_same_v<Term, BbsTerm>) {
-                if (term.lineScrolls != scrollsBefore) ++wholeScreenScrolls;
+                // The bar's colours (blue background) come only with its cells.
+                if (scrolled && !barChanged && out.find("44m") != std::string::npos) ++barAgain;
+                if (term.lineScrolls + term.lineEdits != scrollsBefore) ++terminalScrolls;
                 else if (scrolled) ++inPlace;
             }
             if (scrolled) ++paintsAfterAScroll;
@@ -560,15 +744,27 @@ void WindowUnderABar(Charset cs, uint32_t seed, int& wholeScreenScrolls, int& in
 
 TEST(RendererProperty, WindowScrollsUnderAStatusBarArriveIntact) {
     for (Charset cs : {Charset::Utf8, Charset::Cp437}) {
-        int scrolls = 0, inPlace = 0;
-        WindowUnderABar<MiniTerm>(cs, 77, scrolls, inPlace);
-        // Without a scroll region the cost model chooses: both ways are
-        // taken over the run (a window full of text scrolls, a nearly
-        // empty one is drawn in place).
-        scrolls = inPlace = 0;
-        WindowUnderABar<BbsTerm>(cs, 78, scrolls, inPlace);
-        EXPECT_GT(scrolls, 0) << "never scrolled by line feeds";
-        EXPECT_GT(inPlace, 0) << "never drew the window in place";
+        for (const TermKind& kind : kVtKinds) {
+            int scrolls = 0, inPlace = 0, barAgain = 0;
+            WindowUnderABar<MiniTerm>(cs, 77, kind, scrolls, inPlace, barAgain);
+        }
+        for (const TermKind& kind : kBbsKinds) {
+            int scrolls = 0, inPlace = 0, barAgain = 0;
+            WindowUnderABar<BbsTerm>(cs, 78, kind, scrolls, inPlace, barAgain);
+            // The cost model chooses: both ways are taken over the run (a
+            // window full of text scrolls, a nearly empty one is drawn in
+            // place).
+            EXPECT_GT(scrolls, 0) << kind.name << ": never scrolled";
+            EXPECT_GT(inPlace, 0) << kind.name << ": never drew the window in place";
+            // Line feeds on the bottom row scroll the bar with the window;
+            // a region or deleted lines leave it where it is (lines deleted
+            // only where what they pull up is known).
+            if (kind.region || (kind.lineEdit && kind.heightKnown && kind.extraRows == 0)) {
+                EXPECT_EQ(barAgain, 0) << kind.name;
+            } else if (!kind.lineEdit) {
+                EXPECT_GT(barAgain, 0) << kind.name;
+            }
+        }
     }
 }
 
