@@ -106,9 +106,9 @@ long FloorOf(const std::string& text, const Renderer& r) {
     return n;
 }
 
-// The door's status bar: two rows of 80 cells stored straight into video
+// The door's status bar: two rows of cells stored straight into video
 // memory, in bright white on blue with the caller's name blinking.
-long PaintBar(const Renderer& r) {
+long PaintBar(const Renderer& r, int columns) {
     const char* const rows[2] = {
         "Juan Perez                   SecLvl:[10 ] Left: 60          Flags:[AsCqf-]  523kb",
         "Buenos Aires                 CnfAxs:[ZVK] UL:1235(7)         DL:0(0)            ",
@@ -116,9 +116,9 @@ long PaintBar(const Renderer& r) {
     long floor = 0;
     uint8_t g[3];
     for (int y = 0; y < 2; ++y) {
-        for (int x = 0; x < 80; ++x) {
-            const uint16_t at = static_cast<uint16_t>((y * 80 + x) * 2);
-            const uint8_t ch = static_cast<uint8_t>(rows[y][x]);
+        for (int x = 0; x < columns; ++x) {
+            const uint16_t at = static_cast<uint16_t>((y * columns + x) * 2);
+            const uint8_t ch = x < 80 ? static_cast<uint8_t>(rows[y][x]) : ' ';
             VideoPoke(kColourTextSegment, at, ch);
             VideoPoke(kColourTextSegment, static_cast<uint16_t>(at + 1), y == 0 && x < 28 ? 0x9F : 0x1F);
             floor += r.CellBytes(ch, g);
@@ -127,23 +127,47 @@ long PaintBar(const Renderer& r) {
     return floor;
 }
 
-// door: the bar over a window from row 3 and a few closing lines more than
-// the window holds, so that it scrolls under the bar.
-void Run(Charset cs, TerminalProfile profile, const char* name, bool door) {
+BenchBackend& TheBackend() {
     static BenchBackend backend;
+    return backend;
+}
+
+// A terminal as the renderer is told of it.
+struct Terminal {
+    const char* name;
+    TerminalCaps caps;
+};
+
+struct Session {
+    const char* name;
+    int columns, rows;
+    int answerLength;  // 0: the reference answers
+};
+
+struct Result {
+    long sent, floor;
+};
+
+// door: the bar over a window from row 3 and a few closing lines more than
+// the window holds, so that it scrolls under the bar. Answers of
+// answerLength characters wrap, on the bottom row too.
+Result Run(Charset cs, TerminalProfile profile, const TerminalCaps& caps, const Session& session, bool door) {
+    BenchBackend& backend = TheBackend();
     backend = BenchBackend{};
-    backend.renderer.Reset(80, 25, cs, profile);
+    const auto columns = static_cast<uint16_t>(session.columns), rows = static_cast<uint16_t>(session.rows);
+    backend.renderer.Reset(columns, rows, cs, profile);
+    backend.renderer.SetCaps(caps);
     backend.renderer.SetSink([](const uint8_t*, int n, void* c) { static_cast<Counts*>(c)->sent += n; },
                              &backend.counts);
-    VideoSetScreen(80, 25);
+    VideoSetScreen(static_cast<uint8_t>(columns), static_cast<uint8_t>(rows));
     console = ConsoleState{};
     SetConsoleBackend(&backend);
     ConsoleStartup();
 
     long floor = 0;
     if (door) {
-        floor += PaintBar(backend.renderer);
-        SetWindow(1, 3, 80, 25);
+        floor += PaintBar(backend.renderer, columns);
+        SetWindow(1, 3, static_cast<uint8_t>(columns), static_cast<uint8_t>(rows));
     }
     ClearWindow();
     for (const char* line : kBanner) {
@@ -153,13 +177,17 @@ void Run(Charset cs, TerminalProfile profile, const char* name, bool door) {
     for (int q = 0; q < 8; ++q) {
         WriteLine(kPrompts[q]);
         floor += FloorOf(kPrompts[q], backend.renderer);
-        for (const unsigned char* p = reinterpret_cast<const unsigned char*>(kAnswers[q]); *p; ++p)
-            backend.keys.push_back(*p);
+        std::string answer = kAnswers[q];
+        if (session.answerLength > 0) {
+            while (static_cast<int>(answer.size()) < session.answerLength) answer += std::string(" ") + kAnswers[q];
+            answer.resize(static_cast<size_t>(session.answerLength));
+        }
+        for (unsigned char c : answer) backend.keys.push_back(c);
         backend.keys.push_back(0x1C0D);
-        PString answer;
-        ReadLine(answer);
+        PString typed;
+        ReadLine(typed);
         backend.CloseEcho();
-        floor += FloorOf(kAnswers[q], backend.renderer);
+        floor += FloorOf(answer, backend.renderer);
     }
     if (door) {
         for (const char* line : {"\xAF Your Apply has saved. Wait for response. \xAF", "Bye!", "", ""}) {
@@ -168,16 +196,11 @@ void Run(Charset cs, TerminalProfile profile, const char* name, bool door) {
         }
     }
     ConsoleFlush();
-    const long sent = backend.counts.sent;
-    std::printf("%-17s %s: sent %ld bytes, floor %ld, ratio %.3f%s\n", name, door ? "door session" : "session", sent,
-                floor, static_cast<double>(sent) / static_cast<double>(floor), door ? "" : " (target <= 1.25)");
-    if (!door) {
-        std::printf("%-17s echo: sent %ld bytes for typed characters of %ld bytes, ratio %.3f (target 1.0)\n", name,
-                    backend.echoSent, backend.echoFloor,
-                    static_cast<double>(backend.echoSent) / static_cast<double>(backend.echoFloor));
-    }
     SetConsoleBackend(nullptr);
+    return Result{backend.counts.sent, floor};
 }
+
+double Ratio(long a, long b) { return static_cast<double>(a) / static_cast<double>(b); }
 
 }  // namespace
 
@@ -191,6 +214,43 @@ int main() {
         {Charset::Cp437, TerminalProfile::Vt, "cp437 vt"},
         {Charset::Cp437, TerminalProfile::AnsiBbs, "cp437 ansi-bbs"},
     };
-    for (bool door : {false, true})
-        for (const auto& r : runs) Run(r.cs, r.profile, r.name, door);
+    const Session reference{"80x25", 80, 25, 0};
+    for (const auto& r : runs) {
+        const Result res = Run(r.cs, r.profile, {}, reference, false);
+        std::printf("%-17s session: sent %ld bytes, floor %ld, ratio %.3f (target <= 1.25)\n", r.name, res.sent,
+                    res.floor, Ratio(res.sent, res.floor));
+        std::printf("%-17s echo: sent %ld bytes for typed characters of %ld bytes, ratio %.3f (target 1.0)\n", r.name,
+                    TheBackend().echoSent, TheBackend().echoFloor,
+                    Ratio(TheBackend().echoSent, TheBackend().echoFloor));
+    }
+    // The door sessions, for each kind of terminal a start-up query can
+    // find, and one that never answers it (what is assumed then).
+    const Session sessions[] = {
+        {"80x25", 80, 25, 0},
+        {"80x25, 126-character answers", 80, 25, 126},
+        {"40x25", 40, 25, 0},
+        {"80x50", 80, 50, 0},
+    };
+    for (const Session& session : sessions) {
+        for (const auto& r : runs) {
+            const bool bbs = r.profile == TerminalProfile::AnsiBbs;
+            const auto rows = static_cast<uint16_t>(session.rows);
+            // What a terminal that answered is taken to be: its height known,
+            // and (an ANSI-BBS one) one that may erase in black.
+            const Terminal vtTerminals[] = {{"never answers", {}}, {"answered", {true, false, false, rows}}};
+            const Terminal bbsTerminals[] = {
+                {"never answers", {}},
+                {"region", {true, false, true, rows}},
+                {"delete-line", {false, true, true, rows}},
+                {"neither", {false, false, true, rows}},
+            };
+            const Terminal* terminals = bbs ? bbsTerminals : vtTerminals;
+            const int count = bbs ? 4 : 2;
+            for (int t = 0; t < count; ++t) {
+                const Result res = Run(r.cs, r.profile, terminals[t].caps, session, true);
+                std::printf("%-17s door %-29s %-14s sent %5ld bytes, floor %5ld, ratio %.3f\n", r.name, session.name,
+                            terminals[t].name, res.sent, res.floor, Ratio(res.sent, res.floor));
+            }
+        }
+    }
 }

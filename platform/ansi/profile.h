@@ -15,6 +15,8 @@ enum class TerminalProfile : uint8_t { Vt, AnsiBbs };
 // defaults: what is assumed of one that was not asked or did not answer).
 //   region: a scroll region, ESC [ top ; bottom r (a VT has one anyway);
 //   lineEdit: delete and insert line, ESC [ n M and ESC [ n L;
+//   (a terminal with either is taken to erase below the cursor, ESC [ J, as
+//   the VTs it follows do);
 //   blackErase: an ANSI-BBS terminal that may erase in black whatever the
 //     background (no back-colour erase, as ANSI renderers and some clients
 //     draw): its blanks in other backgrounds are written, not erased.

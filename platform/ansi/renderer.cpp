@@ -484,6 +484,10 @@ struct Renderer::Frame {
 };
 
 // Where erasing would show black instead, blanks are written.
+// ANSI.SYS erases only the whole screen or a line's end; a terminal that
+// moves some of its rows follows a VT far enough to erase below too.
+bool Renderer::ErasesBelow() const { return !Bbs() || caps_.region || caps_.lineEdit; }
+
 bool Renderer::ErasesIn(uint8_t attr) const { return !Bbs() || !caps_.blackErase || (attr & 0x70) == 0; }
 
 // An unknown cell holds the stand-in (a blank in 07h): it is drawn once
@@ -524,8 +528,7 @@ Renderer::Tail Renderer::ScreenTail(const Frame& f) const {
     tail.attr = f.Attr(cells - 1);
     tail.start = ErasableFrom(f, 0, cells, tail.attr);
     tail.start = (tail.start + columns_ - 1) / columns_ * columns_;  // from a row start
-    // An ANSI-BBS terminal erases only the whole screen or a line's end.
-    tail.erase = NeedCount(f, tail.start, cells) > 3 && (tail.start == 0 || !Bbs());
+    tail.erase = NeedCount(f, tail.start, cells) > 3 && (tail.start == 0 || ErasesBelow());
     return tail;
 }
 
@@ -574,7 +577,6 @@ void Renderer::EraseScreenTail(const Frame& f, const Tail& tail) {
     if (tail.start == 0) {
         SetAttr(tail.attr);
         Put("\x1b[2J");  // a VT's cursor stays; ANSI.SYS homes it
-        blackBelow_ = (tail.attr & 0x70) == 0;
         if (Bbs()) {
             Put("\x1b[H");
             cursorX_ = cursorY_ = 1;
@@ -584,6 +586,7 @@ void Renderer::EraseScreenTail(const Frame& f, const Tail& tail) {
         SetAttr(tail.attr);
         Put("\x1b[J");
     }
+    blackBelow_ = (tail.attr & 0x70) == 0;  // the terminal's rows past the screen's too
     Learn(f, tail.start, columns_ * rows_);
 }
 

@@ -130,6 +130,7 @@ private:
         bool erase = false;
     };
     bool ErasesIn(uint8_t attr) const;
+    bool ErasesBelow() const;
     bool Needs(const Frame& f, int i) const;
     bool Erasable(const Frame& f, int i, uint8_t attr) const;
     // The first of the erasable cells in attr that end at `to` (from..to-1).

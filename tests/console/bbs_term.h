@@ -9,7 +9,7 @@
 //   any other output, CR, LF, BS, BEL and the bytes of cells;
 //   and where the terminal is made to have them: a scroll region
 //   ESC[t;br / ESC[r (homes the cursor), delete and insert line ESC[nM /
-//   ESC[nL with an explicit count.
+//   ESC[nL with an explicit count, and then erase below too, ESC[J.
 // Writing the last column moves to the next row at once; a line feed on the
 // bottom row (or that wrap there) scrolls the whole screen, or the region
 // on its bottom row. Cells keep the DOS attribute they were written or
@@ -194,6 +194,10 @@ private:
         case 'D': x -= count(x - 1); break;
         case 'm': Sgr(p); break;
         case 'J':
+            if (p.empty() && (region || lineEdit)) {
+                Erase((y - 1) * cols + (x - 1), cols * rows);
+                break;
+            }
             if (p.size() != 1 || p[0] != 2) Fault(name);
             Erase(0, cols * rows);
             x = y = 1;
