@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cp437/cp437.h"
 #include "tests/console/utf8_char.h"
 
 struct BbsTerm {
@@ -50,6 +51,35 @@ struct BbsTerm {
     BbsTerm(int c, int r, bool u) : cols(c), rows(r), cells(c * r), utf8(u), bottom(r) {}
 
     Cell& At(int cx, int cy) { return cells[(cy - 1) * cols + (cx - 1)]; }
+    const Cell& At(int cx, int cy) const { return cells[(cy - 1) * cols + (cx - 1)]; }
+
+    // Empty when the terminal shows the text screen in memory (columns x
+    // rows cells of rowBytes a row, its top rows) with the cursor at cx, cy,
+    // and rows of its own past those are blank; else the first difference.
+    std::string Differences(const uint8_t* memory, int rowBytes, int columns, int screenRows, int cx, int cy,
+                            Charset cs) const {
+        if (!faults.empty()) return faults.front();
+        if (wrapScrolls != 0) return "the bottom-right cell was written and scrolled the screen";
+        if (x != cx || y != cy || mustPosition) return "cursor";
+        for (int r = 1; r <= screenRows; ++r) {
+            for (int c = 1; c <= columns; ++c) {
+                const uint8_t* m = memory + (r - 1) * rowBytes + (c - 1) * 2;
+                const uint8_t ch = m[0], at = m[1];
+                const bool blank = ch == ' ' || ch == 0;
+                // The bottom-right cell is only ever erased: a glyph there
+                // stays as the terminal had it, and so does a background that
+                // an erase gives black.
+                if (c == columns && r == screenRows && (!blank || blackErase)) continue;
+                const Cell& got = At(c, r);
+                const uint32_t cp = cs == Charset::Utf8 ? Cp437ToUnicode(ch) : BbsCellByte(ch);
+                const bool same = blank ? got.cp == ' ' && (got.attr & 0x70) == (at & 0x70) : got == Cell{cp, at};
+                if (!same) return "cell " + std::to_string(c) + "," + std::to_string(r);
+            }
+        }
+        for (size_t i = static_cast<size_t>(screenRows * cols); i < cells.size(); ++i)
+            if (cells[i].cp != ' ') return "a glyph past the screen's rows";
+        return "";
+    }
 
     void Feed(const std::string& bytes) {
         for (size_t i = 0; i < bytes.size();) i = Step(bytes, i);

@@ -530,11 +530,6 @@ std::string BlankPast(const Screen& s, const std::vector<MiniTerm::Cell>& cells,
         if (cells[i].cp != ' ') return "a glyph past the screen's rows";
     return "";
 }
-std::string BlankPast(const Screen& s, const std::vector<BbsTerm::Cell>& cells, int cols) {
-    for (size_t i = static_cast<size_t>(s.rows * cols); i < cells.size(); ++i)
-        if (cells[i].cp != ' ') return "a glyph past the screen's rows";
-    return "";
-}
 
 std::string Differences(const Screen& s, const MiniTerm& term, int cx, int cy, Charset cs) {
     if (!term.faults.empty()) return term.faults.front();
@@ -555,25 +550,7 @@ std::string Differences(const Screen& s, const MiniTerm& term, int cx, int cy, C
 }
 
 std::string Differences(const Screen& s, const BbsTerm& term, int cx, int cy, Charset cs) {
-    if (!term.faults.empty()) return term.faults.front();
-    if (term.wrapScrolls != 0) return "the bottom-right cell was written and scrolled the screen";
-    if (term.x != cx || term.y != cy || term.mustPosition) return "cursor";
-    for (int y = 1; y <= s.rows; ++y) {
-        for (int x = 1; x <= s.cols; ++x) {
-            const int i = ((y - 1) * s.cols + (x - 1)) * 2;
-            const uint8_t ch = s.memory[i], at = s.memory[i + 1];
-            const bool blank = ch == ' ' || ch == 0;
-            // The bottom-right cell is only ever erased: a glyph there stays
-            // as the terminal had it, and so does a background that an erase
-            // gives black.
-            if (x == s.cols && y == s.rows && (!blank || term.blackErase)) continue;
-            const BbsTerm::Cell got = const_cast<BbsTerm&>(term).At(x, y);
-            const uint32_t cp = cs == Charset::Utf8 ? Cp437ToUnicode(ch) : BbsCellByte(ch);
-            const bool same = blank ? got.cp == ' ' && (got.attr & 0x70) == (at & 0x70) : got == BbsTerm::Cell{cp, at};
-            if (!same) return "cell " + std::to_string(x) + "," + std::to_string(y);
-        }
-    }
-    return BlankPast(s, term.cells, term.cols);
+    return term.Differences(s.memory.data(), s.cols * 2, s.cols, s.rows, cx, cy, cs);
 }
 
 // The terminals each model stands for: what the renderer is told of them,

@@ -1,0 +1,44 @@
+// The door's session of door_session.h in the VT profile, written out for
+// an emulator outside the tree to replay (vt_emulator_check.py):
+//   S columns rows terminal-rows
+//   then for each paint: D x y code-point attribute, one line for each cell
+//   of video memory that changed since the last paint (all at the first),
+//   C x y for the cursor, and P followed by the paint's bytes in hex.
+//   paint_trace COLUMNS ROWS ANSWER_LENGTH HEIGHT_KNOWN EXTRA_ROWS BAR
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "tests/console/door_session.h"
+
+int main(int argc, char** argv) {
+    if (argc != 7) {
+        std::fprintf(stderr, "usage: paint_trace COLUMNS ROWS ANSWER_LENGTH HEIGHT_KNOWN EXTRA_ROWS BAR\n");
+        return 2;
+    }
+    DoorSessionSpec spec;
+    spec.columns = std::atoi(argv[1]);
+    spec.rows = std::atoi(argv[2]);
+    spec.answerLength = std::atoi(argv[3]);
+    const int extra = std::atoi(argv[5]);
+    spec.bar = std::atoi(argv[6]) != 0;
+    if (std::atoi(argv[4]) != 0) spec.caps.rows = static_cast<uint16_t>(spec.rows + extra);
+    std::printf("S %d %d %d\n", spec.columns, spec.rows, spec.rows + extra);
+    std::vector<int> shown(static_cast<size_t>(spec.columns * spec.rows), -1);
+    RunDoorSession(spec, [&](const std::string& bytes) {
+        for (int y = 1; y <= spec.rows; ++y) {
+            for (int x = 1; x <= spec.columns; ++x) {
+                const uint8_t* m = VideoDisplayMemory() + (y - 1) * VideoRowBytes() + (x - 1) * 2;
+                const int cell = m[0] | m[1] << 8;
+                int& was = shown[static_cast<size_t>((y - 1) * spec.columns + (x - 1))];
+                if (was == cell) continue;
+                was = cell;
+                std::printf("D %d %d %x %x\n", x, y, static_cast<unsigned>(Cp437ToUnicode(m[0])), m[1]);
+            }
+        }
+        std::printf("C %d %d\nP ", console.cursorX, console.cursorY);
+        for (unsigned char c : bytes) std::printf("%02x", c);
+        std::printf("\n");
+    });
+    return 0;
+}
