@@ -12,7 +12,7 @@
 #include <string>
 
 #include "platform/ansi/renderer.h"
-#include "platform/pc/video_memory.h"
+#include "platform/hosted_pc/video_memory.h"
 #include "platform/runtime/console.h"
 #include "platform/runtime/console_backend.h"
 #include "platform/runtime/console_state.h"
