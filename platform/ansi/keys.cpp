@@ -312,6 +312,10 @@ void KeyDecoder::DecodeSs3(uint8_t final) {
 
 void KeyDecoder::DecodeCsi(uint8_t final) {
     if (private_) return;  // mouse reports and other private replies
+    if (final == 'R' && paramCount_ == 2 && reportsDue_ > 0) {
+        --reportsDue_;  // a late answer to the start-up query
+        return;
+    }
     const uint16_t mod = paramCount_ >= 2 && params_[1] != 0 ? params_[1] : 1;
     if (DecodeLetterKey(final, mod)) return;
     switch (final) {

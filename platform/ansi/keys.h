@@ -71,6 +71,10 @@ public:
 
     // Decoded keys, oldest first (kBreakMark for Ctrl-C).
     bool Pop(uint16_t& key);
+    // Cursor-position reports still to come from a query whose wait is
+    // over: the next `count` ESC [ row ; column R are dropped, not read as
+    // a modified F3.
+    void ExpectReports(uint8_t count) { reportsDue_ = count; }
 
 private:
     enum class State : uint8_t { Ground, Esc, Csi, CsiLinux, Ss3, Utf8, Doorway };
@@ -93,6 +97,7 @@ private:
     // CSI parameters.
     uint16_t params_[4] = {};
     uint8_t paramCount_ = 0;
+    uint8_t reportsDue_ = 0;
     uint8_t length_ = 0;
     bool private_ = false;
     // Esc came straight after an Esc (Alt+Esc, or Alt before a sequence).

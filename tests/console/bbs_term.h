@@ -46,6 +46,11 @@ struct BbsTerm {
     bool anyOutput = false;
     int savedX = 1, savedY = 1;
     bool region = false, lineEdit = false, blackErase = false;
+    // A start-up query: ESC[6n answered (into `answers`) wherever it comes,
+    // a cursor position past the screen taken to its edge, and a region set
+    // on a terminal without one ignored, as such terminals do.
+    bool queried = false;
+    std::string answers;
     int top = 1, bottom;
 
     BbsTerm(int c, int r, bool u) : cols(c), rows(r), cells(c * r), utf8(u), bottom(r) {}
@@ -212,7 +217,7 @@ private:
         case 'H': {
             if (p.size() > 2) Fault(name);
             const int r = p.size() >= 1 ? p[0] : 1, c = p.size() >= 2 ? p[1] : 1;
-            if (r < 1 || r > rows || c < 1 || c > cols) Fault(name + " out of the screen");
+            if ((r < 1 || r > rows || c < 1 || c > cols) && !queried) Fault(name + " out of the screen");
             y = r < 1 ? 1 : r > rows ? rows : r;
             x = c < 1 ? 1 : c > cols ? cols : c;
             mustPosition = false;
@@ -247,10 +252,14 @@ private:
             break;
         case 'n':
             if (p.size() != 1 || p[0] != 6) Fault(name);
-            if (anyOutput) Fault(name + " after start-up");
+            if (anyOutput && !queried) Fault(name + " after start-up");
+            answers += "\x1b[" + std::to_string(y) + ";" + std::to_string(x) + "R";
             break;
         case 'r':
-            if (!region) Fault(name + " on a terminal without a scroll region");
+            if (!region) {
+                if (!queried) Fault(name + " on a terminal without a scroll region");
+                break;
+            }
             top = p.size() == 2 ? p[0] : 1, bottom = p.size() == 2 ? p[1] : rows;
             if (!(p.empty() || p.size() == 2) || top < 1 || top >= bottom || bottom > rows)
                 Fault("bad region " + name), top = 1, bottom = rows;
