@@ -1,5 +1,6 @@
 #include "platform/mirror/line_mirror.h"
 
+#include "platform/ansi/probe.h"
 #include "platform/runtime/bios.h"
 #include "platform/runtime/console_state.h"
 #include "platform/runtime/events.h"
@@ -49,6 +50,7 @@ void LineMirror::Begin(ConsoleBackend& local, uint8_t portIndex, uint8_t firstRo
     renderer_.Reset(kColumns, rows_, Charset::Cp437, TerminalProfile::AnsiBbs);
     renderer_.SetSink(Sink, this);
     decoder_.SetProfile(TerminalProfile::AnsiBbs);
+    AskTerminal();
     // The caller's screen holds whatever the BBS left on it: cleared, so
     // every cell is known from the first paint on.
     renderer_.Redraw();
@@ -58,6 +60,47 @@ void LineMirror::Begin(ConsoleBackend& local, uint8_t portIndex, uint8_t firstRo
 }
 
 uint32_t LineMirror::NowMs() const { return BiosTickCount() * 55u; }
+
+// The terminal query (probe.h) over the line, bounded by kProbeTicks for
+// the query to leave and as many again for the answers. What the caller
+// types meanwhile goes to the key decoder; answers that come later are
+// the decoder's to drop. A terminal with fewer rows than the window gets
+// as many; one that moves its own rows has the window scrolled with them.
+void LineMirror::AskTerminal() {
+    uint8_t query[TerminalProbe::kQueryBytes];
+    Enqueue(query, TerminalProbe::Query(query));
+    PushAll(kProbeTicks);
+    TerminalProbe probe;
+    probe.Start(
+        [](const uint8_t* bytes, int count, void* self) {
+            LineMirror& m = *static_cast<LineMirror*>(self);
+            for (int i = 0; i < count; ++i) m.decoder_.Feed(bytes[i], m.NowMs());
+            m.TakeDecodedKeys();
+        },
+        this);
+    const uint32_t start = BiosTickCount();
+    while (!probe.Done() && !CallerGone() && BiosTickCount() - start < kProbeTicks) {
+        Registers peek = Call(0x0C, port_);
+        Intr(kFossilInterrupt, peek);
+        if (peek.ax == kNothingWaiting) {
+            PlatformIdleSlice();
+            continue;
+        }
+        Registers r = Call(0x02, port_);
+        Intr(kFossilInterrupt, r);
+        probe.Feed(Lo(r.ax));
+    }
+    probe.Finish();
+    decoder_.ExpectReports(probe.Missing());
+    const TerminalFindings& found = probe.Findings();
+    if (found.reports == 0) return;
+    if (found.rows != 0 && found.rows < rows_) {
+        rows_ = static_cast<uint8_t>(found.rows);
+        renderer_.Reset(kColumns, rows_, Charset::Cp437, TerminalProfile::AnsiBbs);
+    }
+    renderer_.SetCaps(found.caps);
+    movesRows_ = found.caps.region || found.caps.lineEdit;
+}
 
 void LineMirror::Sink(const uint8_t* bytes, int count, void* self) {
     static_cast<LineMirror*>(self)->Enqueue(bytes, count);
@@ -179,9 +222,13 @@ void LineMirror::Paint() {
 
 // The caller's terminal may have more rows than are mirrored (24 or 25 for
 // 23), and without a scroll region only a line feed on its own bottom row
-// scrolls it: a scroll of the window is drawn as it ends up instead.
+// scrolls it: there a scroll of the window is drawn as it ends up instead.
+// A terminal that moves its own rows scrolls with them.
 void LineMirror::Scrolled(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom) {
     local_->Scrolled(left, top, right, bottom);
+    if (!movesRows_ || left != 1 || right != VideoColumns() || top < firstRow_) return;
+    if (bottom - firstRow_ + 1 > rows_) return;
+    renderer_.NoteScroll(static_cast<uint16_t>(top - firstRow_ + 1), static_cast<uint16_t>(bottom - firstRow_ + 1));
 }
 
 void LineMirror::Beep() {

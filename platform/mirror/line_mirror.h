@@ -32,6 +32,7 @@ public:
     static constexpr int kQueueBytes = 4096;
     static constexpr int kKeyQueue = 64;
     static constexpr uint32_t kStopWaitTicks = 182;  // 10 s
+    static constexpr uint32_t kProbeTicks = 9;       // about half a second
 
     // Takes over from `local`, mirroring screen rows firstRow and below.
     void Begin(ConsoleBackend& local, uint8_t portIndex, uint8_t firstRow);
@@ -64,6 +65,7 @@ private:
     // Bytes are queued and the driver took none just now: once it has taken
     // none for OutputStallSeconds, the caller is gone.
     void CheckStall();
+    void AskTerminal();
     void PaintLine();
     // True when bytes came from the caller.
     bool TakeLineInput();
@@ -78,6 +80,7 @@ private:
     uint8_t rows_ = 0;
     bool blockWrite_ = true;  // the driver has 19h
     bool putOff_ = false;     // a paint is owed to the caller
+    bool movesRows_ = false;  // the caller's terminal scrolls some of its rows
     Renderer renderer_;
     KeyDecoder decoder_;
     // The window's cells as the paint reads them, the renderer's marks, the

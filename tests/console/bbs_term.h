@@ -5,8 +5,9 @@
 //   CUP ESC[r;cH (parameters may be left out, never empty, always in range),
 //   CUU/CUD/CUF/CUB ESC[nA..D with an explicit count that stays on screen,
 //   ESC[2J (homes the cursor; the next sequence must be a CUP), ESC[K,
-//   SGR with explicit 0, 1, 5, 7, 30-37, 40-47, ESC[s / ESC[u, ESC[6n before
-//   any other output, CR, LF, BS, BEL and the bytes of cells;
+//   SGR with explicit 0, 1, 5, 7, 30-37, 40-47, ESC[s / ESC[u, ESC[6n at
+//   start-up (before any colours or erase), CR, LF, BS, BEL and the bytes of
+//   cells;
 //   and where the terminal is made to have them: a scroll region
 //   ESC[t;br / ESC[r (homes the cursor), delete and insert line ESC[nM /
 //   ESC[nL with an explicit count, and then erase below too, ESC[J.
@@ -43,13 +44,13 @@ struct BbsTerm {
     int lineScrolls = 0;        // scrolls caused by a line feed on the bottom row
     int lineEdits = 0;          // lines deleted or inserted
     bool mustPosition = false;  // after ESC[2J: a CUP must come next
-    bool anyOutput = false;
     int savedX = 1, savedY = 1;
     bool region = false, lineEdit = false, blackErase = false;
-    // A start-up query: ESC[6n answered (into `answers`) wherever it comes,
-    // a cursor position past the screen taken to its edge, and a region set
-    // on a terminal without one ignored, as such terminals do.
-    bool queried = false;
+    // ESC[6n is answered into `answers`. Until the first colours or erase
+    // (the start-up, where a query may come) a cursor position past the
+    // screen is taken to its edge and a region set on a terminal without
+    // one is ignored, as such terminals do; later either is a fault.
+    bool startup = true;
     std::string answers;
     int top = 1, bottom;
 
@@ -148,7 +149,6 @@ private:
     size_t Step(const std::string& s, size_t i) {
         const uint8_t b = static_cast<uint8_t>(s[i]);
         if (b == 0x1B) return Escape(s, i);
-        anyOutput = true;
         switch (b) {
         case '\r': x = 1; return i + 1;
         case '\n': LineFeed(); return i + 1;
@@ -204,7 +204,7 @@ private:
         const std::string name = std::string("ESC[") + s.substr(i + 2, j - i - 2) + f;
         if (emptyParameter) Fault("empty parameter in " + name);
         if (mustPosition && f != 'H') Fault(name + " after ESC[2J instead of a CUP");
-        if (f != 'n') anyOutput = true;
+        if (f == 'm' || f == 'J' || f == 'K') startup = false;
         auto count = [&](int limit) {
             if (p.size() != 1 || p[0] < 1) {
                 Fault(name + ": a count is required");
@@ -217,7 +217,7 @@ private:
         case 'H': {
             if (p.size() > 2) Fault(name);
             const int r = p.size() >= 1 ? p[0] : 1, c = p.size() >= 2 ? p[1] : 1;
-            if ((r < 1 || r > rows || c < 1 || c > cols) && !queried) Fault(name + " out of the screen");
+            if ((r < 1 || r > rows || c < 1 || c > cols) && !startup) Fault(name + " out of the screen");
             y = r < 1 ? 1 : r > rows ? rows : r;
             x = c < 1 ? 1 : c > cols ? cols : c;
             mustPosition = false;
@@ -252,12 +252,12 @@ private:
             break;
         case 'n':
             if (p.size() != 1 || p[0] != 6) Fault(name);
-            if (anyOutput && !queried) Fault(name + " after start-up");
+            if (!startup) Fault(name + " after start-up");
             answers += "\x1b[" + std::to_string(y) + ";" + std::to_string(x) + "R";
             break;
         case 'r':
             if (!region) {
-                if (!queried) Fault(name + " on a terminal without a scroll region");
+                if (!startup) Fault(name + " on a terminal without a scroll region");
                 break;
             }
             top = p.size() == 2 ? p[0] : 1, bottom = p.size() == 2 ? p[1] : rows;

@@ -118,7 +118,6 @@ TEST(TerminalProbe, QueryLeavesTheScreenAsItWas) {
     };
     for (const auto& c : cases) {
         BbsTerm term(80, c.rows, c.utf8);
-        term.queried = true;
         term.region = c.region;
         for (int y = 1; y <= c.rows; ++y)
             for (int x = 1; x <= 80; ++x)

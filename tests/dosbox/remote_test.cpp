@@ -74,7 +74,11 @@ protected:
         for (const char* name : {"BBS/CONFIG.1", "BBS/HVDOOR.1"}) box.Put(name, testsupport::ReadFile(root / name));
         box.Install(dosProgram);
         box.SetEnv("SYSTEM", "C:\\BBS\\");
+        // The environment is as large either way (a variable of the same
+        // size stands in for APPLY_REMOTE), so the door loads at the same
+        // address and the free memory in its status bar compares.
         if (!remote.empty()) box.SetEnv("APPLY_REMOTE", remote);
+        else box.SetEnv("XPPLY_REMOTE", "fossil");
         box.UseSerialLine();
         box.SetTimeoutMs(60000);
     }
