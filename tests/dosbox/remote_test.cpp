@@ -171,6 +171,37 @@ TEST_F(RemoteDoor, CallerCompletesTheFormOverTheLine) {
     for (int y = 3; y <= 25; ++y) EXPECT_EQ(Row(remote, y - 2), run.screen.Row(y)) << "caller row " << y - 2;
 }
 
+// A caller whose terminal answers the door's query at start: with a scroll
+// region its window scrolls at its own rows, without one as before; either
+// way it ends showing the window.
+TEST_F(RemoteDoor, CallerWhoseTerminalAnswersSeesTheWindowScrolledItsWay) {
+    ASSERT_EQ(LocalDos().exitCode, 0);
+    for (const bool region : {true, false}) {
+        DosBox box;
+        StartRemote(box);
+        LineClient caller(box.LinePort());
+        ASSERT_TRUE(caller.Connected());
+        caller.Send("\r");
+        ASSERT_TRUE(caller.WaitFor("\x1b[u  \x1b[u", 20000)) << caller.Received();
+        BbsTerm remote(80, 25, false);
+        remote.region = region;
+        remote.Feed(caller.Received());
+        const size_t queried = caller.Received().size();
+        caller.Send(remote.answers);
+        size_t from = 0;
+        const int missed = testsupport::AnswerForm(caller, 20000, std::string("\r\0", 2), from);
+        ASSERT_EQ(missed, -1) << "prompt " << missed << "\n" << caller.Received();
+        EXPECT_TRUE(caller.WaitFor("Velmo Staff.", 20000, from));
+        const DosRun run = box.Finish();
+        ASSERT_TRUE(run.finished) << run.Describe();
+        EXPECT_EQ(box.Get("APPLYS.TXT"), localApplys) << "region " << region;
+        remote.Feed(caller.Received().substr(queried));
+        ASSERT_TRUE(remote.faults.empty()) << remote.faults.front();
+        for (int y = 3; y <= 25; ++y) EXPECT_EQ(Row(remote, y - 2), run.screen.Row(y)) << "caller row " << y - 2;
+        EXPECT_EQ(remote.lineScrolls > 0, region) << "region " << region;
+    }
+}
+
 TEST_F(RemoteDoor, CallerClosingMidFormIsAHangUp) {
     DosBox box;
     StartRemote(box);
