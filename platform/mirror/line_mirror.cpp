@@ -65,7 +65,8 @@ uint32_t LineMirror::NowMs() const { return BiosTickCount() * 55u; }
 // the query to leave and as many again for the answers. What the caller
 // types meanwhile goes to the key decoder; answers that come later are
 // the decoder's to drop. A terminal with fewer rows than the window gets
-// as many; one that moves its own rows has the window scrolled with them.
+// as many of its bottom rows; one that moves its own rows has the window
+// scrolled with them.
 void LineMirror::AskTerminal() {
     uint8_t query[TerminalProbe::kQueryBytes];
     Enqueue(query, TerminalProbe::Query(query));
@@ -95,6 +96,8 @@ void LineMirror::AskTerminal() {
     const TerminalFindings& found = probe.Findings();
     if (found.reports == 0) return;
     if (found.rows != 0 && found.rows < rows_) {
+        // The window's bottom rows, where its text comes in.
+        firstRow_ = static_cast<uint8_t>(firstRow_ + rows_ - found.rows);
         rows_ = static_cast<uint8_t>(found.rows);
         renderer_.Reset(kColumns, rows_, Charset::Cp437, TerminalProfile::AnsiBbs);
     }
@@ -226,9 +229,12 @@ void LineMirror::Paint() {
 // A terminal that moves its own rows scrolls with them.
 void LineMirror::Scrolled(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom) {
     local_->Scrolled(left, top, right, bottom);
-    if (!movesRows_ || left != 1 || right != VideoColumns() || top < firstRow_) return;
-    if (bottom - firstRow_ + 1 > rows_) return;
-    renderer_.NoteScroll(static_cast<uint16_t>(top - firstRow_ + 1), static_cast<uint16_t>(bottom - firstRow_ + 1));
+    if (!movesRows_ || left != 1 || right != VideoColumns()) return;
+    // Rows scrolled up from above the mirrored ones move the mirrored ones
+    // all the same.
+    const int from = top < firstRow_ ? firstRow_ : top;
+    if (bottom <= from || bottom - firstRow_ + 1 > rows_) return;
+    renderer_.NoteScroll(static_cast<uint16_t>(from - firstRow_ + 1), static_cast<uint16_t>(bottom - firstRow_ + 1));
 }
 
 void LineMirror::Beep() {

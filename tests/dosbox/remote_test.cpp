@@ -173,18 +173,23 @@ TEST_F(RemoteDoor, CallerCompletesTheFormOverTheLine) {
 
 // A caller whose terminal answers the door's query at start: with a scroll
 // region its window scrolls at its own rows, without one as before; either
-// way it ends showing the window.
+// way it ends showing the window, a terminal of fewer rows its bottom rows.
 TEST_F(RemoteDoor, CallerWhoseTerminalAnswersSeesTheWindowScrolledItsWay) {
     ASSERT_EQ(LocalDos().exitCode, 0);
-    for (const bool region : {true, false}) {
+    const struct {
+        bool region;
+        int rows;
+    } terminals[] = {{true, 25}, {false, 25}, {true, 20}};
+    for (const auto& t : terminals) {
+        const std::string name = std::string(t.region ? "region, " : "no region, ") + std::to_string(t.rows) + " rows";
         DosBox box;
         StartRemote(box);
         LineClient caller(box.LinePort());
         ASSERT_TRUE(caller.Connected());
         caller.Send("\r");
         ASSERT_TRUE(caller.WaitFor("\x1b[u  \x1b[u", 20000)) << caller.Received();
-        BbsTerm remote(80, 25, false);
-        remote.region = region;
+        BbsTerm remote(80, t.rows, false);
+        remote.region = t.region;
         remote.Feed(caller.Received());
         const size_t queried = caller.Received().size();
         caller.Send(remote.answers);
@@ -194,11 +199,13 @@ TEST_F(RemoteDoor, CallerWhoseTerminalAnswersSeesTheWindowScrolledItsWay) {
         EXPECT_TRUE(caller.WaitFor("Velmo Staff.", 20000, from));
         const DosRun run = box.Finish();
         ASSERT_TRUE(run.finished) << run.Describe();
-        EXPECT_EQ(box.Get("APPLYS.TXT"), localApplys) << "region " << region;
+        EXPECT_EQ(box.Get("APPLYS.TXT"), localApplys) << name;
         remote.Feed(caller.Received().substr(queried));
-        ASSERT_TRUE(remote.faults.empty()) << remote.faults.front();
-        for (int y = 3; y <= 25; ++y) EXPECT_EQ(Row(remote, y - 2), run.screen.Row(y)) << "caller row " << y - 2;
-        EXPECT_EQ(remote.lineScrolls > 0, region) << "region " << region;
+        ASSERT_TRUE(remote.faults.empty()) << name << ": " << remote.faults.front();
+        const int mirrored = t.rows < 23 ? t.rows : 23;
+        for (int y = 1; y <= mirrored; ++y)
+            EXPECT_EQ(Row(remote, y), run.screen.Row(25 - mirrored + y)) << name << ": caller row " << y;
+        EXPECT_EQ(remote.lineScrolls > 0, t.region) << name;
     }
 }
 
