@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ansi/probe.h"
 #include "platform/ansi/renderer.h"
 #include "platform/hosted_pc/video_memory.h"
 #include "platform/runtime/console.h"
@@ -224,7 +225,10 @@ int main() {
                     Ratio(TheBackend().echoSent, TheBackend().echoFloor));
     }
     // The door sessions, for each kind of terminal a start-up query can
-    // find, and one that never answers it (what is assumed then).
+    // find, and one that never answers it (what is assumed then). The
+    // query's own bytes go once, before the session.
+    uint8_t query[TerminalProbe::kQueryBytes];
+    std::printf("start-up query of the terminal: %d bytes sent once\n", TerminalProbe::Query(query));
     const Session sessions[] = {
         {"80x25", 80, 25, 0},
         {"80x25, 126-character answers", 80, 25, 126},
