@@ -8,7 +8,13 @@
 // CR, LF, BS, BEL and the cells' bytes; it never relies on what a write to
 // the last column does to the cursor, never writes the bottom-right cell
 // (it can only be erased: writing it scrolls such a terminal) and scrolls
-// only with a line feed on the bottom row.
+// only with a line feed on the bottom row. What the terminal was found to
+// do besides (SetCaps) adds a scroll region or delete and insert line, with
+// which only the scrolled rows move, and erase below (ESC[J).
+//
+// A VT's scroll region is set once and kept while the same rows scroll;
+// cursor moves up or down then stay inside it or are absolute. Finish and
+// Redraw give the terminal back with no region.
 #pragma once
 
 #include <stdint.h>
