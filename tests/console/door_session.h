@@ -32,13 +32,15 @@ public:
     std::deque<uint16_t> keys;
     std::string pending;
     std::function<void(const std::string&)> painted;
+    uint8_t touched[kVideoSegmentBytes / 2] = {};
 
     void Start(uint8_t& column, uint8_t& row) override {
         column = row = 1;
         renderer.SetCursor(1, 1);
     }
     void Paint() override {
-        renderer.Paint(VideoDisplayMemory(), VideoRowBytes(), videoTouched.cells, console.cursorX, console.cursorY);
+        VideoTakeTouched(touched, static_cast<uint16_t>(video.columns * video.rows));
+        renderer.Paint(VideoDisplayMemory(), VideoRowBytes(), touched, console.cursorX, console.cursorY);
         painted(pending);
         pending.clear();
     }
