@@ -4,7 +4,7 @@
 # platform/dos/check-image.sh, the CMake build):
 #   FOLDER|LIBRARY|BUILDS|MAY-INCLUDE
 # FOLDER without its closing slash; LIBRARY the CMake target or -; BUILDS
-# the builds that link the folder (Linux, DOS), space-separated;
+# the builds that link the folder (Linux, DOS, Windows), space-separated;
 # MAY-INCLUDE the other folders it may include, space-separated, - for none
 # or * for any. Fails, naming the row, on a row it cannot read, on a folder
 # that is not in the table, and on a circle in what may include what.
@@ -48,7 +48,7 @@ while IFS= read -r row; do
   esac
   list=""
   for b in ${builds//,/ }; do
-    case $b in Linux | DOS) list+="$b " ;; *) bad "unknown build $b" ;; esac
+    case $b in Linux | DOS | Windows) list+="$b " ;; *) bad "unknown build $b" ;; esac
   done
   [ -n "$list" ] || bad "no build"
   case $may in

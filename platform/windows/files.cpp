@@ -1,0 +1,477 @@
+// DOS file services over Win32 files, in binary mode (no text translation).
+// A DOS handle is an index into the table of open files below; 0 to 2 are
+// the standard handles. Win32 error codes become the DOS error numbers of
+// the other builds (the table in DosErrorFromHost).
+//
+// Every file is opened sharing read, write and delete with other processes,
+// whatever sharing bits the open mode carries: Windows enforces share modes
+// and byte locks, and a reader of applys.txt (the review tool, an editor)
+// must never be refused or blocked by a running door. The nodes coordinate
+// through DosLockFile alone, whose lock lies past any real end of a file.
+#include <windows.h>
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "platform/posix/dos_files.h"
+#include "platform/runtime/dos.h"
+#include "platform/runtime/events.h"
+#include "platform/runtime/settings.h"
+#include "platform/windows/files.h"
+
+DosFaults dosFaults;
+DosLockWait dosLockWait;
+WindowsFiles windowsFiles;
+
+namespace {
+
+constexpr int kDosNameMax = 79;
+// ERROR_DISK_QUOTA_EXCEEDED, which mingw-w64's headers lack.
+constexpr int kErrorDiskQuotaExceeded = 1295;
+// The byte the append lock takes: far past any real end of the file, so a
+// write of data never meets it (the DOS build locks the same byte).
+constexpr DWORD kLockOffset = 0x7FFFFFFF;
+
+// --- fault injection -------------------------------------------------------
+
+// True when this call of `op` is to fail; the injected error is then the
+// thread's last error.
+bool Injected(DosOp op) {
+    if (dosFaults.op != op || dosFaults.roomBytes >= 0) return false;
+    if (dosFaults.passes > 0) {
+        --dosFaults.passes;
+        return false;
+    }
+    dosFaults.op = DosOp::None;
+    SetLastError(static_cast<DWORD>(dosFaults.hostError));
+    return true;
+}
+
+// --- the table of open files -----------------------------------------------
+
+WindowsFile* Entry(DosHandle handle) {
+    if (handle >= kWindowsMaxFiles) return nullptr;
+    WindowsFile& f = windowsFiles.open[handle];
+    if (handle <= 2 && f.handle == nullptr) {
+        // The standard handles, taken as the process has them now.
+        const DWORD which[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+        const HANDLE h = GetStdHandle(which[handle]);
+        if (h == nullptr || h == INVALID_HANDLE_VALUE) return nullptr;
+        f.handle = h;
+        f.standard = true;
+    }
+    return f.handle != nullptr ? &f : nullptr;
+}
+
+uint16_t Adopt(HANDLE h, bool appending, const char* path, DosHandle& handle) {
+    for (int i = kWindowsFirstFile; i < kWindowsMaxFiles; ++i) {
+        WindowsFile& f = windowsFiles.open[i];
+        if (f.handle != nullptr) continue;
+        f = WindowsFile{};
+        f.handle = h;
+        f.appending = appending;
+        const size_t n = strnlen(path, sizeof f.path - 1);
+        memcpy(f.path, path, n);
+        f.path[n] = '\0';
+        handle = static_cast<DosHandle>(i);
+        return kDosOk;
+    }
+    CloseHandle(h);
+    return kDosNoHandle;
+}
+
+bool IsDisk(HANDLE h) { return GetFileType(h) == FILE_TYPE_DISK; }
+
+// --- names -----------------------------------------------------------------
+
+bool WindowsPath(const PString& name, char (&out)[kWindowsPathMax]) { return DosHostPath(name, out, sizeof out); }
+
+// A missing file in a directory that is itself missing is path not found,
+// as DOS has it (Windows says so too, mostly; this settles the rest).
+uint16_t NameError(DWORD error) { return DosErrorFromHost(static_cast<int>(error)); }
+
+// A creation that fails for want of room: the directory has no room for
+// another entry, which DOS answers with 5.
+uint16_t CreateError(DWORD error) {
+    const uint16_t err = NameError(error);
+    return err == kDosDiskWriteError ? uint16_t{kDosAccessDenied} : err;
+}
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// What DOS may open as a file: a disk file or a character device (NUL,
+// a printer); a pipe or anything else is refused with 5.
+uint16_t Usable(HANDLE h) {
+    const DWORD type = GetFileType(h);
+    return type == FILE_TYPE_DISK || type == FILE_TYPE_CHAR ? uint16_t{kDosOk} : uint16_t{kDosAccessDenied};
+}
+
+// DOS refuses to write to a read-only file. Windows refuses it too, but
+// Wine run by root does not (its read-only attribute is the Unix write
+// bits, which root passes): the attribute is looked at here, so that every
+// host refuses alike.
+bool ReadOnly(DWORD attributes) {
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+           (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+uint16_t AccessFor(uint8_t mode, DWORD& access, bool appending) {
+    switch (mode & 0x07) {
+    case kOpenRead: access = GENERIC_READ; return kDosOk;
+    // An append handle has no right to write anywhere but the end: each
+    // write lands there as the file is at that moment.
+    case kOpenWrite: access = appending ? FILE_APPEND_DATA | SYNCHRONIZE : GENERIC_WRITE; return kDosOk;
+    case kOpenReadWrite:
+        access = appending ? GENERIC_READ | FILE_APPEND_DATA | SYNCHRONIZE : GENERIC_READ | GENERIC_WRITE;
+        return kDosOk;
+    default: return kDosInvalidAccess;
+    }
+}
+
+uint16_t OpenWith(const PString& name, uint8_t mode, DWORD disposition, bool appending, DosHandle& handle) {
+    char path[kWindowsPathMax];
+    if (!WindowsPath(name, path)) return kDosPathNotFound;
+    DWORD access = 0;
+    if (const uint16_t err = AccessFor(mode, access, appending); err != kDosOk) return err;
+    const DWORD attributes = GetFileAttributesA(path);
+    const bool creating = disposition == OPEN_ALWAYS && attributes == INVALID_FILE_ATTRIBUTES;
+    if ((mode & 0x07) != kOpenRead && ReadOnly(attributes)) return kDosAccessDenied;
+    if (Injected(creating ? DosOp::Create : DosOp::Open))
+        return creating ? CreateError(GetLastError()) : NameError(GetLastError());
+    const HANDLE h = CreateFileA(path, access, kShareAll, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return creating ? CreateError(GetLastError()) : NameError(GetLastError());
+    if (const uint16_t err = Usable(h); err != kDosOk) {
+        CloseHandle(h);
+        return err;
+    }
+    return Adopt(h, appending, path, handle);
+}
+
+}  // namespace
+
+uint16_t DosErrorFromHost(int hostError) {
+    // Win32 errors 1 to 18 are DOS's own numbers; 19 to 31 are DOS's
+    // critical errors 0 to 12 (write-protected .. general failure), which
+    // the other builds report as 150 + that code.
+    switch (hostError) {
+    case ERROR_FILE_NOT_FOUND: return kDosFileNotFound;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_DIRECTORY:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME: return kDosPathNotFound;
+    case ERROR_TOO_MANY_OPEN_FILES: return kDosNoHandle;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_CURRENT_DIRECTORY:
+    case ERROR_INVALID_PARAMETER:
+    case ERROR_PIPE_BUSY:
+    case ERROR_DIR_NOT_EMPTY: return kDosAccessDenied;
+    case ERROR_INVALID_HANDLE: return kDosInvalidHandle;
+    case ERROR_INVALID_ACCESS: return kDosInvalidAccess;
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_DISK_FULL:
+    case ERROR_FILE_TOO_LARGE:
+    case kErrorDiskQuotaExceeded: return kDosDiskWriteError;
+    case ERROR_NOT_READY:
+    case ERROR_DEV_NOT_EXIST: return kDosDriveNotReady;
+    default: break;
+    }
+    if (hostError >= ERROR_WRITE_PROTECT && hostError <= ERROR_GEN_FAILURE)
+        return static_cast<uint16_t>(kDosCriticalBase + (hostError - ERROR_WRITE_PROTECT));
+    return kDosGeneralFailure;
+}
+
+// A Windows path is the DOS name itself (Windows takes drive letters,
+// backslashes and any case), cut as DOS cuts it: at most 79 characters,
+// ending at a NUL.
+bool DosHostPath(const PString& name, char* out, size_t size) {
+    int n = name.Length() < kDosNameMax ? name.Length() : kDosNameMax;
+    const uint8_t* s = name.Data();
+    for (int i = 0; i < n; ++i)
+        if (s[i] == 0) n = i;
+    if (static_cast<size_t>(n) + 1 > size) return false;
+    memcpy(out, s, static_cast<size_t>(n));
+    out[n] = '\0';
+    return true;
+}
+
+bool DosParseFault(const char* text, DosFaults& fault, const char** why) {
+    const char* unused = nullptr;
+    const char*& reason = why != nullptr ? *why : unused;
+    struct OpName {
+        const char* name;
+        DosOp op;
+    };
+    static constexpr OpName kOps[] = {{"open", DosOp::Open},   {"create", DosOp::Create}, {"read", DosOp::Read},
+                                      {"write", DosOp::Write}, {"seek", DosOp::Seek},     {"close", DosOp::Close},
+                                      {"lock", DosOp::Lock},   {"commit", DosOp::Commit}};
+    // op:ERROR[:passes[:room]], ERROR a Win32 error number.
+    const char* field[4] = {};
+    size_t length[4] = {};
+    int fields = 0;
+    for (const char* p = text;; p = strchr(p, ':') + 1) {
+        if (fields == 4) {
+            reason = "more than four fields";
+            return false;
+        }
+        const char* colon = strchr(p, ':');
+        field[fields] = p;
+        length[fields++] = colon != nullptr ? static_cast<size_t>(colon - p) : strlen(p);
+        if (colon == nullptr) break;
+    }
+    const auto number = [&](int i, uint64_t limit, uint64_t& value) {
+        if (length[i] == 0 || length[i] > 19) return false;
+        value = 0;
+        for (size_t k = 0; k < length[i]; ++k) {
+            if (field[i][k] < '0' || field[i][k] > '9') return false;
+            value = value * 10 + static_cast<uint64_t>(field[i][k] - '0');
+        }
+        return value <= limit;
+    };
+    DosFaults f;
+    for (const OpName& o : kOps)
+        if (strlen(o.name) == length[0] && strncmp(field[0], o.name, length[0]) == 0) f.op = o.op;
+    if (f.op == DosOp::None) {
+        reason = "unknown operation (open, create, read, write, seek, close, lock or commit)";
+        return false;
+    }
+    uint64_t n = 0;
+    if (fields < 2 || length[1] == 0) {
+        reason = "no error given";
+        return false;
+    }
+    if (!number(1, 0xFFFF, n) || n == 0) {
+        reason = "unknown error number (a Win32 error code)";
+        return false;
+    }
+    f.hostError = static_cast<int>(n);
+    if (fields >= 3) {
+        if (!number(2, UINT32_MAX, n)) {
+            reason = "passes is not a count";
+            return false;
+        }
+        f.passes = static_cast<uint32_t>(n);
+    }
+    if (fields == 4) {
+        if (f.op != DosOp::Write) {
+            reason = "room is for write faults only";
+            return false;
+        }
+        if (!number(3, INT64_MAX, n)) {
+            reason = "room is not a byte count";
+            return false;
+        }
+        f.roomBytes = static_cast<int64_t>(n);
+    }
+    fault = f;
+    return true;
+}
+
+void DosLoadFaultSetting() {
+    const char* text = getenv("APPLY_TEST_DOS_FAULT");
+    if (text == nullptr || *text == '\0') return;
+    const char* why = nullptr;
+    if (DosParseFault(text, dosFaults, &why)) return;
+    PString value;
+    value.Add(text);
+    RefuseSetting("APPLY_TEST_DOS_FAULT", value, why);
+}
+
+uint16_t DosGetAttributes(const PString& name, uint16_t& attributes) {
+    char path[kWindowsPathMax];
+    if (!WindowsPath(name, path)) return kDosPathNotFound;
+    const DWORD a = GetFileAttributesA(path);
+    if (a == INVALID_FILE_ATTRIBUTES) return NameError(GetLastError());
+    // The DOS attribute bits are Windows's own low six.
+    attributes = static_cast<uint16_t>(a & (kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrDirectory | kAttrArchive));
+    return kDosOk;
+}
+
+// DOS has no links, and a Windows link is followed as Windows follows it.
+uint16_t DosCreate(const PString& name, uint16_t attributes, DosHandle& handle, DosLinks) {
+    char path[kWindowsPathMax];
+    if (!WindowsPath(name, path)) return kDosPathNotFound;
+    if (ReadOnly(GetFileAttributesA(path))) return kDosAccessDenied;
+    if (Injected(DosOp::Create)) return CreateError(GetLastError());
+    const DWORD flags = (attributes & kAttrReadOnly) ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
+    // A directory is refused by Windows itself (access denied), as DOS
+    // refuses it.
+    const HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS, flags, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return CreateError(GetLastError());
+    if (const uint16_t err = Usable(h); err != kDosOk) {
+        CloseHandle(h);
+        return err;
+    }
+    return Adopt(h, false, path, handle);
+}
+
+uint16_t DosOpen(const PString& name, uint8_t mode, DosHandle& handle, DosLinks) {
+    return OpenWith(name, mode, OPEN_EXISTING, false, handle);
+}
+
+uint16_t DosOpenForAppend(const PString& name, uint8_t mode, DosHandle& handle, DosLinks) {
+    return OpenWith(name, mode, OPEN_ALWAYS, true, handle);
+}
+
+uint16_t DosRead(DosHandle handle, void* buffer, uint16_t count, uint16_t& done) {
+    done = 0;
+    WindowsFile* f = Entry(handle);
+    if (f == nullptr) return kDosInvalidHandle;
+    if (Injected(DosOp::Read)) return DosErrorFromHost(static_cast<int>(GetLastError()));
+    DWORD n = 0;
+    if (!ReadFile(f->handle, buffer, count, &n, nullptr)) {
+        const DWORD e = GetLastError();
+        // The other end of a pipe closed: the end of the input.
+        if (e != ERROR_BROKEN_PIPE && e != ERROR_HANDLE_EOF) return DosErrorFromHost(static_cast<int>(e));
+    }
+    done = static_cast<uint16_t>(n);
+    return kDosOk;
+}
+
+uint16_t DosWrite(DosHandle handle, const void* buffer, uint16_t count, uint16_t& done) {
+    done = 0;
+    WindowsFile* f = Entry(handle);
+    if (f == nullptr) return kDosInvalidHandle;
+    if (count == 0) {
+        if (Injected(DosOp::Write)) return DosErrorFromHost(static_cast<int>(GetLastError()));
+        // Devices have no length to cut.
+        if (!IsDisk(f->handle) || SetEndOfFile(f->handle)) return kDosOk;
+        return DosErrorFromHost(static_cast<int>(GetLastError()));
+    }
+    uint16_t allowed = count;
+    bool failAfter = false;
+    if (dosFaults.op == DosOp::Write && dosFaults.roomBytes >= 0 && dosFaults.passes > 0) {
+        --dosFaults.passes;
+    } else if (dosFaults.op == DosOp::Write && dosFaults.roomBytes >= 0) {
+        if (dosFaults.roomBytes < count) {
+            allowed = static_cast<uint16_t>(dosFaults.roomBytes);
+            failAfter = true;
+        }
+        dosFaults.roomBytes -= allowed;
+    } else if (Injected(DosOp::Write)) {
+        return DosErrorFromHost(static_cast<int>(GetLastError()));
+    }
+    DWORD hostError = 0;
+    const uint8_t* p = static_cast<const uint8_t*>(buffer);
+    while (done < allowed) {
+        DWORD n = 0;
+        if (!WriteFile(f->handle, p + done, allowed - done, &n, nullptr)) {
+            hostError = GetLastError();
+            break;
+        }
+        if (n == 0) break;
+        done = static_cast<uint16_t>(done + n);
+        // An append lands whole at the end or not at all: a short one
+        // means no room, and the rest would follow another node's block.
+        if (f->appending) break;
+    }
+    if (failAfter && hostError == 0) hostError = static_cast<DWORD>(dosFaults.hostError);
+    if (hostError == 0) return kDosOk;
+    const uint16_t err = DosErrorFromHost(static_cast<int>(hostError));
+    // A full disk is a short write, as on DOS: the caller decides (101).
+    return err == kDosDiskWriteError ? uint16_t{kDosOk} : err;
+}
+
+uint16_t DosSeek(DosHandle handle, uint8_t origin, int32_t offset, uint32_t& position) {
+    DWORD method;
+    switch (origin) {
+    case kSeekStart: method = FILE_BEGIN; break;
+    case kSeekCurrent: method = FILE_CURRENT; break;
+    case kSeekEnd: method = FILE_END; break;
+    default: return 1;  // invalid function
+    }
+    WindowsFile* f = Entry(handle);
+    if (f == nullptr) return kDosInvalidHandle;
+    if (Injected(DosOp::Seek)) return DosErrorFromHost(static_cast<int>(GetLastError()));
+    if (!IsDisk(f->handle)) {
+        position = 0;  // a device has no position
+        return kDosOk;
+    }
+    LARGE_INTEGER to, at;
+    to.QuadPart = offset;
+    if (!SetFilePointerEx(f->handle, to, &at, method)) return DosErrorFromHost(static_cast<int>(GetLastError()));
+    position = static_cast<uint32_t>(at.QuadPart);
+    return kDosOk;
+}
+
+uint16_t DosClose(DosHandle handle) {
+    WindowsFile* f = Entry(handle);
+    if (f == nullptr) return kDosInvalidHandle;
+    const bool injected = Injected(DosOp::Close);
+    const DWORD injectedError = GetLastError();
+    if (f->locked) {
+        // Released before the close: Windows may keep a closed handle's
+        // lock a while longer, and the next node waits for it.
+        OVERLAPPED at = {};
+        at.Offset = kLockOffset;
+        UnlockFileEx(f->handle, 0, 1, 0, &at);
+    }
+    const bool closed = f->standard || CloseHandle(f->handle);
+    const DWORD error = GetLastError();
+    *f = WindowsFile{};
+    if (injected) return DosErrorFromHost(static_cast<int>(injectedError));
+    return closed ? uint16_t{kDosOk} : DosErrorFromHost(static_cast<int>(error));
+}
+
+uint16_t DosCommit(DosHandle handle) {
+    WindowsFile* f = Entry(handle);
+    if (f == nullptr) return kDosInvalidHandle;
+    if (Injected(DosOp::Commit)) return DosErrorFromHost(static_cast<int>(GetLastError()));
+    // A device keeps nothing back.
+    if (!IsDisk(f->handle) || FlushFileBuffers(f->handle)) return kDosOk;
+    return DosErrorFromHost(static_cast<int>(GetLastError()));
+}
+
+// The free space of the file's volume, as DOS's figure is its drive's.
+uint16_t DosRoomToAppend(DosHandle handle, uint32_t count, bool& fits) {
+    fits = true;
+    WindowsFile* f = Entry(handle);
+    if (f == nullptr) return kDosInvalidHandle;
+    if (!IsDisk(f->handle) || f->path[0] == '\0') return kDosOk;
+    char dir[kWindowsPathMax];
+    strcpy(dir, f->path);
+    char* slash = strrchr(dir, '\\');
+    if (char* other = strrchr(dir, '/'); other != nullptr && (slash == nullptr || other > slash)) slash = other;
+    if (slash != nullptr) slash[1] = '\0';
+    else strcpy(dir, ".\\");
+    ULARGE_INTEGER available;
+    if (GetDiskFreeSpaceExA(dir, &available, nullptr, nullptr)) fits = available.QuadPart >= count;
+    return kDosOk;
+}
+
+uint16_t DosDeviceInfo(DosHandle handle, uint16_t& info) {
+    WindowsFile* f = Entry(handle);
+    if (f == nullptr) return kDosInvalidHandle;
+    info = GetFileType(f->handle) == FILE_TYPE_CHAR ? kDevCharacter : 0;
+    return kDosOk;
+}
+
+// Asked again at short intervals rather than waited for, so that the wait
+// has an end (the holder may be an editor or a stopped process) and a
+// caller who hangs up meanwhile ends it at once.
+uint16_t DosLockFile(DosHandle handle, bool& locked) {
+    locked = false;
+    WindowsFile* f = Entry(handle);
+    if (f == nullptr) return kDosInvalidHandle;
+    if (Injected(DosOp::Lock)) return DosErrorFromHost(static_cast<int>(GetLastError()));
+    const ULONGLONG start = GetTickCount64();
+    for (;;) {
+        OVERLAPPED at = {};
+        at.Offset = kLockOffset;
+        if (LockFileEx(f->handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+            locked = f->locked = true;
+            return kDosOk;
+        }
+        const DWORD e = GetLastError();
+        if (e != ERROR_LOCK_VIOLATION && e != ERROR_IO_PENDING) return DosErrorFromHost(static_cast<int>(e));
+        if (CallerGone() || GetTickCount64() - start >= dosLockWait.boundMs) return kDosOk;
+        Sleep(dosLockWait.retryMs);
+    }
+}

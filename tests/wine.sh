@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Runs a Windows test program under Wine: wine.sh BITS PREFIX PROGRAM ARGS...
+# BITS is 64 or 32 (the loader: /usr/lib/wine/wine64, or wine for 32-bit
+# programs); PREFIX the Wine prefix of the build (made here with wineboot
+# when it is missing; empty: $WINEPREFIX or ~/.wine). Wine's own messages are
+# off (WINEDEBUG=-all).
+#
+# A Wine that fails to start the program (it ends with an error and the
+# program wrote nothing at all: a test program always writes its header) is
+# tried once more. Each such retry is written on standard error and to
+# PREFIX/../wine-retries.log, with Wine's own words; a second failure is
+# the test's.
+set -u
+bits=$1 prefix=$2
+shift 2
+export WINEPREFIX=${prefix:-${WINEPREFIX:-$HOME/.wine}}
+export WINEDEBUG=-all
+case $bits in
+64) loader=/usr/lib/wine/wine64 ;;
+32) loader=/usr/lib/wine/wine ;;
+*) echo "wine.sh: BITS is 64 or 32, not $bits" >&2; exit 2 ;;
+esac
+[ -x "$loader" ] || { echo "wine.sh: $loader is missing: install the Debian package wine64 (wine32:i386 for 32-bit programs)" >&2; exit 2; }
+
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  (
+    flock 9
+    [ -f "$WINEPREFIX/system.reg" ] || /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
+  ) 9>"$WINEPREFIX.lock"
+fi
+
+out=$(mktemp) err=$(mktemp)
+trap 'rm -f "$out" "$err"' EXIT
+for try in 1 2; do
+  "$loader" "$@" >"$out" 2>"$err" </dev/null
+  rc=$?
+  if [ $rc -eq 0 ] || [ -s "$out" ] || [ $try -eq 2 ]; then
+    break
+  fi
+  note="wine.sh: Wine did not start $1 (exit $rc, no output): $(tr '\n' ' ' <"$err" | cut -c1-300); trying once more"
+  echo "$note" >&2
+  echo "$(date -u +%FT%TZ) $note" >>"$(dirname "$WINEPREFIX")/wine-retries.log"
+done
+cat "$out"
+cat "$err" >&2
+exit $rc
