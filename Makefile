@@ -15,7 +15,8 @@ export CMAKE_BUILD_PARALLEL_LEVEL = $(JOBS)
 # two more for the directories it enters and leaves.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all configure run local test test-quick test-arm64 test-armhf bench install clean format format-check dos dos-bench
+.PHONY: all configure run local test test-quick test-arm64 test-armhf bench install clean format format-check dos dos-bench \
+  windows test-windows
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -61,6 +62,21 @@ test-arm64 test-armhf: test-%:
 # DOS door as for the Linux one (the README's DOS try-out starts with it).
 dos: configure
 	@$(BUILD_TARGETS) dos_programs applydoor-records
+
+# `make windows`: the programs for 64-bit and 32-bit Windows under
+# $(BUILD)/windows64 and $(BUILD)/windows32 (CMake trees of their own,
+# cmake/windows_programs.cmake; Debian's mingw-w64 GCC), with the unit
+# suite's test programs. `make test-windows` runs that suite under Wine in
+# both, in a Wine prefix made afresh under $(BUILD)/wine.
+windows: configure
+	@$(BUILD_TARGETS) windows_programs
+
+WINEPREFIX_DIR = $(abspath $(BUILD))/wine/prefix
+test-windows: windows
+	@bash tests/wine.sh --fresh $(WINEPREFIX_DIR)
+	ctest --test-dir $(BUILD)/windows64 --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD)/windows32 --output-on-failure -j $(JOBS)
+	@if [ -s $(abspath $(BUILD))/wine/wine-retries.log ]; then echo "Wine start-ups retried:"; cat $(abspath $(BUILD))/wine/wine-retries.log; fi
 
 bench: all
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b || exit 1; done

@@ -34,10 +34,10 @@ check() {
   fi
 }
 
-check rows 'a|apply_a|Linux DOS|-;b/c|-|DOS|a;d|apply_d|Linux|*' \
+check rows 'a|apply_a|Linux DOS|-;b/c|-|DOS|a;d|apply_d|Linux Windows|*' \
   '| `a/` | `apply_a` | Linux, DOS | nothing | the first |' \
   '| `b/c/` | — | DOS | `a/` | the second, with `code` in it |' \
-  '| `d/` | `apply_d` | Linux | anything | the third |'
+  '| `d/` | `apply_d` | Linux, Windows | anything | the third |'
 check list-of-folders 'a|-|Linux|-;b|-|Linux|-;c|-|Linux|a b' \
   '| `a/` | — | Linux | nothing | x |' \
   '| `b/` | — | Linux | nothing | x |' \
@@ -48,8 +48,8 @@ check circle 'fail: goes round a circle' \
   '| `c/` | — | Linux | `a/` | x |'
 check unknown-folder 'fail: a may include b, which is not in the table' \
   '| `a/` | — | Linux | `b/` | x |'
-check unknown-build 'fail: unknown build Windows' \
-  '| `a/` | — | Linux, Windows | nothing | x |'
+check unknown-build 'fail: unknown build BeOS' \
+  '| `a/` | — | Linux, BeOS | nothing | x |'
 check no-build 'fail: no build' \
   '| `a/` | — |  | nothing | x |'
 check bad-library 'fail: the library is neither' \

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Runs a Windows test program under Wine: wine.sh BITS PREFIX PROGRAM ARGS...
+# `wine.sh --fresh PREFIX` makes PREFIX anew (its Wine server stopped first)
+# and prints how long that took: make test-windows starts with it.
 # BITS is 64 or 32 (the loader: /usr/lib/wine/wine64, or wine for 32-bit
 # programs); PREFIX the Wine prefix of the build (made here with wineboot
 # when it is missing; empty: $WINEPREFIX or ~/.wine). Wine's own messages are
@@ -11,6 +13,16 @@
 # PREFIX/../wine-retries.log, with Wine's own words; a second failure is
 # the test's.
 set -u
+if [ "${1:-}" = --fresh ]; then
+  export WINEPREFIX=$2 WINEDEBUG=-all
+  [ -d "$WINEPREFIX" ] && /usr/lib/wine/wineserver -k 2>/dev/null
+  rm -rf "$WINEPREFIX" "$(dirname "$WINEPREFIX")/wine-retries.log"
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  start=$(date +%s%N)
+  /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 || { echo "wine.sh: wineboot -i failed for $WINEPREFIX" >&2; exit 1; }
+  echo "Wine prefix $WINEPREFIX made in $((($(date +%s%N) - start) / 1000000)) ms"
+  exit 0
+fi
 bits=$1 prefix=$2
 shift 2
 export WINEPREFIX=${prefix:-${WINEPREFIX:-$HOME/.wine}}

@@ -1,7 +1,8 @@
 // The smaller services of the Windows backend: the BIOS delay, the idle
 // slice of a key wait, the free-heap figure and code addresses.
-#include <psapi.h>
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <psapi.h>
 
 #include "platform/runtime/bios.h"
 #include "platform/runtime/delay.h"
