@@ -121,10 +121,15 @@ void WindowsConsoleBackend::ReadInput(DWORD waitMs) {
         // A pipe or a file: one read of what there is (a pipe is asked how
         // much waits, so that no wait is longer than asked).
         DWORD waiting = 0;
-        const bool pipe = GetFileType(s.in) == FILE_TYPE_PIPE;
-        if (pipe && (!PeekNamedPipe(s.in, nullptr, 0, nullptr, &waiting, nullptr))) {
-            s.inputEnded = true;
-            return;
+        bool pipe = GetFileType(s.in) == FILE_TYPE_PIPE;
+        if (pipe && !PeekNamedPipe(s.in, nullptr, 0, nullptr, &waiting, nullptr)) {
+            if (GetLastError() == ERROR_BROKEN_PIPE) {
+                s.inputEnded = true;
+                return;
+            }
+            // A pipe that cannot be asked (a Unix pipe under Wine): read
+            // it as a file, waiting for what comes.
+            pipe = false;
         }
         if (pipe && waiting == 0) {
             if (waitMs > 0) Sleep(waitMs < 55 ? waitMs : 55);
