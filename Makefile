@@ -16,7 +16,7 @@ export CMAKE_BUILD_PARALLEL_LEVEL = $(JOBS)
 MAKEFLAGS += --no-print-directory
 
 .PHONY: all configure run local test test-quick test-arm64 test-armhf bench install clean format format-check dos dos-bench \
-  windows test-windows
+  windows test-windows windows-bench
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -81,6 +81,13 @@ test-windows: windows
 bench: all
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b || exit 1; done
 	@$(MAKE) --no-print-directory dos-bench
+	@$(MAKE) --no-print-directory windows-bench
+
+# The Windows programs' sizes on disk.
+windows-bench: windows
+	@echo "== Windows programs (bytes on disk)"
+	@for t in windows64 windows32; do for p in applydoor applylocal; do \
+	  printf '%-10s %-16s %9d\n' $$t $$p.exe $$(stat -c %s $(BUILD)/$$t/$$p.exe); done; done
 
 # The DOS programs' sizes and the stack's high-water mark of a run
 # (bench/dos.sh), from their builds with the stack probe.
