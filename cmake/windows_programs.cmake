@@ -30,16 +30,19 @@ endif()
 
 include(ExternalProject)
 set(APPLY_WINEPREFIX ${CMAKE_BINARY_DIR}/wine/prefix)
-foreach(arch_bits x86_64:64 i686:32)
+foreach(arch_bits x86_64:64:32 i686:32:64)
   string(REPLACE ":" ";" pair ${arch_bits})
   list(GET pair 0 arch)
   list(GET pair 1 bits)
+  list(GET pair 2 other)
   ExternalProject_Add(windows${bits}
     SOURCE_DIR ${PROJECT_SOURCE_DIR}
     BINARY_DIR ${CMAKE_BINARY_DIR}/windows${bits}
     PREFIX ${CMAKE_BINARY_DIR}/windows${bits}-tree
     CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/windows-${arch}.cmake
       -DAPPLY_WINEPREFIX=${APPLY_WINEPREFIX} -DCMAKE_BUILD_TYPE=Release
+      # The other bitness's tree, whose door the socket tests start too.
+      -DAPPLY_WINDOWS_OTHER_TREE=${CMAKE_BINARY_DIR}/windows${other}
     BUILD_ALWAYS ON
     INSTALL_COMMAND ""
     LOG_CONFIGURE ON

@@ -1,7 +1,9 @@
 // The caller's socket of a DOOR32.SYS door, as a BBS passes it: accepted by
 // the BBS, inherited by the door, taken over there. The door talks to the
 // caller, and when it ends the BBS still has the caller; a caller who hangs
-// up ends the door at once.
+// up ends the door at once. Each with the door of this build's bitness and
+// with the other one's (a 64-bit BBS starting a 32-bit door and the other
+// way round).
 #include <winsock2.h>
 // After winsock2.h, which must come first.
 #include <windows.h>
@@ -16,7 +18,18 @@ using testsupport::BuildDir;
 
 namespace {
 
-class SocketDoorTest : public ::testing::Test {
+// The door programs: this tree's, and the other bitness's tree's when the
+// build names it (make test-windows builds both).
+std::string DoorProgram(bool otherBitness) {
+    if (!otherBitness) return BuildDir() + "/tests/windows/socket_door.exe";
+#ifdef APPLY_WINDOWS_OTHER_TREE
+    return std::string(APPLY_WINDOWS_OTHER_TREE) + "/tests/windows/socket_door.exe";
+#else
+    return "";
+#endif
+}
+
+class SocketDoorTest : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
         WSADATA data;
@@ -56,9 +69,11 @@ protected:
     // Starts the door as a BBS does: the accepted socket inherited, its
     // handle on the command line.
     void StartDoor() {
+        const std::string program = DoorProgram(GetParam());
+        if (program.empty() || GetFileAttributesA(program.c_str()) == INVALID_FILE_ATTRIBUTES)
+            GTEST_SKIP() << "no door of the other bitness: its tree is not built (make test-windows builds it)";
         ASSERT_TRUE(SetHandleInformation(reinterpret_cast<HANDLE>(bbs_), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT));
-        std::string command = "\"" + BuildDir() + "/tests/windows/socket_door.exe\" " +
-                              std::to_string(static_cast<unsigned long long>(bbs_));
+        std::string command = "\"" + program + "\" " + std::to_string(static_cast<unsigned long long>(bbs_));
         STARTUPINFOA start = {};
         start.cb = sizeof start;
         ASSERT_TRUE(
@@ -93,8 +108,9 @@ protected:
     PROCESS_INFORMATION door_ = {};
 };
 
-TEST_F(SocketDoorTest, TheDoorTalksToTheCallerAndLeavesTheConnectionToTheBbs) {
+TEST_P(SocketDoorTest, TheDoorTalksToTheCallerAndLeavesTheConnectionToTheBbs) {
     StartDoor();
+    if (IsSkipped()) return;
     Send(caller_, "hello\n");
     EXPECT_EQ(Receive(caller_, 11), "door:hello\n");
     EXPECT_EQ(DoorExit(5000), 0);
@@ -105,8 +121,9 @@ TEST_F(SocketDoorTest, TheDoorTalksToTheCallerAndLeavesTheConnectionToTheBbs) {
     EXPECT_EQ(Receive(bbs_, 5), "menu\n");
 }
 
-TEST_F(SocketDoorTest, ACallerWhoHangsUpEndsTheDoorWithinASecond) {
+TEST_P(SocketDoorTest, ACallerWhoHangsUpEndsTheDoorWithinASecond) {
     StartDoor();
+    if (IsSkipped()) return;
     Sleep(300);  // the door is waiting for the caller's line by now, or soon
     const ULONGLONG hungUp = GetTickCount64();
     closesocket(caller_);
@@ -114,5 +131,10 @@ TEST_F(SocketDoorTest, ACallerWhoHangsUpEndsTheDoorWithinASecond) {
     EXPECT_EQ(DoorExit(1000), 255);
     EXPECT_LT(GetTickCount64() - hungUp, 1000u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Bitness, SocketDoorTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "OtherBitness" : "SameBitness";
+                         });
 
 }  // namespace
