@@ -11,7 +11,8 @@
 # program wrote nothing at all: a test program always writes its header) is
 # tried once more. Each such retry is written on standard error and to
 # PREFIX/../wine-retries.log, with Wine's own words; a second failure is
-# the test's.
+# the test's. APPLY_WINE_LOADER names another loader (tests/wine_retry_test.sh
+# gives it one that fails as it is told).
 set -u
 if [ "${1:-}" = --fresh ]; then
   export WINEPREFIX=$2 WINEDEBUG=-all
@@ -32,6 +33,7 @@ case $bits in
 32) loader=/usr/lib/wine/wine ;;
 *) echo "wine.sh: BITS is 64 or 32, not $bits" >&2; exit 2 ;;
 esac
+loader=${APPLY_WINE_LOADER:-$loader}
 [ -x "$loader" ] || { echo "wine.sh: $loader is missing: install the Debian package wine64 (wine32:i386 for 32-bit programs)" >&2; exit 2; }
 
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
