@@ -119,8 +119,12 @@ uint16_t AccessFor(uint8_t mode, DWORD& access, bool appending) {
     switch (mode & 0x07) {
     case kOpenRead: access = GENERIC_READ; return kDosOk;
     // An append handle has no right to write anywhere but the end: each
-    // write lands there as the file is at that moment.
-    case kOpenWrite: access = appending ? FILE_APPEND_DATA | SYNCHRONIZE : GENERIC_WRITE; return kDosOk;
+    // write lands there as the file is at that moment. It may read too,
+    // since Windows locks a range only through a handle that may read or
+    // write its data (the append lock).
+    case kOpenWrite:
+        access = appending ? FILE_READ_DATA | FILE_APPEND_DATA | SYNCHRONIZE : GENERIC_WRITE;
+        return kDosOk;
     case kOpenReadWrite:
         access = appending ? GENERIC_READ | FILE_APPEND_DATA | SYNCHRONIZE : GENERIC_READ | GENERIC_WRITE;
         return kDosOk;
@@ -362,7 +366,11 @@ uint16_t DosWrite(DosHandle handle, const void* buffer, uint16_t count, uint16_t
     const uint8_t* p = static_cast<const uint8_t*>(buffer);
     while (done < allowed) {
         DWORD n = 0;
-        if (!WriteFile(f->handle, p + done, allowed - done, &n, nullptr)) {
+        // An append names the file's end as its offset as well, which
+        // Windows takes as the end at the moment of the write.
+        OVERLAPPED atEnd = {};
+        atEnd.Offset = atEnd.OffsetHigh = 0xFFFFFFFF;
+        if (!WriteFile(f->handle, p + done, allowed - done, &n, f->appending && IsDisk(f->handle) ? &atEnd : nullptr)) {
             hostError = GetLastError();
             break;
         }
