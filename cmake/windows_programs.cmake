@@ -43,10 +43,14 @@ foreach(arch_bits x86_64:64:32 i686:32:64)
       -DAPPLY_WINEPREFIX=${APPLY_WINEPREFIX} -DCMAKE_BUILD_TYPE=Release
       # The other bitness's tree, whose door the socket tests start too.
       -DAPPLY_WINDOWS_OTHER_TREE=${CMAKE_BINARY_DIR}/windows${other}
+      # This tree, whose records tool writes a node's records for the
+      # Windows door's console test.
+      -DAPPLY_LINUX_TREE=${CMAKE_BINARY_DIR}
     BUILD_ALWAYS ON
     INSTALL_COMMAND ""
     LOG_CONFIGURE ON
     LOG_OUTPUT_ON_FAILURE ON
+    DEPENDS applydoor-records
     EXCLUDE_FROM_ALL ON)
 endforeach()
 add_custom_target(windows_programs DEPENDS windows64 windows32)

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # A local session on the Windows console, under Wine in a terminal of tmux:
-# applylocal.exe draws the form through the console's screen buffer, takes
+# the program draws the form through the console's screen buffer, takes
 # the typed keys from its input events (Backspace edits), ends with 0 and
 # appends the block the other builds write for the same answers.
-#   console_session.sh BITS PREFIX PROGRAM
+#   console_session.sh BITS PREFIX PROGRAM [RECORDS]
+# PROGRAM is applylocal.exe, or applydoor.exe with RECORDS, the Linux
+# build's applydoor-records, which writes node 1's records for it: then the
+# status bar on the first row is in the records' colours too (white on
+# blue).
 set -u
-bits=$1 prefix=$2 program=$3
+bits=$1 prefix=$2 program=$3 records=${4:-}
 export WINEPREFIX=$prefix WINEDEBUG=-all
 loader=/usr/lib/wine/wine64
 [ "$bits" = 32 ] && loader=/usr/lib/wine/wine
@@ -26,9 +30,24 @@ wait_for() {
   return 1
 }
 
+command=("'$loader'" "'$program'")
+if [ -n "$records" ]; then
+  # The records name the directory as Wine shows it: drive Z: is /.
+  dos=$(printf 'Z:%s' "$work" | tr / '\\')
+  "$records" write "$work" 1 dropFileDir="$dos" captureDir="$dos" callerName="Demo Caller" securityLevel=20 \
+    timeAllowed=60m statusBarOn=1 barColor=15 barBackground=1 emulation=ANS localSession=1 modemSpeed=0 || exit 1
+  command=(env "SYSTEM='$dos'" "${command[@]}" 1)
+fi
 tmux -L "$socket" new-session -d -s s -x 80 -y 25 \
-  "cd '$work' && '$loader' '$program'; echo \$? >'$work/status'; sleep 60"
+  "cd '$work' && ${command[*]}; echo \$? >'$work/status'; sleep 60"
 wait_for "Handle:" 30 || exit 1
+if [ -n "$records" ]; then
+  bar=$(tmux -L "$socket" capture-pane -p -e -t s | head -1)
+  case $bar in
+  *$'\e[97m'*$'\e[44m'*"Demo Caller"* | *$'\e[44m'*$'\e[97m'*"Demo Caller"*) ;;
+  *) echo "the status bar is not white on blue: $(printf '%s' "$bar" | cat -v)"; exit 1 ;;
+  esac
+fi
 tmux -L "$socket" send-keys -t s 'Anx' BSpace 'na' Enter
 wait_for "Nombre:" 10 || exit 1
 # The typed answer is on the screen where the console cursor put it.
