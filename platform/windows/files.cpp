@@ -86,8 +86,8 @@ bool IsDisk(HANDLE h) { return GetFileType(h) == FILE_TYPE_DISK; }
 
 bool WindowsPath(const PString& name, char (&out)[kWindowsPathMax]) { return DosHostPath(name, out, sizeof out); }
 
-// A missing file in a directory that is itself missing is path not found,
-// as DOS has it (Windows says so too, mostly; this settles the rest).
+// An error of a name: Windows itself tells a missing file (2) from a
+// missing directory on the way (3), as DOS does.
 uint16_t NameError(DWORD error) { return DosErrorFromHost(static_cast<int>(error)); }
 
 // A creation that fails for want of room: the directory has no room for
