@@ -1,8 +1,6 @@
 // The smaller services of the Windows backend: the BIOS delay, the idle
 // slice of a key wait, the free-heap figure and code addresses.
 #include <windows.h>
-// After windows.h, whose types it uses.
-#include <psapi.h>
 
 #include "platform/runtime/bios.h"
 #include "platform/runtime/delay.h"
@@ -24,16 +22,23 @@ void PlatformIdleSlice() {
 }
 
 // A DOS program's heap is the conventional memory above it: here the 640 KB
-// less the process's private bytes, 0 once it holds more.
+// less the bytes in use on the process's heaps (what the program and the
+// system's libraries allocated), 0 once they hold more. Not the private
+// bytes of the process: every Windows process holds more than 640 KB of
+// those, and Wine does not count them.
 uint32_t FreeHeapBytes() {
     constexpr uint64_t kConventionalBytes = 655360;
     if (windowsHeap.source != nullptr) return windowsHeap.source();
-    PROCESS_MEMORY_COUNTERS_EX counters = {};
-    counters.cb = sizeof counters;
-    if (!GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
-                              sizeof counters))
-        return 0;
-    const uint64_t used = counters.PrivateUsage;
+    HANDLE heaps[16];
+    const DWORD count = GetProcessHeaps(16, heaps);
+    uint64_t used = 0;
+    for (DWORD i = 0; i < count && i < 16; ++i) {
+        if (!HeapLock(heaps[i])) continue;
+        PROCESS_HEAP_ENTRY entry = {};
+        while (HeapWalk(heaps[i], &entry))
+            if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) used += entry.cbData;
+        HeapUnlock(heaps[i]);
+    }
     return used >= kConventionalBytes ? 0 : static_cast<uint32_t>(kConventionalBytes - used);
 }
 
