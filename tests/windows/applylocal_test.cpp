@@ -16,15 +16,15 @@ using namespace testsupport;
 
 namespace {
 
-// Runs applylocal.exe in `dir` with standard input from a file of `keys`;
-// its exit code, or -1 when it did not end within 20 s.
-int RunApplyLocal(const TempDir& dir, const std::string& keys) {
-    const std::string keyFile = dir / "keys.in";
+// Starts applylocal.exe in `dir` with standard input from a file of `keys`
+// (named `name` there); nullptr when it could not be started.
+HANDLE StartApplyLocal(const TempDir& dir, const std::string& keys, const std::string& name = "keys") {
+    const std::string keyFile = dir / (name + ".in");
     WriteFile(keyFile, keys);
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     const HANDLE in = CreateFileA(keyFile.c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit, OPEN_EXISTING, 0, nullptr);
-    const HANDLE out =
-        CreateFileA((dir / "screen.out").c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+    const HANDLE out = CreateFileA((dir / (name + ".out")).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                                   CREATE_ALWAYS, 0, nullptr);
     EXPECT_NE(in, INVALID_HANDLE_VALUE);
     EXPECT_NE(out, INVALID_HANDLE_VALUE);
     STARTUPINFOA start = {};
@@ -40,14 +40,23 @@ int RunApplyLocal(const TempDir& dir, const std::string& keys) {
     CloseHandle(in);
     CloseHandle(out);
     EXPECT_TRUE(started) << "CreateProcess: " << GetLastError();
-    if (!started) return -1;
-    DWORD code = STILL_ACTIVE;
-    if (WaitForSingleObject(process.hProcess, 20000) == WAIT_OBJECT_0) GetExitCodeProcess(process.hProcess, &code);
-    else TerminateProcess(process.hProcess, 1);
+    if (!started) return nullptr;
     CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    return process.hProcess;
+}
+
+// The exit code of a started applylocal.exe, or -1 when it did not start
+// or end within 20 s.
+int ExitOf(HANDLE process) {
+    if (process == nullptr) return -1;
+    DWORD code = STILL_ACTIVE;
+    if (WaitForSingleObject(process, 20000) == WAIT_OBJECT_0) GetExitCodeProcess(process, &code);
+    else TerminateProcess(process, 1);
+    CloseHandle(process);
     return code == STILL_ACTIVE ? -1 : static_cast<int>(code);
 }
+
+int RunApplyLocal(const TempDir& dir, const std::string& keys) { return ExitOf(StartApplyLocal(dir, keys)); }
 
 std::string Keys(const std::vector<std::string>& answers) {
     std::string keys;
