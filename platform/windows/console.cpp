@@ -2,11 +2,10 @@
 // sysop's own test): the video memory written to the console's screen
 // buffer cell by cell (the console's attributes are the PC's), and the
 // console's key events taken as BIOS key words. Ctrl-C and Ctrl-Break come
-// through the control handler (process.cpp), never as keys.
-//
-// When the standard handles are no console (redirected), the keys are the
-// bytes read from standard input, each with no scan code but Enter,
-// Backspace and Esc, and nothing is painted.
+// through the control handler (process.cpp), never as keys. The start-up
+// puts it in place when both standard handles are the console; standard
+// handles that are pipes, files or a socket get the hosted layer's terminal
+// backend instead (host.cpp gives it their byte stream).
 #include <windows.h>
 
 #include "platform/cp437/cp437.h"
@@ -16,6 +15,7 @@
 #include "platform/runtime/console_state.h"
 #include "platform/runtime/events.h"
 #include "platform/runtime/key_wait.h"
+#include "platform/runtime/video.h"
 #include "platform/windows/console.h"
 
 WindowsConsoleState windowsConsole;
@@ -66,7 +66,14 @@ uint16_t WindowsKeyWord(uint16_t scan, uint16_t unicode, uint32_t controlKeys) {
     return static_cast<uint16_t>((scan << 8) | ch);
 }
 
-ConsoleBackend& PlatformConsoleBackend() { return backend; }
+ConsoleBackend& WindowsConsoleBackend() { return backend; }
+
+bool WindowsConsoleHandles() {
+    DWORD mode = 0;
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) &&
+           GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info);
+}
 
 void WindowsConsoleBackend::Start(uint8_t& column, uint8_t& row) {
     WindowsConsoleState& s = windowsConsole;
@@ -94,19 +101,20 @@ void WindowsConsoleBackend::Paint() {
     if (!s.started || !s.outputIsConsole) return;
     const uint8_t* memory = VideoDisplayMemory();
     const uint16_t rowBytes = VideoRowBytes();
+    const uint16_t columns = VideoColumns(), rows = VideoRows();
+    VideoTakeTouched(s.touched, static_cast<uint16_t>(columns * rows));
     CHAR_INFO cells[kWindowsMaxColumns];
-    for (uint16_t y = 0; y < video.rows; ++y) {
+    for (uint16_t y = 0; y < rows; ++y) {
         bool touched = false;
-        for (uint16_t x = 0; x < video.columns; ++x) touched |= videoTouched.cells[y * video.columns + x] != 0;
+        for (uint16_t x = 0; x < columns; ++x) touched |= s.touched[y * columns + x] != 0;
         if (!touched) continue;
         const uint8_t* line = memory + y * rowBytes;
-        for (uint16_t x = 0; x < video.columns && x < kWindowsMaxColumns; ++x) {
+        for (uint16_t x = 0; x < columns && x < kWindowsMaxColumns; ++x) {
             cells[x].Char.UnicodeChar = static_cast<WCHAR>(Cp437ToUnicode(line[2 * x]));
             cells[x].Attributes = line[2 * x + 1];
-            videoTouched.cells[y * video.columns + x] = 0;
         }
-        const COORD size = {static_cast<SHORT>(video.columns), 1};
-        SMALL_RECT to = {0, static_cast<SHORT>(s.top + y), static_cast<SHORT>(video.columns - 1),
+        const COORD size = {static_cast<SHORT>(columns), 1};
+        SMALL_RECT to = {0, static_cast<SHORT>(s.top + y), static_cast<SHORT>(columns - 1),
                          static_cast<SHORT>(s.top + y)};
         WriteConsoleOutputW(s.out, cells, size, COORD{0, 0}, &to);
     }
@@ -118,37 +126,7 @@ void WindowsConsoleBackend::ReadInput(DWORD waitMs) {
     WindowsConsoleState& s = windowsConsole;
     if (s.inputEnded || s.keyCount >= kWindowsKeyQueue - 1) return;
     if (!s.inputIsConsole) {
-        // A pipe or a file: one read of what there is (a pipe is asked how
-        // much waits, so that no wait is longer than asked).
-        DWORD waiting = 0;
-        bool pipe = GetFileType(s.in) == FILE_TYPE_PIPE;
-        if (pipe && !PeekNamedPipe(s.in, nullptr, 0, nullptr, &waiting, nullptr)) {
-            if (GetLastError() == ERROR_BROKEN_PIPE) {
-                s.inputEnded = true;
-                return;
-            }
-            // A pipe that cannot be asked (a Unix pipe under Wine): read
-            // it as a file, waiting for what comes.
-            pipe = false;
-        }
-        if (pipe && waiting == 0) {
-            if (waitMs > 0) Sleep(waitMs < 55 ? waitMs : 55);
-            return;
-        }
-        uint8_t bytes[64];
-        DWORD n = 0;
-        DWORD room = static_cast<DWORD>(kWindowsKeyQueue - 1 - s.keyCount);
-        if (room > sizeof bytes) room = sizeof bytes;
-        if (pipe && waiting < room) room = waiting;
-        if (!ReadFile(s.in, bytes, room, &n, nullptr) || n == 0) {
-            s.inputEnded = true;
-            return;
-        }
-        for (DWORD i = 0; i < n; ++i) {
-            const uint8_t b = bytes[i];
-            if (b == 0x03) SignalBreak();
-            else Queue(b == 0x0D ? 0x1C0D : b == 0x08 ? 0x0E08 : b == 0x1B ? 0x011B : b);
-        }
+        s.inputEnded = true;
         return;
     }
     if (WaitForSingleObject(s.in, waitMs) != WAIT_OBJECT_0) return;

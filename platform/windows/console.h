@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include "platform/runtime/video.h"
+
 constexpr int kWindowsKeyQueue = 128;
 constexpr int kWindowsMaxColumns = 80;
 
@@ -19,8 +21,15 @@ struct WindowsConsoleState {
     uint16_t keys[kWindowsKeyQueue] = {};
     int keyHead = 0;
     int keyCount = 0;
+    uint8_t touched[kVideoSegmentBytes / 2] = {};  // the cells to paint, as last taken
 };
 extern WindowsConsoleState windowsConsole;
+
+class ConsoleBackend;
+// The backend on the Windows console itself, and whether both standard
+// handles are that console (the local session's case).
+ConsoleBackend& WindowsConsoleBackend();
+bool WindowsConsoleHandles();
 
 // The BIOS key word of a console key event: its scan code and character
 // (UTF-16) with the state of its control keys (dwControlKeyState). Alt

@@ -13,13 +13,11 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "platform/posix/dos_files.h"
+#include "platform/hosted/dos_fault.h"
 #include "platform/runtime/dos.h"
 #include "platform/runtime/events.h"
-#include "platform/runtime/settings.h"
 #include "platform/windows/files.h"
 
-DosFaults dosFaults;
 DosLockWait dosLockWait;
 WindowsFiles windowsFiles;
 
@@ -37,13 +35,9 @@ constexpr DWORD kLockOffset = 0x7FFFFFFF;
 // True when this call of `op` is to fail; the injected error is then the
 // thread's last error.
 bool Injected(DosOp op) {
-    if (dosFaults.op != op || dosFaults.roomBytes >= 0) return false;
-    if (dosFaults.passes > 0) {
-        --dosFaults.passes;
-        return false;
-    }
-    dosFaults.op = DosOp::None;
-    SetLastError(static_cast<DWORD>(dosFaults.hostError));
+    int error = 0;
+    if (!DosFaultFails(op, error)) return false;
+    SetLastError(static_cast<DWORD>(error));
     return true;
 }
 
@@ -206,88 +200,6 @@ bool DosHostPath(const PString& name, char* out, size_t size) {
     return true;
 }
 
-bool DosParseFault(const char* text, DosFaults& fault, const char** why) {
-    const char* unused = nullptr;
-    const char*& reason = why != nullptr ? *why : unused;
-    struct OpName {
-        const char* name;
-        DosOp op;
-    };
-    static constexpr OpName kOps[] = {{"open", DosOp::Open},   {"create", DosOp::Create}, {"read", DosOp::Read},
-                                      {"write", DosOp::Write}, {"seek", DosOp::Seek},     {"close", DosOp::Close},
-                                      {"lock", DosOp::Lock},   {"commit", DosOp::Commit}};
-    // op:ERROR[:passes[:room]], ERROR a Win32 error number.
-    const char* field[4] = {};
-    size_t length[4] = {};
-    int fields = 0;
-    for (const char* p = text;; p = strchr(p, ':') + 1) {
-        if (fields == 4) {
-            reason = "more than four fields";
-            return false;
-        }
-        const char* colon = strchr(p, ':');
-        field[fields] = p;
-        length[fields++] = colon != nullptr ? static_cast<size_t>(colon - p) : strlen(p);
-        if (colon == nullptr) break;
-    }
-    const auto number = [&](int i, uint64_t limit, uint64_t& value) {
-        if (length[i] == 0 || length[i] > 19) return false;
-        value = 0;
-        for (size_t k = 0; k < length[i]; ++k) {
-            if (field[i][k] < '0' || field[i][k] > '9') return false;
-            value = value * 10 + static_cast<uint64_t>(field[i][k] - '0');
-        }
-        return value <= limit;
-    };
-    DosFaults f;
-    for (const OpName& o : kOps)
-        if (strlen(o.name) == length[0] && strncmp(field[0], o.name, length[0]) == 0) f.op = o.op;
-    if (f.op == DosOp::None) {
-        reason = "unknown operation (open, create, read, write, seek, close, lock or commit)";
-        return false;
-    }
-    uint64_t n = 0;
-    if (fields < 2 || length[1] == 0) {
-        reason = "no error given";
-        return false;
-    }
-    if (!number(1, 0xFFFF, n) || n == 0) {
-        reason = "unknown error number (a Win32 error code)";
-        return false;
-    }
-    f.hostError = static_cast<int>(n);
-    if (fields >= 3) {
-        if (!number(2, UINT32_MAX, n)) {
-            reason = "passes is not a count";
-            return false;
-        }
-        f.passes = static_cast<uint32_t>(n);
-    }
-    if (fields == 4) {
-        if (f.op != DosOp::Write) {
-            reason = "room is for write faults only";
-            return false;
-        }
-        if (!number(3, INT64_MAX, n)) {
-            reason = "room is not a byte count";
-            return false;
-        }
-        f.roomBytes = static_cast<int64_t>(n);
-    }
-    fault = f;
-    return true;
-}
-
-void DosLoadFaultSetting() {
-    const char* text = getenv("APPLY_TEST_DOS_FAULT");
-    if (text == nullptr || *text == '\0') return;
-    const char* why = nullptr;
-    if (DosParseFault(text, dosFaults, &why)) return;
-    PString value;
-    value.Add(text);
-    RefuseSetting("APPLY_TEST_DOS_FAULT", value, why);
-}
-
 uint16_t DosGetAttributes(const PString& name, uint16_t& attributes) {
     char path[kWindowsPathMax];
     if (!WindowsPath(name, path)) return kDosPathNotFound;
@@ -350,18 +262,9 @@ uint16_t DosWrite(DosHandle handle, const void* buffer, uint16_t count, uint16_t
         return DosErrorFromHost(static_cast<int>(GetLastError()));
     }
     uint16_t allowed = count;
-    bool failAfter = false;
-    if (dosFaults.op == DosOp::Write && dosFaults.roomBytes >= 0 && dosFaults.passes > 0) {
-        --dosFaults.passes;
-    } else if (dosFaults.op == DosOp::Write && dosFaults.roomBytes >= 0) {
-        if (dosFaults.roomBytes < count) {
-            allowed = static_cast<uint16_t>(dosFaults.roomBytes);
-            failAfter = true;
-        }
-        dosFaults.roomBytes -= allowed;
-    } else if (Injected(DosOp::Write)) {
-        return DosErrorFromHost(static_cast<int>(GetLastError()));
-    }
+    int injected = 0;
+    const DosWriteFault fault = DosFaultWrite(count, allowed, injected);
+    if (fault == DosWriteFault::Fails) return DosErrorFromHost(injected);
     DWORD hostError = 0;
     const uint8_t* p = static_cast<const uint8_t*>(buffer);
     while (done < allowed) {
@@ -380,7 +283,7 @@ uint16_t DosWrite(DosHandle handle, const void* buffer, uint16_t count, uint16_t
         // means no room, and the rest would follow another node's block.
         if (f->appending) break;
     }
-    if (failAfter && hostError == 0) hostError = static_cast<DWORD>(dosFaults.hostError);
+    if (fault == DosWriteFault::Cut && hostError == 0) hostError = static_cast<DWORD>(injected);
     if (hostError == 0) return kDosOk;
     const uint16_t err = DosErrorFromHost(static_cast<int>(hostError));
     // A full disk is a short write, as on DOS: the caller decides (101).

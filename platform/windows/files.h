@@ -1,10 +1,29 @@
-// The Windows side of the DOS file services: the table of open files that
-// DOS handles index. The error table, the fault seam and the lock's wait
-// are the hosted ones (dos_files.h); here a host error is a Win32 error
-// code.
+// The Windows side of the DOS file services: how Win32 errors become DOS
+// error numbers, how DOS names become Windows paths, the lock's wait and
+// the table of open files that DOS handles index. The fault seam is the
+// hosted layer's (hosted/dos_fault.h); a host error here is a Win32 error
+// code, which is what a number in APPLY_TEST_DOS_FAULT names on Windows.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
+
+#include "platform/runtime/pstring.h"
+
+// The DOS error number that a Win32 error code stands for.
+uint16_t DosErrorFromHost(int hostError);
+
+// The Windows path of a DOS name: the name itself, cut as DOS cuts it (79
+// characters, or up to a NUL). False when it does not fit in `size` bytes.
+bool DosHostPath(const PString& name, char* out, size_t size);
+
+// How long DosLockFile waits for a lock another process holds, and how
+// often it asks again meanwhile.
+struct DosLockWait {
+    uint32_t boundMs = 10000;
+    uint32_t retryMs = 10;
+};
+extern DosLockWait dosLockWait;
 
 constexpr int kWindowsMaxFiles = 64;  // DOS handles 0 to 63
 constexpr int kWindowsFirstFile = 5;  // after DOS's five standard handles

@@ -1,7 +1,9 @@
 // The smaller services of the Windows backend: the BIOS delay, the idle
-// slice of a key wait, the free-heap figure and code addresses.
+// slice of a key wait, the free-heap figure, code addresses, and what the
+// hosted layer asks of the system.
 #include <windows.h>
 
+#include "platform/hosted/host.h"
 #include "platform/runtime/bios.h"
 #include "platform/runtime/delay.h"
 #include "platform/runtime/line_mirror.h"
@@ -49,4 +51,108 @@ void SetFreeHeapSource(FreeHeapSource source) { windowsHeap.source = source; }
 uint32_t ProgramCodeOffset(const void* address) {
     const uintptr_t base = reinterpret_cast<uintptr_t>(GetModuleHandleW(nullptr));
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address) - base);
+}
+
+// --- what the hosted layer asks of the system (hosted/host.h) --------------
+
+WindowsStream windowsStream;
+
+namespace {
+
+HANDLE Standard(DWORD which) {
+    const HANDLE h = GetStdHandle(which);
+    return h == INVALID_HANDLE_VALUE ? nullptr : h;
+}
+
+void WriteAll(HANDLE h, const void* bytes, DWORD count) {
+    const uint8_t* p = static_cast<const uint8_t*>(bytes);
+    while (count > 0) {
+        DWORD n = 0;
+        if (!WriteFile(h, p, count, &n, nullptr) || n == 0) return;
+        p += n;
+        count -= n;
+    }
+}
+
+}  // namespace
+
+void HostWriteError(const char* text, int count) {
+    if (const HANDLE h = Standard(STD_ERROR_HANDLE); h != nullptr && count > 0)
+        WriteAll(h, text, static_cast<DWORD>(count));
+}
+
+long HostProcessId() { return static_cast<long>(GetCurrentProcessId()); }
+
+uint32_t HostNowMs() { return static_cast<uint32_t>(GetTickCount64()); }
+
+uint16_t HostTerminalRows() {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) return 0;
+    const int rows = info.srWindow.Bottom - info.srWindow.Top + 1;
+    return rows > 0 ? static_cast<uint16_t>(rows) : 0;
+}
+
+// The channel is a handle inherited from whoever started the program, by
+// its number.
+bool HostReportChannelOpen(int fd) {
+    DWORD flags = 0;
+    return GetHandleInformation(reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd)), &flags) != 0;
+}
+
+void HostReportChannelWrite(int fd, const char* text, int count) {
+    const HANDLE h = reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd));
+    if (count > 0) WriteAll(h, text, static_cast<DWORD>(count));
+    CloseHandle(h);
+}
+
+// The terminal's byte stream is standard output and input when they are no
+// console (a pipe, a file): they have no modes to set and answer no
+// question about the cursor.
+void HostTerminalWrite(const uint8_t* bytes, int count, void*) {
+    const HANDLE h = Standard(STD_OUTPUT_HANDLE);
+    if (h == nullptr || count <= 0 || windowsStream.outputBroken) return;
+    while (count > 0) {
+        DWORD n = 0;
+        if (!WriteFile(h, bytes, static_cast<DWORD>(count), &n, nullptr) || n == 0) {
+            windowsStream.outputBroken = true;
+            return;
+        }
+        bytes += n;
+        count -= static_cast<int>(n);
+    }
+}
+
+void HostTerminalModesRaw() {}
+void HostTerminalModesAgain() {}
+void HostTerminalModesRestore() {}
+bool HostTerminalAnswers() { return false; }
+
+// A pipe is asked how much it holds, every 10 ms of the wait; a file (or a
+// pipe that cannot be asked: a Unix pipe under Wine) always has input, or
+// its end, to read.
+HostWait HostTerminalWait(int waitMs, bool wake) {
+    const HANDLE in = Standard(STD_INPUT_HANDLE);
+    if (in == nullptr) return HostWait::Closed;
+    const ULONGLONG start = GetTickCount64();
+    for (;;) {
+        if (wake && windowsProcess.wake != nullptr && WaitForSingleObject(windowsProcess.wake, 0) == WAIT_OBJECT_0) {
+            ResetEvent(windowsProcess.wake);
+            return HostWait::Woken;
+        }
+        if (GetFileType(in) != FILE_TYPE_PIPE) return HostWait::Input;
+        DWORD waiting = 0;
+        if (!PeekNamedPipe(in, nullptr, 0, nullptr, &waiting, nullptr) || waiting > 0) return HostWait::Input;
+        const ULONGLONG waited = GetTickCount64() - start;
+        if (waitMs >= 0 && waited >= static_cast<ULONGLONG>(waitMs)) return HostWait::TimedOut;
+        const ULONGLONG left = waitMs < 0 ? 10 : static_cast<ULONGLONG>(waitMs) - waited;
+        Sleep(static_cast<DWORD>(left < 10 ? left : 10));
+    }
+}
+
+int HostTerminalRead(uint8_t* bytes, int most) {
+    const HANDLE in = Standard(STD_INPUT_HANDLE);
+    DWORD n = 0;
+    if (in == nullptr || most <= 0 || !ReadFile(in, bytes, static_cast<DWORD>(most), &n, nullptr) || n == 0)
+        return kHostReadEnded;
+    return static_cast<int>(n);
 }

@@ -18,8 +18,15 @@ struct WindowsHeap {
 };
 extern WindowsHeap windowsHeap;
 
-// The report channel (APPLY_REPORT_FD: an inherited handle's number).
-struct WindowsReport {
-    void* handle = nullptr;  // nullptr: nobody asked
+// The process's wake-up: set by the control handler, so that a wait for
+// input ends for Ctrl-C, Ctrl-Break or a closed window.
+struct WindowsProcess {
+    void* wake = nullptr;  // a manual-reset event (HANDLE)
 };
-extern WindowsReport windowsReport;
+extern WindowsProcess windowsProcess;
+
+// The standard handles as the hosted terminal's byte stream.
+struct WindowsStream {
+    bool outputBroken = false;  // a write failed: the rest is dropped
+};
+extern WindowsStream windowsStream;

@@ -17,7 +17,8 @@ using namespace testsupport;
 namespace {
 
 // Starts applylocal.exe in `dir` with standard input from a file of `keys`
-// (named `name` there); nullptr when it could not be started.
+// (named `name` there) as a CP437 terminal's bytes; nullptr when it could
+// not be started.
 HANDLE StartApplyLocal(const TempDir& dir, const std::string& keys, const std::string& name = "keys") {
     const std::string keyFile = dir / (name + ".in");
     WriteFile(keyFile, keys);
@@ -34,6 +35,9 @@ HANDLE StartApplyLocal(const TempDir& dir, const std::string& keys, const std::s
     start.hStdOutput = out;
     start.hStdError = out;
     PROCESS_INFORMATION process = {};
+    // A CP437 caller's terminal (the ANSI-BBS profile): an Esc is a key of
+    // its own, whatever follows it at once.
+    SetEnvironmentVariableA("APPLY_CHARSET", "cp437");
     std::string command = "\"" + BuildDir() + "/applylocal.exe\"";
     const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, dir.path().c_str(),
                                         &start, &process);

@@ -1,13 +1,14 @@
 // The DOS file services over Win32 files: Win32 errors as DOS numbers,
 // names, the read-only attribute, cutting, positions, handles, appends, the
-// append lock that leaves the data free to read, and injected faults.
+// append lock that leaves the data free to read, and injected faults (a
+// Win32 error code each).
 #include <windows.h>
 
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "platform/posix/dos_files.h"
+#include "platform/hosted/dos_fault.h"
 #include "platform/runtime/dos.h"
 #include "platform/windows/files.h"
 #include "tests/support/session.h"
@@ -315,43 +316,6 @@ TEST_F(WindowsFilesTest, FullDiskKeepsWhatFitAndReportsAShortWrite) {
     EXPECT_EQ(done, 0);
     EXPECT_EQ(DosClose(h), kDosOk);
     EXPECT_EQ(ReadFile(path), "wholeabc");
-}
-
-TEST(WindowsFaultText, TakesWin32NumbersAndRefusesWhatItDoesNotKnow) {
-    DosFaults f;
-    ASSERT_TRUE(DosParseFault("open:32", f));
-    EXPECT_EQ(f.op, DosOp::Open);
-    EXPECT_EQ(f.hostError, 32);
-    EXPECT_EQ(f.passes, 0u);
-    EXPECT_EQ(f.roomBytes, -1);
-    ASSERT_TRUE(DosParseFault("write:112:2:100", f));
-    EXPECT_EQ(f.op, DosOp::Write);
-    EXPECT_EQ(f.passes, 2u);
-    EXPECT_EQ(f.roomBytes, 100);
-
-    struct Bad {
-        const char* text;
-        const char* why;
-    } bad[] = {
-        {"rename:5", "unknown operation"},
-        {"open", "no error given"},
-        {"open:", "no error given"},
-        {"open:ENOENT", "unknown error number"},
-        {"open:0", "unknown error number"},
-        {"open:5:x", "passes is not a count"},
-        {"read:5:0:10", "room is for write faults only"},
-        {"write:5:0:-1", "room is not a byte count"},
-        {"write:5:0:1:2", "more than four fields"},
-    };
-    for (const Bad& b : bad) {
-        DosFaults kept;
-        kept.passes = 7;
-        const char* why = nullptr;
-        EXPECT_FALSE(DosParseFault(b.text, kept, &why)) << b.text;
-        ASSERT_NE(why, nullptr) << b.text;
-        EXPECT_NE(std::string(why).find(b.why), std::string::npos) << b.text << ": " << why;
-        EXPECT_EQ(kept.passes, 7u) << b.text;
-    }
 }
 
 }  // namespace
