@@ -1,5 +1,5 @@
 # The table of the layers (docs/architecture.md, read by tools/layers.sh):
-# which folders this build (APPLY_BUILD: Linux or DOS) adds, and what each
+# which folders this build (APPLY_BUILD: Linux, DOS or Windows) adds, and what each
 # folder's library may link. For each layer LAYER (its folder):
 #   APPLY_LAYERS            the folders, in the table's order
 #   APPLY_LAYER_LIBRARY_<LAYER>, APPLY_LAYER_BUILDS_<LAYER>,
