@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -168,8 +169,128 @@ static void DefaultSignals() {
 
 // ---------------------------------------------------------------------------
 
+bool PtyCursor::Feed(unsigned char b) {
+    switch (state_) {
+    case State::Esc:
+        state_ = State::Text;
+        if (b == '[') {
+            state_ = State::Csi;
+            privateCsi_ = false;
+            paramCount_ = 0;
+            params_[0] = 0;
+        } else if (b == '7') {
+            savedRow_ = row_;
+            savedColumn_ = column_;
+        } else if (b == '8') {
+            MoveTo(savedRow_, savedColumn_);
+        } else if (b == '(' || b == ')' || b == '#') {
+            state_ = State::EscSkip;
+        }
+        return false;
+    case State::EscSkip: state_ = State::Text; return false;
+    case State::Csi:
+        if (b >= '0' && b <= '9') {
+            if (paramCount_ == 0) paramCount_ = 1;
+            int& p = params_[paramCount_ - 1];
+            if (p < 100000) p = p * 10 + (b - '0');
+        } else if (b == ';') {
+            if (paramCount_ == 0) paramCount_ = 1;
+            if (paramCount_ < 8) params_[paramCount_++] = 0;
+        } else if (b >= 0x3c && b <= 0x3f) {
+            privateCsi_ = true;
+        } else if (b >= 0x40 && b <= 0x7e) {
+            state_ = State::Text;
+            if (privateCsi_) return false;
+            if (b == 'n' && Param(0, 0) == 6) return true;
+            Csi(b);
+        }
+        return false;
+    case State::Text: break;
+    }
+    switch (b) {
+    case 0x1b: state_ = State::Esc; break;
+    case '\r':
+        column_ = 1;
+        wrap_ = false;
+        break;
+    case '\n':
+    case 0x0b:
+    case 0x0c: LineFeed(); break;
+    case '\b':
+        if (column_ > 1) --column_;
+        wrap_ = false;
+        break;
+    case '\t': MoveTo(row_, std::min(columns_, (column_ - 1) / 8 * 8 + 9)); break;
+    default:
+        if (b < 0x20 || b == 0x7f) break;
+        if (!cp437_ && b >= 0x80 && b < 0xc0) break;  // a UTF-8 continuation byte
+        Text();
+    }
+    return false;
+}
+
+void PtyCursor::Text() {
+    if (wrap_) {
+        column_ = 1;
+        LineFeed();
+    }
+    if (column_ < columns_) ++column_;
+    else wrap_ = true;
+}
+
+void PtyCursor::LineFeed() {
+    wrap_ = false;
+    if (row_ != bottom_ && row_ < rows_) ++row_;
+}
+
+int PtyCursor::Param(int i, int fallback) const { return i < paramCount_ && params_[i] != 0 ? params_[i] : fallback; }
+
+void PtyCursor::MoveTo(int row, int column) {
+    row_ = std::clamp(row, 1, std::max(rows_, 1));
+    column_ = std::clamp(column, 1, std::max(columns_, 1));
+    wrap_ = false;
+}
+
+void PtyCursor::Csi(unsigned char final) {
+    const int n = Param(0, 1);
+    switch (final) {
+    case 'H':
+    case 'f': MoveTo(Param(0, 1), Param(1, 1)); break;
+    case 'A': MoveTo(row_ >= top_ ? std::max(row_ - n, top_) : row_ - n, column_); break;
+    case 'B':
+    case 'e': MoveTo(row_ <= bottom_ ? std::min(row_ + n, bottom_) : row_ + n, column_); break;
+    case 'C':
+    case 'a': MoveTo(row_, column_ + n); break;
+    case 'D': MoveTo(row_, column_ - n); break;
+    case 'E': MoveTo(row_ + n, 1); break;
+    case 'F': MoveTo(row_ - n, 1); break;
+    case 'G':
+    case '`': MoveTo(row_, n); break;
+    case 'd': MoveTo(n, column_); break;
+    case 's':
+        savedRow_ = row_;
+        savedColumn_ = column_;
+        break;
+    case 'u': MoveTo(savedRow_, savedColumn_); break;
+    case 'r': {
+        const int top = Param(0, 1), bottom = std::min(Param(1, rows_), rows_);
+        if (top >= bottom) break;  // not a region: ignored
+        top_ = top;
+        bottom_ = bottom;
+        MoveTo(1, 1);
+        break;
+    }
+    default: break;
+    }
+}
+
+// ---------------------------------------------------------------------------
+
 PtySession::PtySession(const SessionOptions& options)
-    : cursorRow_(options.cursorRow), cursorColumn_(options.cursorColumn) {
+    : answers_(options.cursorRow != 0),
+      answerDelayMs_(options.answerDelayMs),
+      answerRow_(options.answerRow),
+      cursor_(options.columns, options.rows, options.cursorRow, options.cursorColumn, options.cp437) {
     winsize ws{};
     ws.ws_col = static_cast<unsigned short>(options.columns);
     ws.ws_row = static_cast<unsigned short>(options.rows);
@@ -219,8 +340,11 @@ void PtySession::Send(std::string_view bytes) {
 
 bool PtySession::ReadSome(int timeoutMs) {
     if (master_ < 0) return false;
+    SendDueAnswers();
+    if (!due_.empty()) timeoutMs = static_cast<int>(std::clamp(due_.front().first - NowMs(), 0L, long{timeoutMs}));
     pollfd p{master_, POLLIN, 0};
     int r = poll(&p, 1, timeoutMs);
+    SendDueAnswers();
     if (r <= 0) return false;
     char buf[8192];
     ssize_t n = read(master_, buf, sizeof buf);
@@ -238,14 +362,26 @@ bool PtySession::ReadSome(int timeoutMs) {
 }
 
 void PtySession::AnswerQueries() {
-    if (cursorRow_ == 0) return;
-    for (;;) {
-        size_t at = output_.find("\x1b[6n", answered_);
-        if (at == std::string::npos) return;
-        answered_ = at + 4;
-        std::string reply = "\x1b[" + std::to_string(cursorRow_) + ";" + std::to_string(cursorColumn_) + "R";
-        if (write(master_, reply.data(), reply.size()) < 0) return;
+    if (!answers_) return;
+    for (; answered_ < output_.size(); ++answered_) {
+        if (!cursor_.Feed(static_cast<unsigned char>(output_[answered_]))) continue;
+        const int row = answerRow_ >= 0 ? answerRow_ : cursor_.row();
+        std::string reply = "\x1b[" + std::to_string(row) + ";" + std::to_string(cursor_.column()) + "R";
+        due_.emplace_back(NowMs() + answerDelayMs_, std::move(reply));
     }
+    SendDueAnswers();
+}
+
+void PtySession::SendDueAnswers() {
+    if (master_ < 0) return;
+    const long now = NowMs();
+    size_t sent = 0;
+    while (sent < due_.size() && due_[sent].first <= now) {
+        const std::string& reply = due_[sent].second;
+        if (write(master_, reply.data(), reply.size()) < 0) break;
+        ++sent;
+    }
+    due_.erase(due_.begin(), due_.begin() + static_cast<long>(sent));
 }
 
 bool PtySession::WaitFor(std::string_view needle, int timeoutMs, size_t from) {

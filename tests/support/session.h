@@ -69,16 +69,59 @@ struct SessionOptions {
     std::string cwd;                                       // empty: the test's cwd
     int columns = 80;
     int rows = 25;
-    // Pseudo-terminal only: when the program asks for the cursor position
-    // (ESC [ 6 n), answer this 1-based row;column. 0 = do not answer.
+    // Pseudo-terminal only: the terminal answers cursor-position requests
+    // (ESC [ 6 n) as one of `columns` x `rows` does, its cursor starting at
+    // this 1-based row;column and followed through what the program writes
+    // (PtyCursor). 0 = do not answer.
     int cursorRow = 0;
     int cursorColumn = 0;
+    // A CP437 terminal: every byte of a UTF-8 character takes a column.
+    bool cp437 = false;
+    // The answers come this much later (a slow line); 0: at once.
+    int answerDelayMs = 0;
+    // Each answer's row reads this instead (a terminal that reports a bad
+    // row); -1: the cursor's own.
+    int answerRow = -1;
     // The program's file-creation mask; -1 leaves the test's own.
     int umask = -1;
     // Pseudo-terminal only: descriptors of the test's left open in the
     // program, each {the test's descriptor, the number the program has it as}
     // (a BBS's own socket that a door inherits).
     std::vector<std::pair<int, int>> passFds;
+};
+
+// A terminal's cursor, followed through the bytes written to it far
+// enough to answer cursor-position requests as the terminal would: text
+// (with the pending wrap at the right edge), CR, LF, BS, TAB, cursor
+// moves (CUP, HVP, CUU/CUD/CUF/CUB, CHA, VPA, CNL, CPL) clamped to the
+// screen, save and restore (CSI s/u, ESC 7/8), and the scroll region
+// (DECSTBM homes the cursor; LF on its bottom row stays there).
+class PtyCursor {
+public:
+    PtyCursor(int columns, int rows, int row, int column, bool cp437)
+        : columns_(columns), rows_(rows), row_(row), column_(column), cp437_(cp437), bottom_(rows) {}
+    // Follows one byte; true when it ended a request ESC [ 6 n.
+    bool Feed(unsigned char b);
+    int row() const { return row_; }
+    int column() const { return column_; }
+
+private:
+    void Text();
+    void LineFeed();
+    void Csi(unsigned char final);
+    int Param(int i, int fallback) const;
+    void MoveTo(int row, int column);
+
+    int columns_, rows_;
+    int row_, column_;
+    bool cp437_;
+    bool wrap_ = false;  // the last column was written: the next text wraps
+    int savedRow_ = 1, savedColumn_ = 1;
+    int top_ = 1, bottom_;
+    enum class State { Text, Esc, EscSkip, Csi } state_ = State::Text;
+    bool privateCsi_ = false;
+    int params_[8] = {};
+    int paramCount_ = 0;
 };
 
 // Exit status as a shell reports it: the code, or 128 + signal number.
@@ -106,13 +149,18 @@ public:
 private:
     bool ReadSome(int timeoutMs);
     void AnswerQueries();
+    void SendDueAnswers();
 
     pid_t pid_ = -1;
     int master_ = -1;
     int status_ = kTimedOut;
     bool exited_ = false;
-    size_t answered_ = 0;
-    int cursorRow_ = 0, cursorColumn_ = 0;
+    size_t answered_ = 0;  // output followed by the cursor so far
+    bool answers_ = false;
+    int answerDelayMs_ = 0;
+    int answerRow_ = -1;
+    PtyCursor cursor_;
+    std::vector<std::pair<long, std::string>> due_;  // late answers: when, what
     std::string output_;
 };
 
