@@ -39,12 +39,14 @@ TEST(PtyCursor, AnswersWhereTheTerminalHasItsCursor) {
         int rows;
         bool cp437;
         std::vector<std::pair<int, int>> answers;  // row, column
+        bool regions = true;
     } cases[] = {
         {"text and CR LF", "ab\r\ncd\x1b[6n", 25, false, {{4, 3}}},
         {"far move clamps", "\x1b[999;999H\x1b[6n", 25, false, {{25, 80}}},
         {"tall screen", "\x1b[999;999H\x1b[6n", 300, false, {{300, 80}}},
         {"region homes", "\x1b[2;2H\x1b[1;2r\x1b[6n\x1b[r\x1b[6n", 25, false, {{1, 1}, {1, 1}}},
         {"one-row region ignored", "\x1b[2;2H\x1b[3;3r\x1b[6n", 25, false, {{2, 2}}},
+        {"no regions: DECSTBM ignored", "\x1b[2;2H\x1b[1;2r\x1b[6n", 25, false, {{2, 2}}, false},
         {"UTF-8 e-acute", "\x1b[s\x1b[5;5H\x1b[u\xc3\xa9\x1b[6n", 25, false, {{3, 2}}},
         {"CP437 e-acute", "\x1b[s\x1b[5;5H\x1b[u\xc3\xa9\x1b[6n", 25, true, {{3, 3}}},
         {"ESC 7 / ESC 8",
@@ -61,7 +63,7 @@ TEST(PtyCursor, AnswersWhereTheTerminalHasItsCursor) {
         {"private modes leave it", "\x1b[?25l\x1b[?7h\x1b[6n", 25, false, {{3, 1}}},
     };
     for (const auto& c : cases) {
-        PtyCursor cursor(80, c.rows, 3, 1, c.cp437);
+        PtyCursor cursor(80, c.rows, 3, 1, c.cp437, c.regions);
         std::vector<std::pair<int, int>> answers;
         for (unsigned char b : c.bytes)
             if (cursor.Feed(b)) answers.emplace_back(cursor.row(), cursor.column());

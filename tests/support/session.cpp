@@ -274,7 +274,7 @@ void PtyCursor::Csi(unsigned char final) {
     case 'u': MoveTo(savedRow_, savedColumn_); break;
     case 'r': {
         const int top = Param(0, 1), bottom = std::min(Param(1, rows_), rows_);
-        if (top >= bottom) break;  // not a region: ignored
+        if (!regions_ || top >= bottom) break;  // not a region: ignored
         top_ = top;
         bottom_ = bottom;
         MoveTo(1, 1);
@@ -290,7 +290,8 @@ PtySession::PtySession(const SessionOptions& options)
     : answers_(options.cursorRow != 0),
       answerDelayMs_(options.answerDelayMs),
       answerRow_(options.answerRow),
-      cursor_(options.columns, options.rows, options.cursorRow, options.cursorColumn, options.cp437) {
+      cursor_(options.columns, options.rows, options.cursorRow, options.cursorColumn, options.cp437,
+              options.scrollRegion) {
     winsize ws{};
     ws.ws_col = static_cast<unsigned short>(options.columns);
     ws.ws_row = static_cast<unsigned short>(options.rows);

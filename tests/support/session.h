@@ -77,6 +77,9 @@ struct SessionOptions {
     int cursorColumn = 0;
     // A CP437 terminal: every byte of a UTF-8 character takes a column.
     bool cp437 = false;
+    // A terminal with scroll regions (a VT); without, DECSTBM is ignored, as
+    // on ANSI.SYS and the strict ANSI-BBS model the tests check output on.
+    bool scrollRegion = false;
     // The answers come this much later (a slow line); 0: at once.
     int answerDelayMs = 0;
     // Each answer's row reads this instead (a terminal that reports a bad
@@ -95,11 +98,18 @@ struct SessionOptions {
 // (with the pending wrap at the right edge), CR, LF, BS, TAB, cursor
 // moves (CUP, HVP, CUU/CUD/CUF/CUB, CHA, VPA, CNL, CPL) clamped to the
 // screen, save and restore (CSI s/u, ESC 7/8), and the scroll region
-// (DECSTBM homes the cursor; LF on its bottom row stays there).
+// (DECSTBM homes the cursor; LF on its bottom row stays there) where the
+// terminal has one.
 class PtyCursor {
 public:
-    PtyCursor(int columns, int rows, int row, int column, bool cp437)
-        : columns_(columns), rows_(rows), row_(row), column_(column), cp437_(cp437), bottom_(rows) {}
+    PtyCursor(int columns, int rows, int row, int column, bool cp437, bool scrollRegion = true)
+        : columns_(columns),
+          rows_(rows),
+          row_(row),
+          column_(column),
+          cp437_(cp437),
+          regions_(scrollRegion),
+          bottom_(rows) {}
     // Follows one byte; true when it ended a request ESC [ 6 n.
     bool Feed(unsigned char b);
     int row() const { return row_; }
@@ -115,6 +125,7 @@ private:
     int columns_, rows_;
     int row_, column_;
     bool cp437_;
+    bool regions_;
     bool wrap_ = false;  // the last column was written: the next text wraps
     int savedRow_ = 1, savedColumn_ = 1;
     int top_ = 1, bottom_;
