@@ -77,6 +77,8 @@ bool SaysUtf8(const char* s) {
 Charset ChooseCharset(const char* applyCharset, const char* lcAll, const char* lcCtype, const char* lang) {
     Charset named = Charset::Cp437;
     if (applyCharset != nullptr && CharsetNamed(applyCharset, named)) return named;
+    bool hasFallback = false;
+    if (applyCharset != nullptr && CharsetAuto(applyCharset, hasFallback, named) && hasFallback) return named;
     const char* const locale[] = {lcAll, lcCtype, lang};
     for (const char* v : locale)
         if (v != nullptr && *v != '\0') return SaysUtf8(v) ? Charset::Utf8 : Charset::Cp437;
@@ -89,6 +91,18 @@ bool SameName(const char* name, const char* lowercase) {
         if (c != *lowercase) return false;
     }
     return *name == *lowercase;
+}
+
+bool CharsetAuto(const char* name, bool& hasFallback, Charset& fallback) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(name[0]) != 'a' || lower(name[1]) != 'u' || lower(name[2]) != 't' || lower(name[3]) != 'o') return false;
+    if (name[4] == '\0') {
+        hasFallback = false;
+        return true;
+    }
+    if (name[4] != ':' || !CharsetNamed(name + 5, fallback)) return false;
+    hasFallback = true;
+    return true;
 }
 
 bool CharsetNamed(const char* name, Charset& charset) {

@@ -6,7 +6,8 @@
 enum class Charset : uint8_t { Utf8, Cp437 };
 
 // APPLY_CHARSET when it names one (utf8, utf-8, cp437), else the locale:
-// the first set of LC_ALL, LC_CTYPE, LANG says UTF-8 or it is cp437.
+// the first set of LC_ALL, LC_CTYPE, LANG says UTF-8 or it is cp437. For
+// "auto:NAME" it is NAME: what "auto" takes when the terminal does not say.
 Charset ChooseCharset(const char* applyCharset, const char* lcAll, const char* lcCtype, const char* lang);
 
 // Whether a setting's value is `lowercase` in any case of its ASCII letters.
@@ -14,6 +15,11 @@ bool SameName(const char* name, const char* lowercase);
 
 // A charset by its APPLY_CHARSET name, in any case; false when unknown.
 bool CharsetNamed(const char* name, Charset& charset);
+
+// APPLY_CHARSET=auto, or auto:NAME with NAME a charset's name: the terminal
+// is asked. `fallback` and `hasFallback` say what NAME gives (none: the
+// locale's). False for any other value.
+bool CharsetAuto(const char* name, bool& hasFallback, Charset& fallback);
 
 // The Unicode code point of a CP437 byte's glyph (00h is shown blank).
 uint16_t Cp437ToUnicode(uint8_t b);

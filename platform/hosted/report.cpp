@@ -8,7 +8,8 @@
 namespace {
 
 struct ReportChannel {
-    int fd = -1;  // -1: nobody asked
+    int fd = -1;             // -1: nobody asked
+    char terminal[64] = "";  // the terminal line, or empty
 };
 ReportChannel report;
 
@@ -23,6 +24,15 @@ bool ReportChannelFromSetting(const char* value) {
     return true;
 }
 
+void ReportTerminal(const char* text) {
+    char* line = report.terminal;
+    const int most = static_cast<int>(sizeof report.terminal) - 2;
+    int n = snprintf(line, sizeof report.terminal, "terminal=");
+    for (int i = 0; text[i] != '\0' && n < most; ++i) line[n++] = text[i] == ' ' ? ',' : text[i];
+    line[n++] = '\n';
+    line[n] = '\0';
+}
+
 void ReportSessionEnd(uint8_t exitCode) {
     if (report.fd < 0) return;
     const PString how = SessionEndText(NotedSessionEnd(), exitCode, SessionSaved());
@@ -30,8 +40,8 @@ void ReportSessionEnd(uint8_t exitCode) {
     char at[24] = "";
     uint32_t offset = 0;
     if (SessionSaved() && SavedAt(offset)) snprintf(at, sizeof at, " at=%lu", static_cast<unsigned long>(offset));
-    char line[330];
-    const int n = snprintf(line, sizeof line, "%u %.*s%s\n", exitCode, how.Length(),
+    char line[400];
+    const int n = snprintf(line, sizeof line, "%s%u %.*s%s\n", report.terminal, exitCode, how.Length(),
                            reinterpret_cast<const char*>(how.Data()), at);
     HostReportChannelWrite(report.fd, line, n);
     report.fd = -1;

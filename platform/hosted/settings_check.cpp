@@ -51,7 +51,9 @@ void CheckPlatformSettings() {
     }
     if (const char* v = Setting("APPLY_CHARSET")) {
         Charset charset;
-        if (!CharsetNamed(v, charset)) Refuse("APPLY_CHARSET", v, "utf8 or cp437");
+        bool hasFallback = false;
+        if (!CharsetNamed(v, charset) && !CharsetAuto(v, hasFallback, charset))
+            Refuse("APPLY_CHARSET", v, "utf8, cp437, auto or auto:CHARSET");
     }
     if (const char* v = Setting("APPLY_ADAPTER")) {
         VideoAdapter adapter;

@@ -1,8 +1,11 @@
 #include "platform/hosted/terminal.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 
 #include "platform/hosted/host.h"
+#include "platform/hosted/report.h"
+#include "platform/hosted_pc/serial_trace.h"
 #include "platform/runtime/bios.h"
 #include "platform/runtime/console_state.h"
 #include "platform/runtime/events.h"
@@ -18,8 +21,13 @@ TerminalBackend terminal;
 
 ConsoleBackend& PlatformConsoleBackend() { return terminal; }
 
-bool ChooseTerminalFromSettings(Charset& charset, TerminalProfile& profile) {
-    charset = ChooseCharset(getenv("APPLY_CHARSET"), getenv("LC_ALL"), getenv("LC_CTYPE"), getenv("LANG"));
+bool ChooseTerminalFromSettings(Charset& charset, TerminalProfile& profile, const TerminalFindings* found) {
+    const char* setting = getenv("APPLY_CHARSET");
+    charset = ChooseCharset(setting, getenv("LC_ALL"), getenv("LC_CTYPE"), getenv("LANG"));
+    bool hasFallback = false;
+    Charset fallback = Charset::Cp437;
+    if (setting != nullptr && found != nullptr && found->charsetKnown && CharsetAuto(setting, hasFallback, fallback))
+        charset = found->charset;
     return ChooseTerminalProfile(getenv("APPLY_TERMINAL"), charset, profile);
 }
 
@@ -32,6 +40,28 @@ bool ChooseTerminalFromSettings(Charset& charset, TerminalProfile& profile) {
     RefuseSetting("APPLY_TERMINAL", text, "ansi-bbs or vt");
 }
 
+namespace {
+
+// What the start-up query learnt, in words: "80x25 utf8 region", the
+// size's parts 0 where the answer gave none, "cp437?" where the charset
+// was not seen; "unanswered" for no answer.
+void NoteTerminal(const TerminalFindings& found) {
+    char text[64];
+    if (found.reports == 0) {
+        snprintf(text, sizeof text, "unanswered");
+    } else {
+        snprintf(text, sizeof text, "%ux%u %s%s %s", found.columns, found.rows,
+                 found.charset == Charset::Utf8 ? "utf8" : "cp437", found.charsetKnown ? "" : "?",
+                 found.caps.region ? "region" : "no-region");
+    }
+    char line[128];
+    snprintf(line, sizeof line, "terminal query: %s (%u of %u answers)", text, found.reports, TerminalProbe::kReports);
+    SerialTraceNote(line);
+    if (found.reports > 0) ReportTerminal(text);
+}
+
+}  // namespace
+
 void TerminalBackend::Start(uint8_t& column, uint8_t& row) {
     Charset cs = Charset::Cp437;
     TerminalProfile profile = TerminalProfile::Vt;
@@ -43,12 +73,23 @@ void TerminalBackend::Start(uint8_t& column, uint8_t& row) {
     // grow under a later paint.
     for (uint32_t i = 0; i < ScreenBytes(); ++i) screen_[i] = 0;
     for (uint32_t i = 0; i < uint32_t{columns_} * rows_ && i < kVideoSegmentBytes / 2; ++i) touched_[i] = 0;
-    renderer_.Reset(columns_, rows_, cs, profile);
-    renderer_.SetSink(HostTerminalWrite, nullptr);
-    decoder_.SetProfile(profile);
     HostTerminalModesRaw();
     started_ = true;
-    if (HostTerminalAnswers() && AskCursor(column, row)) {
+    found_ = TerminalFindings{};
+    typedCount_ = 0;
+    if (HostTerminalAnswers()) {
+        AskTerminal();
+        ChooseTerminalFromSettings(cs, profile, &found_);
+        NoteTerminal(found_);
+    }
+    renderer_.Reset(columns_, rows_, cs, profile);
+    renderer_.SetSink(HostTerminalWrite, nullptr);
+    if (found_.reports > 0) renderer_.SetCaps(found_.caps);
+    decoder_.SetProfile(profile);
+    Feed(typed_, typedCount_);
+    if (found_.row >= 1 && found_.column >= 1 && found_.row <= 255 && found_.column <= 255) {
+        column = static_cast<uint8_t>(found_.column);
+        row = static_cast<uint8_t>(found_.row);
         renderer_.SetCursor(column, row);
     } else if (profile == TerminalProfile::AnsiBbs) {
         // Nothing said where the cursor is: a known screen from the start,
@@ -85,17 +126,25 @@ void TerminalBackend::PaintScreen() {
     renderer_.Paint(screen_, rowBytes, touched_, console.cursorX, console.cursorY);
 }
 
-// ESC [ 6 n; the answer is ESC [ row ; col R. Whatever else arrives
-// meanwhile was typed ahead and goes to the key decoder.
-bool TerminalBackend::AskCursor(uint8_t& column, uint8_t& row) {
-    static const uint8_t kAsk[] = {0x1B, '[', '6', 'n'};
-    HostTerminalWrite(kAsk, sizeof kAsk, nullptr);
-    uint8_t held[32];
-    int heldCount = 0;
-    unsigned numbers[2] = {0, 0};
-    int field = 0;
+void TerminalBackend::AskTerminal() {
+    uint8_t query[TerminalProbe::kQueryBytes];
+    HostTerminalWrite(query, TerminalProbe::Query(query), nullptr);
+    TerminalProbe probe;
+    probe.Start(
+        [](const uint8_t* bytes, int count, void* self) {
+            TerminalBackend& t = *static_cast<TerminalBackend*>(self);
+            for (int i = 0; i < count; ++i) {
+                // More than the holder takes goes to the decoder as it is.
+                if (t.typedCount_ == static_cast<int>(sizeof t.typed_)) {
+                    t.Feed(t.typed_, t.typedCount_);
+                    t.typedCount_ = 0;
+                }
+                t.typed_[t.typedCount_++] = bytes[i];
+            }
+        },
+        this);
     const uint32_t start = HostNowMs();
-    for (;;) {
+    while (!probe.Done()) {
         const uint32_t waited = HostNowMs() - start;
         if (waited >= static_cast<uint32_t>(kCursorReportMs)) break;
         const HostWait w = HostTerminalWait(static_cast<int>(kCursorReportMs - waited), false);
@@ -104,40 +153,17 @@ bool TerminalBackend::AskCursor(uint8_t& column, uint8_t& row) {
             continue;
         }
         if (w != HostWait::Input && w != HostWait::Closed) break;
-        uint8_t b;
-        const int n = HostTerminalRead(&b, 1);
+        uint8_t buf[32];
+        const int n = HostTerminalRead(buf, sizeof buf);
         if (n <= 0) {
             if (n != kHostReadInterrupted) inputEnded_ = true;
             break;
         }
-        const bool fits = (heldCount == 0 && b == 0x1B) || (heldCount == 1 && b == '[') ||
-                          (heldCount >= 2 && ((b >= '0' && b <= '9') || (b == ';' && field == 0) || b == 'R'));
-        if (!fits || heldCount == static_cast<int>(sizeof held)) {
-            Feed(held, heldCount);
-            heldCount = 0;
-            field = 0;
-            numbers[0] = numbers[1] = 0;
-            if (b == 0x1B) held[heldCount++] = b;
-            else Feed(&b, 1);
-            continue;
-        }
-        held[heldCount++] = b;
-        if (b >= '0' && b <= '9' && numbers[field] < 1000) numbers[field] = numbers[field] * 10 + (b - '0');
-        if (b == ';') field = 1;
-        if (b == 'R') {
-            if (field == 1 && numbers[0] > 0 && numbers[1] > 0 && numbers[0] <= 255 && numbers[1] <= 255) {
-                row = static_cast<uint8_t>(numbers[0]);
-                column = static_cast<uint8_t>(numbers[1]);
-                return true;
-            }
-            Feed(held, heldCount);
-            heldCount = 0;
-            field = 0;
-            numbers[0] = numbers[1] = 0;
-        }
+        for (int i = 0; i < n; ++i) probe.Feed(buf[i]);
     }
-    Feed(held, heldCount);
-    return false;
+    probe.Finish();
+    decoder_.ExpectReports(probe.Missing());
+    found_ = probe.Findings();
 }
 
 void TerminalBackend::Paint() {

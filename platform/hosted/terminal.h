@@ -8,6 +8,7 @@
 
 #include "platform/ansi/key_queue.h"
 #include "platform/ansi/keys.h"
+#include "platform/ansi/probe.h"
 #include "platform/ansi/renderer.h"
 #include "platform/runtime/console_backend.h"
 #include "platform/runtime/video.h"
@@ -15,12 +16,16 @@
 // The one decision of the terminal's charset and profile, from the
 // environment: APPLY_CHARSET, else the locale (LC_ALL, LC_CTYPE, LANG);
 // APPLY_TERMINAL=ansi-bbs|vt, by default ansi-bbs on a cp437 terminal.
+// Under APPLY_CHARSET=auto (or auto:NAME) the charset is the one `found`
+// says, when the terminal's answers said one; else NAME, else the locale's.
 // False when APPLY_TERMINAL names no profile (`charset` is set even so).
-bool ChooseTerminalFromSettings(Charset& charset, TerminalProfile& profile);
+bool ChooseTerminalFromSettings(Charset& charset, TerminalProfile& profile, const TerminalFindings* found = nullptr);
 
 class TerminalBackend final : public ConsoleBackend {
 public:
     static constexpr int kKeyQueueSize = 128;
+    // The bound of the whole start-up query, from its bytes leaving to the
+    // last answer.
     static constexpr int kCursorReportMs = 150;
 
     void Start(uint8_t& column, uint8_t& row) override;
@@ -34,11 +39,15 @@ public:
     void DiscardKeys() override;
     void Shown(const uint8_t*, int) override {}
     void Stop() override;
+    // What the start-up query learnt (nothing: no answer, or not asked).
+    const TerminalFindings& Findings() const { return found_; }
 
 private:
     // After a stop: the modes set again, the whole screen drawn anew.
     void Resume();
-    bool AskCursor(uint8_t& column, uint8_t& row);
+    // The start-up query (probe.h), within kCursorReportMs; bytes typed
+    // meanwhile are kept in typed_ for the key decoder.
+    void AskTerminal();
     // Reads what input there is, waiting up to waitMs (-1: until some comes).
     void ReadInput(int waitMs);
     void Feed(const uint8_t* bytes, int count);
@@ -56,6 +65,9 @@ private:
     bool started_ = false;
     uint16_t columns_ = 0;  // the screen the renderer was started on
     uint16_t rows_ = 0;
+    TerminalFindings found_;
+    uint8_t typed_[64] = {};
+    int typedCount_ = 0;
     uint8_t screen_[kVideoSegmentBytes] = {};
     uint8_t touched_[kVideoSegmentBytes / 2] = {};
 };

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ansi/probe.h"
 #include "records_fixture.h"
 #include "tests/console/bbs_term.h"
 #include "tests/console/mini_term.h"
@@ -77,7 +78,15 @@ uint8_t DosAttr(const MiniTerm::Cell& c) {
     return static_cast<uint8_t>(bg << 4 | fg | (c.blink ? 0x80 : 0));
 }
 
+// The start-up query of the terminal, as the door sends it.
+std::string TerminalQuery() {
+    uint8_t q[TerminalProbe::kQueryBytes];
+    return std::string(reinterpret_cast<const char*>(q), static_cast<size_t>(TerminalProbe::Query(q)));
+}
+
+// The VT model takes no query: it and any later cursor request left out.
 std::string WithoutCursorQuery(std::string s) {
+    if (s.rfind(TerminalQuery(), 0) == 0) s.erase(0, TerminalQuery().size());
     for (size_t at = s.find("\x1b[6n"); at != std::string::npos; at = s.find("\x1b[6n", at)) s.erase(at, 4);
     return s;
 }
@@ -219,10 +228,10 @@ TEST_F(AnsiBbsRun, NothingOutsideTheRepertoireOnAnyPath) {
         EXPECT_NE(out.find(c.shown), std::string::npos) << out;
         BbsTerm term(80, 25, false);
         EXPECT_EQ(Repertoire(out, term), "") << out;
-        // The cursor report comes first; unanswered, the screen is cleared.
-        EXPECT_EQ(out.rfind("\x1b[6n", 0), 0u);
+        // The terminal query comes first; unanswered, the screen is cleared.
+        EXPECT_EQ(out.rfind(TerminalQuery(), 0), 0u);
         if (!c.answerCursor) {
-            EXPECT_EQ(out.find("\x1b[6n\x1b[0;37;40m\x1b[2J\x1b[H"), 0u) << out;
+            EXPECT_EQ(out.find(TerminalQuery() + "\x1b[0;37;40m\x1b[2J\x1b[H"), 0u) << out;
         }
     }
 }

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ansi/probe.h"
 #include "records_fixture.h"
 #include "tests/console/bbs_term.h"
 #include "tests/support/reference_form.h"
@@ -304,7 +305,9 @@ TEST_F(RemoteRun, OtherValuesAreRefusedBeforeAnythingIsShown) {
         PtySession door(Options(value, line.name()));
         EXPECT_EQ(door.WaitExit(), 1);
         std::string shown = door.Output();
-        if (shown.rfind("\x1b[6n", 0) == 0) shown.erase(0, 4);  // the console's cursor query
+        uint8_t query[TerminalProbe::kQueryBytes];
+        const std::string asked(reinterpret_cast<const char*>(query), static_cast<size_t>(TerminalProbe::Query(query)));
+        if (shown.rfind(asked, 0) == 0) shown.erase(0, asked.size());  // the console's terminal query
         EXPECT_EQ(shown, "applydoor: APPLY_REMOTE=" + std::string(value) + ": fossil or off\n");
         line.Drain(100);
         EXPECT_EQ(line.Received(), "");

@@ -145,6 +145,7 @@ CallerSaw CallDoor(const BbsStart& start) {
         o.cwd = start.cwd;
         o.cursorRow = 1;
         o.cursorColumn = 1;
+        o.cp437 = true;  // a BBS caller's terminal
         int bbs = -1, peer = -1;
         if (start.socketFd >= 0) {
             std::tie(bbs, peer) = TcpPair();

@@ -78,7 +78,7 @@ TEST_F(LauncherRun, WritesRecordsSetsSystemAndBecomesTheDoor) {
     EXPECT_EQ(rep[2], dir / "data/node4");
     EXPECT_EQ(rep[3], dir / "data");
     EXPECT_EQ(rep[4], "80x25");
-    EXPECT_EQ(rep[5], "cp437");  // a BBS caller's charset, whatever the locale
+    EXPECT_EQ(rep[5], "auto:cp437");  // asked; a BBS caller's charset when unanswered, whatever the locale
     const std::string caller = ReadFile(dir / "data/node4/HVDOOR.4");
     EXPECT_EQ(TextAt(caller, caller_offset::callerName), "anita");
     EXPECT_EQ(caller[caller_offset::statusBarOn], 1);

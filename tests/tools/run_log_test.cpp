@@ -61,6 +61,10 @@ protected:
 
 }  // namespace
 
+// The test terminal's answers to the door's start-up query, as the log has
+// them: 80x25, UTF-8, no scroll region.
+constexpr const char* kAnswered = " terminal=80x25,utf8,no-region";
+
 TEST_F(RunLogTest, OneLineForEachWayARunEnds) {
     const struct {
         const char* name;
@@ -123,7 +127,11 @@ TEST_F(RunLogTest, OneLineForEachWayARunEnds) {
         EXPECT_EQ(line[4], '-');
         EXPECT_EQ(line[13], ':');
         EXPECT_EQ(line.substr(19, 28), " node=3 caller=\"anita\" durat") << line;
-        EXPECT_NE(line.find("s " + c.ending + "\n"), std::string::npos) << line;
+        // What the pseudo-terminal answered the door's query with comes
+        // after the duration, once the door got as far as asking.
+        const bool asked = c.exitCode != 1 && c.signal != SIGKILL;
+        EXPECT_NE(line.find(std::string("s") + (asked ? kAnswered : "") + " " + c.ending + "\n"), std::string::npos)
+            << line;
         EXPECT_EQ(line.find('\n'), line.size() - 1) << "more than one line: " << line;
     }
 }
@@ -281,7 +289,7 @@ TEST_F(RunLogTest, TheLogSaysSavedWheneverTheBlockWasWritten) {
         const std::string line = LogLine(log);
         // A saved block begins where the file ended before it.
         const std::string ending = c.saved ? c.ending + " at=" + std::to_string(before.size()) : c.ending;
-        EXPECT_NE(line.find("s " + ending + "\n"), std::string::npos) << line;
+        EXPECT_NE(line.find(std::string("s") + kAnswered + " " + ending + "\n"), std::string::npos) << line;
         const std::string now = ReadFile(applys);
         EXPECT_EQ(
             CheckWholeBlocks(now, before, c.saved ? std::vector<std::string>{"Zorro"} : std::vector<std::string>{}),

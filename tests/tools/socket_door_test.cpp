@@ -279,7 +279,8 @@ TEST_F(SocketDoor, CallersOnEveryKindOfLinkSeeTheTerminalScreenAndTheFormIsLogge
             return !runLog.empty() && runLog.back() == '\n';
         })) << "no run log line";
         EXPECT_NE(runLog.find(" node=1 caller=\"anita\" duration="), std::string::npos) << runLog;
-        EXPECT_NE(runLog.find("s exit=0 ended=saved at="), std::string::npos) << runLog;
+        // The caller's tmux answered the door's query: its size, UTF-8, a region.
+        EXPECT_NE(runLog.find("s terminal=80x25,utf8,region exit=0 ended=saved at="), std::string::npos) << runLog;
         EXPECT_EQ(runLog.find('\n'), runLog.size() - 1) << runLog;
 
         const std::string chose =

@@ -365,9 +365,11 @@ int WriteNodeRecords(const BridgeRequest& request, const DropInfo& info, const s
 void SetDoorEnvironment(const LaunchConfig& cfg, const std::vector<KeyValue>& limits, const std::string& nodeDir) {
     for (const KeyValue& kv : cfg.doorEnv)
         setenv(kv.key.c_str(), kv.value.c_str(), 0);  // the caller's environment wins
-    // A BBS caller's terminal is CP437 far more often than not, and BBSes
-    // that serve UTF-8 callers convert a door's CP437 output themselves.
-    setenv("APPLY_CHARSET", "cp437", 0);
+    // The caller's terminal says which it is when asked; one that does not
+    // answer is taken for CP437: a BBS caller's terminal is CP437 far more
+    // often than not, and BBSes that serve UTF-8 callers convert a door's
+    // CP437 output themselves.
+    setenv("APPLY_CHARSET", "auto:cp437", 0);
     // Door kits end idle and timed-out sessions; here that is the default.
     setenv("APPLY_IDLE_SECONDS", "300", 0);
     setenv("APPLY_TIME_LIMIT", "on", 0);

@@ -47,15 +47,16 @@ constexpr int kLoggerIgnores[] = {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGPIPE};
         else break;
     }
     int code = -1;
-    std::string how;
-    if (!ParseRunReport(report, code, how)) how = "no report (the door was killed)";
-    WriteRunLog(log, RunLogLine(started, log, MonotonicSeconds() - startedMono, code, how));
+    std::string how, terminal;
+    if (!ParseRunReport(report, code, how, &terminal)) how = "no report (the door was killed)";
+    WriteRunLog(log, RunLogLine(started, log, MonotonicSeconds() - startedMono, code, how, terminal));
     _exit(0);
 }
 
 }  // namespace
 
-std::string RunLogLine(time_t start, const RunLog& log, long seconds, int exitCode, const std::string& how) {
+std::string RunLogLine(time_t start, const RunLog& log, long seconds, int exitCode, const std::string& how,
+                       const std::string& terminal) {
     char when[32] = "?";
     tm local{};
     if (localtime_r(&start, &local) != nullptr) strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
@@ -66,8 +67,9 @@ std::string RunLogLine(time_t start, const RunLog& log, long seconds, int exitCo
     }
     // Nothing in the line can move a terminal that shows the log (tail -f).
     std::string line = std::string(when) + " node=" + (log.node > 0 ? std::to_string(log.node) : "?") + " caller=\"" +
-                       Printable(caller) + "\" duration=" + std::to_string(seconds) +
-                       "s exit=" + (exitCode >= 0 ? std::to_string(exitCode) : "?") + " ended=" + Printable(how);
+                       Printable(caller) + "\" duration=" + std::to_string(seconds) + "s" +
+                       (terminal.empty() ? "" : " terminal=" + Printable(terminal)) +
+                       " exit=" + (exitCode >= 0 ? std::to_string(exitCode) : "?") + " ended=" + Printable(how);
     return line;
 }
 
@@ -90,11 +92,18 @@ void WriteRunLog(const RunLog& log, const std::string& line) {
     if (fd >= 0) close(fd);
 }
 
-bool ParseRunReport(const std::string& text, int& exitCode, std::string& how) {
+bool ParseRunReport(const std::string& text, int& exitCode, std::string& how, std::string* terminal) {
     size_t i = 0;
+    while (text.compare(i, 9, "terminal=") == 0) {
+        const size_t end = text.find('\n', i);
+        if (end == std::string::npos) return false;
+        if (terminal != nullptr) *terminal = text.substr(i + 9, end - i - 9);
+        i = end + 1;
+    }
+    const size_t start = i;
     int code = 0;
-    while (i < text.size() && i < 3 && text[i] >= '0' && text[i] <= '9') code = code * 10 + (text[i++] - '0');
-    if (i == 0 || code > 255 || i >= text.size() || text[i] != ' ') return false;
+    while (i < text.size() && i < start + 3 && text[i] >= '0' && text[i] <= '9') code = code * 10 + (text[i++] - '0');
+    if (i == start || code > 255 || i >= text.size() || text[i] != ' ') return false;
     const size_t end = text.find('\n', i + 1);
     if (end == std::string::npos || end == i + 1) return false;
     exitCode = code;
