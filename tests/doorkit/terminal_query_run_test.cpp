@@ -44,10 +44,10 @@ std::string QueryNote(const std::string& trace) {
 TEST_F(TerminalQueryRun, TheAnswersChooseTheCharsetAndNoneBecomesKeys) {
     const struct {
         const char* name;
-        bool cp437;        // the terminal moves two columns for a 2-byte character
-        int cursorRow;     // 0: it never answers
-        int answerDelayMs; // its answers come this late
-        int answerRow;     // -1: its cursor's row
+        bool cp437;         // the terminal moves two columns for a 2-byte character
+        int cursorRow;      // 0: it never answers
+        int answerDelayMs;  // its answers come this late
+        int answerRow;      // -1: its cursor's row
         int rows;
         const char* charsetSetting;
         const char* lang;
@@ -63,8 +63,8 @@ TEST_F(TerminalQueryRun, TheAnswersChooseTheCharsetAndNoneBecomesKeys) {
          "terminal=80x25,cp437,no-region\n", true},
         {"late answers: the locale's", false, 1, 400, -1, 25, "auto", "C.UTF-8", "unanswered (0 of 4 answers)", "",
          true},
-        {"no answer: the named fallback", false, 0, 0, -1, 25, "auto:cp437", "C.UTF-8",
-         "unanswered (0 of 4 answers)", "", false},
+        {"no answer: the named fallback", false, 0, 0, -1, 25, "auto:cp437", "C.UTF-8", "unanswered (0 of 4 answers)",
+         "", false},
         {"300 rows: no height", false, 1, 0, -1, 300, "auto", "", "80x0 utf8 no-region (4 of 4 answers)",
          "terminal=80x0,utf8,no-region\n", true},
         {"row 0 in every answer", true, 1, 0, 0, 25, "auto", "", "80x0 cp437 no-region (4 of 4 answers)",
@@ -78,9 +78,15 @@ TEST_F(TerminalQueryRun, TheAnswersChooseTheCharsetAndNoneBecomesKeys) {
         ASSERT_EQ(pipe(report), 0);
         SessionOptions o;
         o.argv = {BuildDir() + "/applydoor", "1"};
-        o.env = {{"LC_ALL", ""},         {"LC_CTYPE", ""},          {"LANG", c.lang},
-                 {"APPLY_TERMINAL", ""}, {"APPLY_SCREEN", ""},      {"APPLY_FOSSIL", ""},
-                 {"SYSTEM", dir.path()}, {"APPLY_REPORT_FD", "3"},  {"APPLY_CHARSET", c.charsetSetting},
+        o.env = {{"LC_ALL", ""},
+                 {"LC_CTYPE", ""},
+                 {"LANG", c.lang},
+                 {"APPLY_TERMINAL", ""},
+                 {"APPLY_SCREEN", ""},
+                 {"APPLY_FOSSIL", ""},
+                 {"SYSTEM", dir.path()},
+                 {"APPLY_REPORT_FD", "3"},
+                 {"APPLY_CHARSET", c.charsetSetting},
                  {"APPLY_TRACE", dir / "trace.txt"}};
         o.cwd = dir.path();
         o.rows = c.rows;
@@ -105,8 +111,14 @@ TEST_F(TerminalQueryRun, TheAnswersChooseTheCharsetAndNoneBecomesKeys) {
         EXPECT_EQ(reported, std::string(c.reported) + "0 saved at=0\n");
         // The typed n with tilde (CP437 A4h) echoed as the door sends it.
         const std::string out = s.Output();
-        EXPECT_EQ(out.find("Pe\xc3\xb1" "a") != std::string::npos, c.utf8) << out;
-        EXPECT_EQ(out.find("Pe\xa4" "a") != std::string::npos, !c.utf8) << out;
+        EXPECT_EQ(out.find("Pe\xc3\xb1"
+                           "a") != std::string::npos,
+                  c.utf8)
+            << out;
+        EXPECT_EQ(out.find("Pe\xa4"
+                           "a") != std::string::npos,
+                  !c.utf8)
+            << out;
     }
 }
 
