@@ -4,6 +4,7 @@
 
 #include <regex>
 
+#include "platform/ansi/probe.h"
 #include "tests/console/mini_term.h"
 #include "tests/support/session.h"
 
@@ -57,8 +58,11 @@ std::string Attributes(const testsupport::DosScreen& screen, int row) {
     return hex;
 }
 
-// The console's cursor query, which the model terminal does not answer.
+// The console's terminal query, which the model terminal does not answer.
 std::string WithoutQueries(std::string output) {
+    uint8_t query[TerminalProbe::kQueryBytes];
+    const std::string asked(reinterpret_cast<const char*>(query), static_cast<size_t>(TerminalProbe::Query(query)));
+    for (size_t at; (at = output.find(asked)) != std::string::npos;) output.erase(at, asked.size());
     for (size_t at; (at = output.find("\x1b[6n")) != std::string::npos;) output.erase(at, 4);
     return output;
 }
