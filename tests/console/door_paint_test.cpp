@@ -38,23 +38,23 @@ TEST(DoorPaint, EveryPaintOfADoorSessionShowsVideoMemoryOnAnAnsiBbsTerminal) {
     for (Charset cs : {Charset::Cp437, Charset::Utf8}) {
         for (const Kind& kind : kinds) {
             for (const auto& session : sessions) {
-                DoorSessionSpec spec;
-                spec.columns = session.columns;
-                spec.rows = session.rows;
-                spec.answerLength = session.answerLength;
-                spec.charset = cs;
-                spec.profile = TerminalProfile::AnsiBbs;
-                spec.caps.region = kind.region;
-                spec.caps.lineEdit = kind.lineEdit;
-                spec.caps.blackErase = kind.blackErase;
-                spec.caps.rows = kind.answered ? static_cast<uint16_t>(session.rows + kind.extraRows) : 0;
+                DoorSessionSetup setup;
+                setup.columns = session.columns;
+                setup.rows = session.rows;
+                setup.answerLength = session.answerLength;
+                setup.charset = cs;
+                setup.profile = TerminalProfile::AnsiBbs;
+                setup.caps.region = kind.region;
+                setup.caps.lineEdit = kind.lineEdit;
+                setup.caps.blackErase = kind.blackErase;
+                setup.caps.rows = kind.answered ? static_cast<uint16_t>(session.rows + kind.extraRows) : 0;
                 BbsTerm term(session.columns, session.rows + kind.extraRows, cs == Charset::Utf8);
                 term.region = kind.region;
                 term.lineEdit = kind.lineEdit;
                 term.blackErase = kind.blackErase;
                 int paints = 0;
                 std::string first;
-                RunDoorSession(spec, [&](const std::string& bytes) {
+                RunDoorSession(setup, [&](const std::string& bytes) {
                     term.Feed(bytes);
                     ++paints;
                     const std::string diff = term.Differences(VideoDisplayMemory(), VideoRowBytes(), session.columns,

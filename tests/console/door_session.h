@@ -17,7 +17,7 @@
 #include "platform/runtime/console_backend.h"
 #include "platform/runtime/console_state.h"
 
-struct DoorSessionSpec {
+struct DoorSessionSetup {
     int columns = 80, rows = 25;
     int answerLength = 0;  // 0: short answers
     bool bar = true;       // false: the window is the whole screen
@@ -76,14 +76,14 @@ inline void StoreBar(int columns, int left) {
     }
 }
 
-inline void RunDoorSession(const DoorSessionSpec& spec, const std::function<void(const std::string&)>& painted) {
+inline void RunDoorSession(const DoorSessionSetup& setup, const std::function<void(const std::string&)>& painted) {
     static DoorSessionBackend backend;
     backend.keys.clear();
     backend.pending.clear();
     backend.painted = painted;
-    const auto columns = static_cast<uint16_t>(spec.columns), rows = static_cast<uint16_t>(spec.rows);
-    backend.renderer.Reset(columns, rows, spec.charset, spec.profile);
-    backend.renderer.SetCaps(spec.caps);
+    const auto columns = static_cast<uint16_t>(setup.columns), rows = static_cast<uint16_t>(setup.rows);
+    backend.renderer.Reset(columns, rows, setup.charset, setup.profile);
+    backend.renderer.SetCaps(setup.caps);
     backend.renderer.SetSink(
         [](const uint8_t* b, int n, void* self) {
             static_cast<DoorSessionBackend*>(self)->pending.append(reinterpret_cast<const char*>(b),
@@ -94,8 +94,8 @@ inline void RunDoorSession(const DoorSessionSpec& spec, const std::function<void
     console = ConsoleState{};
     SetConsoleBackend(&backend);
     ConsoleStartup();
-    if (spec.bar) {
-        StoreBar(spec.columns, 60);
+    if (setup.bar) {
+        StoreBar(setup.columns, 60);
         SetWindow(1, 3, static_cast<uint8_t>(columns), static_cast<uint8_t>(rows));
     }
     console.textAttribute = 0x07;
@@ -115,13 +115,13 @@ inline void RunDoorSession(const DoorSessionSpec& spec, const std::function<void
         WriteLine(prompts[q]);
         console.textAttribute = 0x07;
         std::string answer = answers[q];
-        while (static_cast<int>(answer.size()) < spec.answerLength) answer += std::string(" ") + answers[q];
-        if (spec.answerLength > 0) answer.resize(static_cast<size_t>(spec.answerLength));
+        while (static_cast<int>(answer.size()) < setup.answerLength) answer += std::string(" ") + answers[q];
+        if (setup.answerLength > 0) answer.resize(static_cast<size_t>(setup.answerLength));
         for (unsigned char c : answer) backend.keys.push_back(c);
         backend.keys.push_back(0x1C0D);
         PString typed;
         ReadLine(typed);
-        if (spec.bar && q % 3 == 2) StoreBar(spec.columns, 60 - q);
+        if (setup.bar && q % 3 == 2) StoreBar(setup.columns, 60 - q);
     }
     for (const char* line : {"\xAF Your Apply has saved. \xAF", "Bye!", "", ""}) WriteLine(line);
     ConsoleFlush();

@@ -16,21 +16,21 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: paint_trace COLUMNS ROWS ANSWER_LENGTH HEIGHT_KNOWN EXTRA_ROWS BAR\n");
         return 2;
     }
-    DoorSessionSpec spec;
-    spec.columns = std::atoi(argv[1]);
-    spec.rows = std::atoi(argv[2]);
-    spec.answerLength = std::atoi(argv[3]);
+    DoorSessionSetup setup;
+    setup.columns = std::atoi(argv[1]);
+    setup.rows = std::atoi(argv[2]);
+    setup.answerLength = std::atoi(argv[3]);
     const int extra = std::atoi(argv[5]);
-    spec.bar = std::atoi(argv[6]) != 0;
-    if (std::atoi(argv[4]) != 0) spec.caps.rows = static_cast<uint16_t>(spec.rows + extra);
-    std::printf("S %d %d %d\n", spec.columns, spec.rows, spec.rows + extra);
-    std::vector<int> shown(static_cast<size_t>(spec.columns * spec.rows), -1);
-    RunDoorSession(spec, [&](const std::string& bytes) {
-        for (int y = 1; y <= spec.rows; ++y) {
-            for (int x = 1; x <= spec.columns; ++x) {
+    setup.bar = std::atoi(argv[6]) != 0;
+    if (std::atoi(argv[4]) != 0) setup.caps.rows = static_cast<uint16_t>(setup.rows + extra);
+    std::printf("S %d %d %d\n", setup.columns, setup.rows, setup.rows + extra);
+    std::vector<int> shown(static_cast<size_t>(setup.columns * setup.rows), -1);
+    RunDoorSession(setup, [&](const std::string& bytes) {
+        for (int y = 1; y <= setup.rows; ++y) {
+            for (int x = 1; x <= setup.columns; ++x) {
                 const uint8_t* m = VideoDisplayMemory() + (y - 1) * VideoRowBytes() + (x - 1) * 2;
                 const int cell = m[0] | m[1] << 8;
-                int& was = shown[static_cast<size_t>((y - 1) * spec.columns + (x - 1))];
+                int& was = shown[static_cast<size_t>((y - 1) * setup.columns + (x - 1))];
                 if (was == cell) continue;
                 was = cell;
                 std::printf("D %d %d %x %x\n", x, y, static_cast<unsigned>(Cp437ToUnicode(m[0])), m[1]);
