@@ -12,6 +12,11 @@ void HostWriteError(const char* text, int count);
 long HostProcessId();
 // Milliseconds of a clock that only moves forward.
 uint32_t HostNowMs();
+// The same clock in full milliseconds, for the tick count (hosted/ticks.cpp).
+uint64_t HostSteadyMs();
+// Milliseconds since midnight of the local time of day (the system's time
+// zone, or TZ where set); a leap second stays in the day.
+uint64_t HostMsSinceLocalMidnight();
 
 // Rows of the terminal on standard output, else on standard input; 0 when
 // neither is a terminal that says.
