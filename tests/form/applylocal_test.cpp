@@ -59,7 +59,7 @@ std::string RTrim(std::string s) {
 // file could not be opened or locked.
 int HoldLockedFile(const std::string& path) {
     WriteFile(path, "earlier\r\n");
-    const int held = open(path.c_str(), O_RDWR);
+    const int held = open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (held < 0) return -1;
     struct flock lock = {};
     lock.l_type = F_WRLCK;

@@ -299,6 +299,9 @@ PtySession::PtySession(const SessionOptions& options)
     if (pid_ < 0) throw std::runtime_error("forkpty failed");
     if (pid_ == 0) {
         DefaultSignals();
+        // The program gets the terminal and the descriptors it is passed,
+        // as from a BBS: nothing the test holds open leaks into it.
+        for (int fd = 3; fd < 1024; ++fd) fcntl(fd, F_SETFD, FD_CLOEXEC);
         for (const auto& [from, as] : options.passFds) {
             if (from == as) fcntl(as, F_SETFD, 0);
             else dup2(from, as);  // dup2 leaves close-on-exec off
