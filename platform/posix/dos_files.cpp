@@ -21,8 +21,6 @@
 #include "platform/runtime/events.h"
 #include "platform/runtime/settings.h"
 
-DosLockWait dosLockWait;
-
 namespace {
 
 // Host errno -> DOS error number, the one place where this is decided.

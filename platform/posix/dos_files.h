@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "platform/hosted/dos_fault.h"
+#include "platform/hosted/lock_wait.h"
 #include "platform/runtime/pstring.h"
 
 // The DOS error number that a host errno value stands for (see the table in
@@ -19,11 +20,3 @@ uint16_t DosErrorFromHost(int hostError);
 // component that does not exist as written is looked up without regard to
 // case. Returns false when the path does not fit in `size` bytes.
 bool DosHostPath(const PString& name, char* out, size_t size);
-
-// How long DosLockFile waits for a lock another process holds, and how
-// often it asks again meanwhile.
-struct DosLockWait {
-    uint32_t boundMs = 10000;
-    uint32_t retryMs = 10;
-};
-extern DosLockWait dosLockWait;

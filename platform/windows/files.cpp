@@ -18,7 +18,6 @@
 #include "platform/runtime/events.h"
 #include "platform/windows/files.h"
 
-DosLockWait dosLockWait;
 WindowsFiles windowsFiles;
 
 namespace {

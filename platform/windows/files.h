@@ -8,6 +8,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "platform/hosted/lock_wait.h"
 #include "platform/runtime/pstring.h"
 
 // The DOS error number that a Win32 error code stands for.
@@ -16,14 +17,6 @@ uint16_t DosErrorFromHost(int hostError);
 // The Windows path of a DOS name: the name itself, cut as DOS cuts it (79
 // characters, or up to a NUL). False when it does not fit in `size` bytes.
 bool DosHostPath(const PString& name, char* out, size_t size);
-
-// How long DosLockFile waits for a lock another process holds, and how
-// often it asks again meanwhile.
-struct DosLockWait {
-    uint32_t boundMs = 10000;
-    uint32_t retryMs = 10;
-};
-extern DosLockWait dosLockWait;
 
 constexpr int kWindowsMaxFiles = 64;  // DOS handles 0 to 63
 constexpr int kWindowsFirstFile = 5;  // after DOS's five standard handles
