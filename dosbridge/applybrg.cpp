@@ -161,6 +161,28 @@ const char* DosErrorText(uint16_t error) {
     Halt(code);
 }
 
+// `text` word by word after what the line already holds (`column`
+// characters), each word on the line if it fits in 79 columns (one left
+// for the period after the last), else on the next.
+void PutWords(const char* text, int column) {
+    for (const char* at = text; *at != '\0';) {
+        while (*at == ' ') ++at;
+        int n = 0;
+        while (at[n] != '\0' && at[n] != ' ') ++n;
+        if (n == 0) break;
+        if (column + 1 + n > 78) {
+            EndLine();
+            column = 0;
+        } else {
+            Put(" ");
+            ++column;
+        }
+        Put(reinterpret_cast<const uint8_t*>(at), n);
+        column += n;
+        at += n;
+    }
+}
+
 void Help() {
     Put("Usage: APPLYBRG [options] DROPFILE DIR [NODE]\r\n"
         "Reads the drop file the BBS wrote for the node and writes CONFIG.NODE and\r\n"
@@ -168,8 +190,8 @@ void Help() {
         "dropFileDir and captureDir: set SYSTEM to DIR for APPLYDOR. NODE defaults to\r\n"
         "the drop file's node. A directory as DROPFILE stands for the drop file in it:\r\n"
         "the newest, and among files written within 2 s of it the one that carries the\r\n"
-        "most. Drop files: ");
-    Put(dropfile::KnownNames());
+        "most. Drop files:");
+    PutWords(dropfile::KnownNames(), 17);
     Put(".\r\n"
         "  --format NAME        the drop file's format, whatever its name\r\n"
         "  --no-status-bar      statusBarOn=0 (the bar is on by default)\r\n"

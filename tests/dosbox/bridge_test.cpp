@@ -312,6 +312,32 @@ TEST_F(DosBridge, RefusalsSayWhatAndWhy) {
     }
 }
 
+// The help on an 80-column screen: exit code 0, and each drop file's name
+// whole on one row (the list is longer than a row and must break between
+// names, not inside one).
+TEST_F(DosBridge, HelpBreaksItsLinesBetweenWords) {
+    DosBox box;
+    box.Install(brg);
+    const DosRun run = box.Run("C:\\APPLYBRG.EXE", "/?");
+    ASSERT_TRUE(run.finished) << run.Describe();
+    EXPECT_EQ(run.exitCode, 0);
+    std::vector<std::string> rows;
+    for (int row = 1; row <= run.screen.rows; ++row) {
+        std::string text;
+        for (int column = 1; column <= run.screen.columns; ++column)
+            text += static_cast<char>(run.screen.Char(row, column));
+        rows.push_back(text);
+    }
+    std::istringstream names(dropfile::KnownNames());
+    for (std::string name; names >> name;) {
+        if (name == "or") continue;
+        if (name.back() == ',') name.pop_back();
+        bool whole = false;
+        for (const std::string& row : rows) whole = whole || row.find(name) != std::string::npos;
+        EXPECT_TRUE(whole) << name << "\n" << run.screen.Text();
+    }
+}
+
 size_t Indent(const std::string& line) {
     const size_t n = line.find_first_not_of(' ');
     return n == std::string::npos ? line.size() : n;
