@@ -465,9 +465,10 @@ int Run(int argc, char** argv) {
     RunLog log;
     CallerReach reach;
     const time_t started = time(nullptr);
+    const int64_t startedMs = MonotonicMs();
     const int code = Launch(argc, argv, log, reach);
     if (reach.doorStarted) return code;  // the relay's door: the logger wrote the line
-    const long seconds = static_cast<long>(time(nullptr) - started);
+    const long seconds = RunSeconds(startedMs);
     if (StopSignal() != 0) {
         // Ended by the BBS before the door ran, whatever else stopped it.
         WriteRunLog(log, RunLogLine(started, log, seconds, kExitHungUp, "hung up"));

@@ -14,13 +14,15 @@
 
 namespace records {
 
-namespace {
-
-long MonotonicSeconds() {
+int64_t MonotonicMs() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long>(ts.tv_sec);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
+
+long RunSeconds(int64_t startedMs) { return static_cast<long>((MonotonicMs() - startedMs) / 1000); }
+
+namespace {
 
 constexpr int kLoggerIgnores[] = {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGPIPE};
 
@@ -29,7 +31,7 @@ constexpr int kLoggerIgnores[] = {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGPIPE};
 // or the BBS's signals for the door's group do not stop it first. It starts
 // with those signals blocked (the door may end before the logger has run at
 // all): it ignores them, and only then takes them.
-[[noreturn]] void Logger(const RunLog& log, int readFd, time_t started, long startedMono, const sigset_t& mask) {
+[[noreturn]] void Logger(const RunLog& log, int readFd, time_t started, int64_t startedMs, const sigset_t& mask) {
     setsid();
     for (int sig : kLoggerIgnores) signal(sig, SIG_IGN);
     sigprocmask(SIG_SETMASK, &mask, nullptr);
@@ -49,7 +51,7 @@ constexpr int kLoggerIgnores[] = {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGPIPE};
     int code = -1;
     std::string how, terminal;
     if (!ParseRunReport(report, code, how, &terminal)) how = "no report (the door was killed)";
-    WriteRunLog(log, RunLogLine(started, log, MonotonicSeconds() - startedMono, code, how, terminal));
+    WriteRunLog(log, RunLogLine(started, log, RunSeconds(startedMs), code, how, terminal));
     _exit(0);
 }
 
@@ -118,7 +120,7 @@ int StartRunLogger(const RunLog& log) {
         return -1;
     }
     const time_t started = time(nullptr);
-    const long startedMono = MonotonicSeconds();
+    const int64_t startedMs = MonotonicMs();
     fflush(nullptr);
     sigset_t blocked, old;
     sigemptyset(&blocked);
@@ -136,7 +138,7 @@ int StartRunLogger(const RunLog& log) {
         // A grandchild: the logger is no child of the door or of a relay,
         // which wait for their own children only.
         close(fds[1]);
-        if (fork() == 0) Logger(log, fds[0], started, startedMono, old);
+        if (fork() == 0) Logger(log, fds[0], started, startedMs, old);
         _exit(0);
     }
     int status = 0;

@@ -3,6 +3,7 @@
 // door writes to a pipe the launcher gives it (APPLY_REPORT_FD).
 #pragma once
 
+#include <stdint.h>
 #include <time.h>
 
 #include <string>
@@ -29,6 +30,12 @@ void WriteRunLog(const RunLog& log, const std::string& line);
 // "EXIT HOW" as the door reports it, after any "terminal=WHAT" lines (the
 // last one's WHAT to `terminal`); false when no such end line came.
 bool ParseRunReport(const std::string& text, int& exitCode, std::string& how, std::string* terminal = nullptr);
+
+// The monotonic clock in milliseconds, and the whole seconds a run has
+// lasted since `startedMs` on it: a run of a moment is 0 s whenever the
+// wall clock's second turns.
+int64_t MonotonicMs();
+long RunSeconds(int64_t startedMs);
 
 // Starts the process that waits for the door's report and writes the line,
 // and sets APPLY_REPORT_FD to the pipe's write end, which the door inherits.
