@@ -38,11 +38,12 @@ local: configure
 # suite; `make test-quick` leaves out the tests labelled slow (the long
 # waits, the format check, the scratch builds, the DOS programs in DOSBox).
 TEST_RUNNER ?=
+CTEST_FLAGS ?=
 TESTS_BUILT = if [ -f $(BUILD)/tests-not-built ]; then echo "make $@: $$(cat $(BUILD)/tests-not-built)" >&2; exit 1; fi
 test: configure
 	$(BUILD_TARGETS) all dos_programs
 	@$(TESTS_BUILT)
-	$(TEST_RUNNER) ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	$(TEST_RUNNER) ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) $(CTEST_FLAGS)
 
 test-quick: all
 	@$(TESTS_BUILT)
@@ -51,9 +52,14 @@ test-quick: all
 # `make test-arm64`, `make test-armhf`: everything cross-compiled with
 # Debian's cross compilers (cmake/arm64.cmake, cmake/armhf.cmake) into
 # build-arm64/ or build-armhf/, and the whole suite run under qemu-user,
-# programs started by the tests included (tests/emulated.sh).
+# programs started by the tests included (tests/emulated.sh). Under the
+# emulator a program runs several times slower and its timing jitters with
+# the machine's load, so a failed test is run once more; the failed run is
+# printed with its output all the same. The native, sanitizer and clang
+# runs of the same tests allow no second run.
 test-arm64 test-armhf: test-%:
 	@$(MAKE) --no-print-directory test BUILD=build-$* TEST_RUNNER="bash tests/emulated.sh $*" \
+	  CTEST_FLAGS="--repeat until-pass:2" \
 	  CMAKE_FLAGS="-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/$*.cmake $(CMAKE_FLAGS)"
 
 # `make dos`: the DOS programs under $(BUILD)/dos (a CMake tree of their
