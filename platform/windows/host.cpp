@@ -9,6 +9,7 @@
 #include "platform/runtime/line_mirror.h"
 #include "platform/runtime/runtime.h"
 #include "platform/windows/host.h"
+#include "platform/windows/socket_terminal.h"
 
 WindowsHeap windowsHeap;
 
@@ -86,6 +87,9 @@ long HostProcessId() { return static_cast<long>(GetCurrentProcessId()); }
 uint32_t HostNowMs() { return static_cast<uint32_t>(GetTickCount64()); }
 
 uint16_t HostTerminalRows() {
+    // A caller on the socket: the screen is APPLY_SCREEN's, else 80x25, as
+    // the Linux launcher sizes the door's terminal.
+    if (windowsSocketTerminal.active) return 0;
     CONSOLE_SCREEN_BUFFER_INFO info;
     if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) return 0;
     const int rows = info.srWindow.Bottom - info.srWindow.Top + 1;
@@ -105,10 +109,12 @@ void HostReportChannelWrite(int fd, const char* text, int count) {
     CloseHandle(h);
 }
 
-// The terminal's byte stream is standard output and input when they are no
-// console (a pipe, a file): they have no modes to set and answer no
+// The terminal's byte stream is the caller's socket when the door has one
+// (socket_terminal.h); else standard output and input when they are no
+// console (a pipe, a file), which have no modes to set and answer no
 // question about the cursor.
 void HostTerminalWrite(const uint8_t* bytes, int count, void*) {
+    if (windowsSocketTerminal.active) return SocketTerminalWrite(bytes, count);
     const HANDLE h = Standard(STD_OUTPUT_HANDLE);
     if (h == nullptr || count <= 0 || windowsStream.outputBroken) return;
     while (count > 0) {
@@ -125,12 +131,14 @@ void HostTerminalWrite(const uint8_t* bytes, int count, void*) {
 void HostTerminalModesRaw() {}
 void HostTerminalModesAgain() {}
 void HostTerminalModesRestore() {}
-bool HostTerminalAnswers() { return false; }
+// A caller's terminal on the socket answers the start-up query.
+bool HostTerminalAnswers() { return windowsSocketTerminal.active; }
 
 // A pipe is asked how much it holds, every 10 ms of the wait; a file (or a
 // pipe that cannot be asked: a Unix pipe under Wine) always has input, or
 // its end, to read.
 HostWait HostTerminalWait(int waitMs, bool wake) {
+    if (windowsSocketTerminal.active) return SocketTerminalWait(waitMs, wake ? windowsProcess.wake : nullptr);
     const HANDLE in = Standard(STD_INPUT_HANDLE);
     if (in == nullptr) return HostWait::Closed;
     const ULONGLONG start = GetTickCount64();
@@ -150,6 +158,7 @@ HostWait HostTerminalWait(int waitMs, bool wake) {
 }
 
 int HostTerminalRead(uint8_t* bytes, int most) {
+    if (windowsSocketTerminal.active) return SocketTerminalRead(bytes, most);
     const HANDLE in = Standard(STD_INPUT_HANDLE);
     DWORD n = 0;
     if (in == nullptr || most <= 0 || !ReadFile(in, bytes, static_cast<DWORD>(most), &n, nullptr) || n == 0)

@@ -14,6 +14,8 @@
 #include "platform/runtime/process.h"
 #include "platform/windows/console.h"
 #include "platform/windows/host.h"
+#include "platform/windows/socket.h"
+#include "platform/windows/socket_terminal.h"
 
 WindowsProcess windowsProcess;
 
@@ -51,9 +53,12 @@ void ProcessStartup() {
     // No dialog box for a failed drive or a fault: the error comes back to
     // the program, which reports it as DOS would.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
-    // A local session on the console is drawn into its screen buffer; any
-    // other standard handles are the hosted terminal's byte stream.
-    if (WindowsConsoleHandles()) SetConsoleBackend(&WindowsConsoleBackend());
+    // A caller on the socket the BBS passed is the hosted terminal's byte
+    // stream, whatever the standard handles are; a local session on the
+    // console is drawn into its screen buffer; any other standard handles
+    // are the hosted terminal's byte stream.
+    if (SocketTerminalStartup()) atexit(SocketRelease);
+    else if (WindowsConsoleHandles()) SetConsoleBackend(&WindowsConsoleBackend());
 }
 
 void PlatformExit(uint8_t exitCode) {

@@ -28,7 +28,18 @@ namespace {
 // most of what the status bar shows first; then the newer, then the name.
 constexpr int64_t kTogetherNs = 2'000'000'000;
 
-int64_t Nanoseconds(const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+#ifdef _WIN32
+// Windows: whole seconds, and either slash parts a path.
+int64_t ModifiedNs(const struct stat& st) { return static_cast<int64_t>(st.st_mtime) * 1'000'000'000; }
+bool IsSlash(char c) { return c == '/' || c == '\\'; }
+size_t LastSlash(const std::string& path) { return path.find_last_of("/\\"); }
+#else
+int64_t ModifiedNs(const struct stat& st) {
+    return static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+bool IsSlash(char c) { return c == '/'; }
+size_t LastSlash(const std::string& path) { return path.rfind('/'); }
+#endif
 
 // A DOOR32.SYS with comm type 2 names the caller's socket: of the files
 // written together it comes first, the one by which the door reaches the
@@ -49,7 +60,7 @@ bool NamesSocket(const std::string& path) {
 bool FindDropFile(std::string& path, int node, std::string& choice) {
     DIR* d = opendir(path.c_str());
     if (d == nullptr) return true;  // not a directory: the file itself
-    const std::string dir = path + (path.back() == '/' ? "" : "/");
+    const std::string dir = path + (IsSlash(path.back()) ? "" : "/");
     struct Candidate {
         std::string name;
         int rank;
@@ -65,7 +76,7 @@ bool FindDropFile(std::string& path, int node, std::string& choice) {
             S_ISDIR(st.st_mode))
             continue;
         const bool socket = format == DropFormat::Door32 && NamesSocket(dir + e->d_name);
-        found.push_back({e->d_name, socket ? 0 : dropfile::Rank(format), Nanoseconds(st.st_mtim), nodeFromName});
+        found.push_back({e->d_name, socket ? 0 : dropfile::Rank(format), ModifiedNs(st), nodeFromName});
     }
     closedir(d);
     const bool ownDorInfo =
@@ -106,7 +117,7 @@ bool FindDropFile(std::string& path, int node, std::string& choice) {
 
 // The USERS.SYS beside a PCBOARD.SYS, in any case; empty when there is none.
 std::string UsersSysBeside(const std::string& pcboardSys) {
-    const size_t slash = pcboardSys.rfind('/');
+    const size_t slash = LastSlash(pcboardSys);
     const std::string dir = slash == std::string::npos ? "." : pcboardSys.substr(0, slash + 1);
     DIR* d = opendir(dir.c_str());
     if (d == nullptr) return "";
@@ -131,7 +142,7 @@ bool ReadWhole(const std::string& path, std::string& out) {
 
 // Names a BBS writes that are not drop files of their own.
 std::string NotADropFile(const std::string& path) {
-    const size_t slash = path.rfind('/');
+    const size_t slash = LastSlash(path);
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     if (strcasecmp(base.c_str(), "users.sys") == 0) return "USERS.SYS goes with PCBOARD.SYS: give the PCBOARD.SYS";
     if (strcasecmp(base.c_str(), "xtrn.dat") == 0)
@@ -193,7 +204,18 @@ bool ReadDropFile(BridgeRequest& request, DropInfo& info) {
 bool AbsoluteDir(const std::string& dir, std::string& out) {
     char resolved[PATH_MAX];
     struct stat st;
-    if (realpath(dir.c_str(), resolved) == nullptr || stat(resolved, &st) != 0 || !S_ISDIR(st.st_mode)) {
+#ifdef _WIN32
+    // Whole, with forward slashes and no closing one (which stat refuses).
+    errno = 0;
+    const char* full = _fullpath(resolved, dir.c_str(), sizeof resolved);
+    for (char* p = resolved; full != nullptr && *p != '\0'; ++p)
+        if (*p == '\\') *p = '/';
+    for (size_t n = full != nullptr ? strlen(resolved) : 0; n > 3 && resolved[n - 1] == '/'; --n)
+        resolved[n - 1] = '\0';
+#else
+    const char* full = realpath(dir.c_str(), resolved);
+#endif
+    if (full == nullptr || stat(resolved, &st) != 0 || !S_ISDIR(st.st_mode)) {
         Complain(dir + ": not a directory" + (errno != 0 ? std::string(" (") + strerror(errno) + ")" : ""));
         return false;
     }

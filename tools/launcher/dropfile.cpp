@@ -37,7 +37,11 @@ bool ParseFormatName(std::string_view name, DropFormat& format) {
 }
 
 bool FormatFromName(std::string_view path, DropFormat& format, int& nodeFromName) {
+#ifdef _WIN32
+    const size_t slash = path.find_last_of("/\\");
+#else
     const size_t slash = path.rfind('/');
+#endif
     const std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
     const DropFormat f = dropfile::FormatFromName(base.data(), base.size(), nodeFromName);
     if (f == DropFormat::Unknown) return false;

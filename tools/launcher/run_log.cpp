@@ -57,24 +57,6 @@ constexpr int kLoggerIgnores[] = {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGPIPE};
 
 }  // namespace
 
-std::string RunLogLine(time_t start, const RunLog& log, long seconds, int exitCode, const std::string& how,
-                       const std::string& terminal) {
-    char when[32] = "?";
-    tm local{};
-    if (localtime_r(&start, &local) != nullptr) strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
-    std::string caller;
-    for (char c : log.caller) {
-        if (c == '"' || c == '\\') caller += '\\';
-        caller += c;
-    }
-    // Nothing in the line can move a terminal that shows the log (tail -f).
-    std::string line = std::string(when) + " node=" + (log.node > 0 ? std::to_string(log.node) : "?") + " caller=\"" +
-                       Printable(caller) + "\" duration=" + std::to_string(seconds) + "s" +
-                       (terminal.empty() ? "" : " terminal=" + Printable(terminal)) +
-                       " exit=" + (exitCode >= 0 ? std::to_string(exitCode) : "?") + " ended=" + Printable(how);
-    return line;
-}
-
 void WriteRunLog(const RunLog& log, const std::string& line) {
     if (log.dest.empty()) return;
     if (log.dest == "syslog") {
@@ -92,25 +74,6 @@ void WriteRunLog(const RunLog& log, const std::string& line) {
     if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
         Complain("cannot write the log " + log.dest + ": " + strerror(errno));
     if (fd >= 0) close(fd);
-}
-
-bool ParseRunReport(const std::string& text, int& exitCode, std::string& how, std::string* terminal) {
-    size_t i = 0;
-    while (text.compare(i, 9, "terminal=") == 0) {
-        const size_t end = text.find('\n', i);
-        if (end == std::string::npos) return false;
-        if (terminal != nullptr) *terminal = text.substr(i + 9, end - i - 9);
-        i = end + 1;
-    }
-    const size_t start = i;
-    int code = 0;
-    while (i < text.size() && i < start + 3 && text[i] >= '0' && text[i] <= '9') code = code * 10 + (text[i++] - '0');
-    if (i == start || code > 255 || i >= text.size() || text[i] != ' ') return false;
-    const size_t end = text.find('\n', i + 1);
-    if (end == std::string::npos || end == i + 1) return false;
-    exitCode = code;
-    how = text.substr(i + 1, end - i - 1);
-    return true;
 }
 
 int StartRunLogger(const RunLog& log) {

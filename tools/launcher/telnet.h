@@ -1,15 +1,6 @@
-// The telnet side of a caller's connection (RFC 854), as a state machine with
-// no I/O of its own: bytes from the client go in, and out come the bytes for
-// the door and the replies for the client; the door's bytes go in the other
-// way and come out ready for the wire. The relay does the reading and
-// writing.
-//
-// Offered at the start: WILL ECHO, WILL SUPPRESS-GO-AHEAD, WILL and DO
-// TRANSMIT-BINARY. Accepted when the client asks: DO for those three, WILL
-// for TRANSMIT-BINARY. Anything else is refused (WONT for DO, DONT for WILL).
-// Each option keeps the RFC 1143 state for both sides, so a request that
-// changes nothing gets no answer and no negotiation can loop; a request
-// refused once is not answered again.
+// The telnet layer of the relay: the shared state machine
+// (platform/telnet/telnet.h) with the relay's strings as its input and
+// output.
 #pragma once
 
 #include <stdint.h>
@@ -17,63 +8,46 @@
 #include <string>
 #include <string_view>
 
+#include "platform/telnet/telnet.h"
+
 namespace records {
 namespace telnet {
 
-constexpr uint8_t kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill = 251, kSb = 250, kSe = 240;
-constexpr uint8_t kBinary = 0, kEcho = 1, kSuppressGoAhead = 3, kWindowSize = 31;
+using ::telnet::BinaryOutput;
+using ::telnet::kBinary;
+using ::telnet::kDo;
+using ::telnet::kDont;
+using ::telnet::kEcho;
+using ::telnet::kIac;
+using ::telnet::kSb;
+using ::telnet::kSe;
+using ::telnet::kSuppressGoAhead;
+using ::telnet::kWill;
+using ::telnet::kWindowSize;
+using ::telnet::kWont;
+using ::telnet::Option;
+using ::telnet::Parse;
+using ::telnet::Side;
+using ::telnet::State;
 
-// One side of one option (RFC 1143, without the queue: this end never asks
-// for the opposite of what it asked before).
-enum class Side : uint8_t { No, Yes, WantNo, WantYes };
-
-struct Option {
-    Side us = Side::No;   // this end performs the option (WILL)
-    Side him = Side::No;  // the client performs it (DO)
-    // Refused already (WONT, DONT): asked again, it gets no answer, so a
-    // client repeating a request the relay cannot grant gets one reply.
-    bool usRefused = false;
-    bool himRefused = false;
-};
-
-// Where the parser stands in the client's byte stream.
-enum class Parse : uint8_t {
-    Data,       // plain data
-    Iac,        // after IAC
-    Verb,       // after IAC WILL/WONT/DO/DONT: the option comes next
-    SubOption,  // after IAC SB: the option comes next
-    Sub,        // inside a subnegotiation
-    SubIac,     // IAC inside a subnegotiation
-};
-
-struct State {
-    Parse parse = Parse::Data;
-    uint8_t verb = 0;       // the WILL/WONT/DO/DONT being read
-    bool afterCr = false;   // the last data byte to the door was CR
-    uint8_t subOption = 0;  // the option of the subnegotiation being read
-    uint8_t sub[4] = {};    // its first bytes
-    uint8_t subLength = 0;  // how many of them arrived (stops counting at 255)
-    // The client's last window-size report (RFC 1073). Read and ignored: the
-    // door's screen is its own size whatever the client's window is.
-    uint16_t windowColumns = 0, windowRows = 0;
-    Option options[256];
-};
+inline ::telnet::Sink Appending(std::string& to) {
+    return {[](void* s, uint8_t c) { static_cast<std::string*>(s)->push_back(static_cast<char>(c)); }, &to};
+}
 
 // The offers that open the session, appended to `replies`.
-void Start(State& s, std::string& replies);
+inline void Start(State& s, std::string& replies) { ::telnet::Start(s, Appending(replies)); }
 
-// Bytes from the client: data for the door is appended to `toDoor`
-// (commands taken out, IAC IAC as one FFh, CR LF as one CR; CR NUL is
-// passed on, for the door's key decoder to take as one Enter),
-// answers for the client to `replies`. A command may be split anywhere
-// across calls.
-void FromClient(State& s, std::string_view in, std::string& toDoor, std::string& replies);
+// Bytes from the client: data for the door appended to `toDoor`, answers
+// for the client to `replies` (platform/telnet/telnet.h).
+inline void FromClient(State& s, std::string_view in, std::string& toDoor, std::string& replies) {
+    ::telnet::FromClient(s, reinterpret_cast<const uint8_t*>(in.data()), static_cast<int>(in.size()), Appending(toDoor),
+                         Appending(replies));
+}
 
-// The door's bytes for the wire, appended to `out`: FFh doubled, and a CR
-// not followed by LF sent as CR NUL until binary output is agreed.
-void ToClient(const State& s, std::string_view in, std::string& out);
-
-inline bool BinaryOutput(const State& s) { return s.options[kBinary].us == Side::Yes; }
+// The door's bytes for the wire, appended to `out`.
+inline void ToClient(const State& s, std::string_view in, std::string& out) {
+    ::telnet::ToClient(s, reinterpret_cast<const uint8_t*>(in.data()), static_cast<int>(in.size()), Appending(out));
+}
 
 }  // namespace telnet
 }  // namespace records

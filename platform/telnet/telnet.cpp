@@ -1,6 +1,5 @@
-#include "tools/launcher/telnet.h"
+#include "platform/telnet/telnet.h"
 
-namespace records {
 namespace telnet {
 namespace {
 
@@ -8,16 +7,16 @@ namespace {
 bool WeWill(uint8_t option) { return option == kEcho || option == kSuppressGoAhead || option == kBinary; }
 bool HeMay(uint8_t option) { return option == kBinary; }
 
-void Send(std::string& replies, uint8_t verb, uint8_t option) {
-    replies += static_cast<char>(kIac);
-    replies += static_cast<char>(verb);
-    replies += static_cast<char>(option);
+void Send(const Sink& replies, uint8_t verb, uint8_t option) {
+    replies.Put(kIac);
+    replies.Put(verb);
+    replies.Put(option);
 }
 
 // RFC 1143, section 7, for a side whose queue is always empty.
 // `enable`: the client sent WILL (for his side) or DO (for ours).
 void Negotiate(Side& side, bool& refused, bool enable, bool agree, uint8_t yesVerb, uint8_t noVerb, uint8_t option,
-               std::string& replies) {
+               const Sink& replies) {
     switch (side) {
     case Side::No:
         if (!enable) return;  // already off: nothing to say
@@ -41,7 +40,7 @@ void Negotiate(Side& side, bool& refused, bool enable, bool agree, uint8_t yesVe
     }
 }
 
-void Verb(State& s, uint8_t verb, uint8_t option, std::string& replies) {
+void Verb(State& s, uint8_t verb, uint8_t option, const Sink& replies) {
     Option& o = s.options[option];
     switch (verb) {
     case kWill: Negotiate(o.him, o.himRefused, true, HeMay(option), kDo, kDont, option, replies); break;
@@ -64,7 +63,7 @@ void SubByte(State& s, uint8_t c) {
     if (s.subLength < 255) ++s.subLength;
 }
 
-void Data(State& s, uint8_t c, std::string& toDoor) {
+void Data(State& s, uint8_t c, const Sink& toDoor) {
     // CR LF is one Enter; the CR itself goes on at once. CR NUL goes on
     // whole: the door's key decoder takes it as the Enter it is.
     if (s.afterCr && c == '\n') {
@@ -72,11 +71,11 @@ void Data(State& s, uint8_t c, std::string& toDoor) {
         return;
     }
     s.afterCr = c == '\r';
-    toDoor += static_cast<char>(c);
+    toDoor.Put(c);
 }
 
 // The byte after IAC, in data or (having ended it) after a subnegotiation.
-void Command(State& s, uint8_t c, std::string& toDoor) {
+void Command(State& s, uint8_t c, const Sink& toDoor) {
     if (c == kIac) {
         Data(s, c, toDoor);
         s.parse = Parse::Data;
@@ -92,8 +91,9 @@ void Command(State& s, uint8_t c, std::string& toDoor) {
 
 }  // namespace
 
-void Start(State& s, std::string& replies) {
-    for (uint8_t option : {kEcho, kSuppressGoAhead, kBinary}) {
+void Start(State& s, const Sink& replies) {
+    const uint8_t offered[] = {kEcho, kSuppressGoAhead, kBinary};
+    for (const uint8_t option : offered) {
         s.options[option].us = Side::WantYes;
         Send(replies, kWill, option);
     }
@@ -101,9 +101,9 @@ void Start(State& s, std::string& replies) {
     Send(replies, kDo, kBinary);
 }
 
-void FromClient(State& s, std::string_view in, std::string& toDoor, std::string& replies) {
-    for (const char ch : in) {
-        const uint8_t c = static_cast<uint8_t>(ch);
+void FromClient(State& s, const uint8_t* in, int count, const Sink& toDoor, const Sink& replies) {
+    for (int i = 0; i < count; ++i) {
+        const uint8_t c = in[i];
         switch (s.parse) {
         case Parse::Data:
             if (c == kIac) s.parse = Parse::Iac;
@@ -145,15 +145,14 @@ void FromClient(State& s, std::string_view in, std::string& toDoor, std::string&
     }
 }
 
-void ToClient(const State& s, std::string_view in, std::string& out) {
+void ToClient(const State& s, const uint8_t* in, int count, const Sink& out) {
     const bool binary = BinaryOutput(s);
-    for (size_t i = 0; i < in.size(); ++i) {
-        const char c = in[i];
-        out += c;
-        if (static_cast<uint8_t>(c) == kIac) out += c;
-        else if (c == '\r' && !binary && (i + 1 == in.size() || in[i + 1] != '\n')) out += '\0';
+    for (int i = 0; i < count; ++i) {
+        const uint8_t c = in[i];
+        out.Put(c);
+        if (c == kIac) out.Put(c);
+        else if (c == '\r' && !binary && (i + 1 == count || in[i + 1] != '\n')) out.Put(0);
     }
 }
 
 }  // namespace telnet
-}  // namespace records

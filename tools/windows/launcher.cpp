@@ -1,0 +1,512 @@
+// applydoor-run.exe: the launcher a Windows BBS names as its door command.
+// As the Linux launcher does: it reads the drop file (DOOR32.SYS, DOOR.SYS,
+// ... or the directory holding it), writes the node's CONFIG.<node> and
+// HVDOOR.<node> with the bridge, sets the door's environment with the same
+// defaults (idle 300 s, the time limit on, the charset asked of the
+// caller's terminal) and runs applydoor.exe in the data directory. The
+// door is a process of its own, started with the caller's socket inherited
+// (APPLY_SOCKET names it) and waited for; it reports how the run ended on
+// an inherited pipe (APPLY_REPORT_FD), and the launcher writes the run
+// log's line, in the Linux launcher's format, once the door has ended.
+// Its exit code is the door's.
+#include <winsock2.h>
+// After winsock2.h, which must come first.
+#include <windows.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/common/cli.h"
+#include "tools/launcher/bridge.h"
+#include "tools/launcher/run_log.h"
+
+namespace records {
+namespace {
+
+struct LaunchConfig {
+    std::string path;
+    std::string dataDir;
+    std::string nodeDir;
+    std::string door;
+    std::string log;                 // empty: <dataDir>/applydoor-run.log
+    std::vector<KeyValue> doorEnv;   // APPLY_* for the door
+    std::vector<KeyValue> settings;  // record settings for the bridge
+};
+
+struct LaunchOptions {
+    std::string configPath;               // -c
+    bool socket = false;                  // --socket: the caller must be on a socket
+    std::vector<KeyValue> limits;         // --idle, --time-limit, --log
+    std::vector<std::string> positional;  // DROPFILE [NODE]
+};
+
+// Returned by a step that found nothing to stop the run for.
+constexpr int kGoOn = -1;
+
+// Paths are kept with forward slashes, which Windows takes as well, so the
+// bridge's messages and names read alike on both systems.
+std::string Slashed(std::string path) {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
+std::string Backslashed(std::string path) {
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+}
+
+bool IsAbsolute(const std::string& p) {
+    return (p.size() >= 2 && p[1] == ':') || (!p.empty() && (p[0] == '/' || p[0] == '\\'));
+}
+
+std::string DirName(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    if (slash == std::string::npos) return ".";
+    return path.substr(0, slash);
+}
+
+std::string SelfDir() {
+    char buf[MAX_PATH];
+    const DWORD n = GetModuleFileNameA(nullptr, buf, sizeof buf);
+    if (n == 0 || n >= sizeof buf) return ".";
+    return Slashed(DirName(std::string(buf, n)));
+}
+
+std::string Win32Error(DWORD code) {
+    char text[256] = "";
+    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                                   sizeof text, nullptr);
+    std::string s(text, n);
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == '.')) s.pop_back();
+    return (s.empty() ? "Windows error" : s) + " (" + std::to_string(code) + ")";
+}
+
+std::string Environment(const char* name) {
+    char value[32768];
+    const DWORD n = GetEnvironmentVariableA(name, value, sizeof value);
+    return n > 0 && n < sizeof value ? std::string(value, n) : std::string();
+}
+
+bool EnvironmentHas(const char* name) { return GetEnvironmentVariableA(name, nullptr, 0) > 0; }
+
+void PrintHelp() {
+    printf(
+        "Usage: applydoor-run.exe [-c CONF] [--socket] [--idle SECONDS] [--time-limit on|off]\n"
+        "                         [--log FILE|off] DROPFILE [NODE]\n"
+        "\n"
+        "The door command for a Windows BBS: reads DROPFILE (DOOR32.SYS, DOOR.SYS or\n"
+        "DORINFOn.DEF, or the directory holding it, whose newest drop file is taken),\n"
+        "writes the node's CONFIG.NODE and HVDOOR.NODE into its node directory and runs\n"
+        "applydoor.exe NODE in the data directory, on the caller's socket when DOOR32.SYS\n"
+        "names one (comm type 2), else on this console. NODE defaults to the drop file's.\n"
+        "\n"
+        "  -c CONF              the configuration file (else %%APPLY_RUN_CONFIG%%, else\n"
+        "                       applydoor.conf beside this program)\n"
+        "  --socket             the caller's socket named in DOOR32.SYS must be used\n"
+        "  --idle SECONDS       end the session after SECONDS without a key (default 300, 0 off)\n"
+        "  --time-limit on|off  end the session when the caller's time is up (default on)\n"
+        "  --log FILE|off       where the run's line goes (default DATADIR\\applydoor-run.log)\n"
+        "  -h, --help           this text\n"
+        "\n"
+        "Exit status: the door's; before the door starts, 1 for a configuration, drop\n"
+        "file or directory that cannot be used, 2 for a wrong command line, 3 when the\n"
+        "records cannot be written.\n");
+}
+
+bool IdleValue(const std::string& v) {
+    if (v.empty() || v.size() > 5 || v.find_first_not_of("0123456789") != std::string::npos) return false;
+    return std::stol(v) <= 86400;
+}
+
+int ReadCommandLine(int argc, char** argv, LaunchOptions& options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "-c") {
+            if (i + 1 >= argc) return UsageError("-c: needs a file");
+            options.configPath = argv[++i];
+        } else if (a == "--socket") {
+            options.socket = true;
+        } else if (a == "--connect" || a == "--telnet") {
+            return UsageError(a + ": not on Windows, where the BBS passes the caller's socket in DOOR32.SYS");
+        } else if (a == "-h" || a == "--help") {
+            PrintHelp();
+            return 0;
+        } else if (a == "--idle" || a == "--time-limit" || a == "--log") {
+            if (i + 1 >= argc) return UsageError(a + ": needs a value");
+            const std::string v = argv[++i];
+            if (a == "--idle" && !IdleValue(v))
+                return UsageError("--idle " + v + ": takes seconds from 0 (off) to 86400");
+            if (a == "--time-limit" && v != "on" && v != "off")
+                return UsageError("--time-limit " + v + ": takes on or off");
+            if (a == "--log" && (v.empty() || v == "syslog"))
+                return UsageError("--log " + v + ": needs a file or off (Windows has no syslog)");
+            options.limits.push_back({a == "--idle"  ? "APPLY_IDLE_SECONDS"
+                                      : a == "--log" ? "log"
+                                                     : "APPLY_TIME_LIMIT",
+                                      v, "", 0});
+        } else if (a.size() > 1 && a[0] == '-') {
+            return UsageError(a + ": unknown option");
+        } else {
+            options.positional.push_back(a);
+        }
+    }
+    if (options.positional.empty() || options.positional.size() > 2)
+        return UsageError("command line: expected DROPFILE [NODE]");
+    return kGoOn;
+}
+
+// The configuration: `-c`, else APPLY_RUN_CONFIG, else applydoor.conf
+// beside the program, which may be missing (then every default holds).
+bool LoadConfig(const LaunchOptions& options, LaunchConfig& cfg) {
+    bool mustExist = !options.configPath.empty();
+    std::string path = options.configPath;
+    if (!mustExist) {
+        path = Environment("APPLY_RUN_CONFIG");
+        mustExist = !path.empty();
+    }
+    if (!mustExist) path = SelfDir() + "/applydoor.conf";
+    path = Slashed(path);
+    cfg.path = path;
+    std::vector<KeyValue> lines;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        if (mustExist || GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+            Complain("cannot read " + path + ": " + strerror(errno));
+            return false;
+        }
+    } else {
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string error;
+        if (!ParseKeyValueText(text.str(), path, lines, error)) {
+            Complain(error);
+            return false;
+        }
+    }
+    for (const KeyValue& kv : lines) {
+        if (kv.key == "dataDir") cfg.dataDir = Slashed(kv.value);
+        else if (kv.key == "nodeDir") cfg.nodeDir = Slashed(kv.value);
+        else if (kv.key == "door") cfg.door = Slashed(kv.value);
+        else if (kv.key == "log") cfg.log = kv.value == "off" ? kv.value : Slashed(kv.value);
+        else if (kv.key.rfind("APPLY_", 0) == 0) {
+            std::erase_if(cfg.doorEnv, [&](const KeyValue& earlier) { return earlier.key == kv.key; });
+            cfg.doorEnv.push_back(kv);
+        } else if (FindSetting(kv.key) != nullptr) cfg.settings.push_back(kv);
+        else {
+            Complain(path + " line " + std::to_string(kv.line) + ": unknown setting " + kv.key);
+            return false;
+        }
+    }
+    for (const KeyValue& kv : options.limits)
+        if (kv.key == "log") cfg.log = kv.value == "off" ? kv.value : Slashed(kv.value);
+    if (cfg.log == "syslog") {
+        Complain(path + ": log=syslog: Windows has no syslog; name a file or off");
+        return false;
+    }
+    // Relative paths are taken against the configuration's directory.
+    const std::string base = DirName(path);
+    const auto anchor = [&](std::string& p) {
+        if (!p.empty() && !IsAbsolute(p)) p = base + "/" + p;
+    };
+    if (cfg.dataDir.empty()) cfg.dataDir = base;
+    anchor(cfg.dataDir);
+    if (cfg.nodeDir.empty()) cfg.nodeDir = cfg.dataDir + "/node%n";
+    anchor(cfg.nodeDir);
+    if (cfg.door.empty()) cfg.door = SelfDir() + "/applydoor.exe";
+    anchor(cfg.door);
+    if (cfg.log.empty()) cfg.log = cfg.dataDir + "/applydoor-run.log";
+    if (cfg.log != "off") anchor(cfg.log);
+    return true;
+}
+
+std::string ExpandNode(const std::string& pattern, int node) {
+    std::string out;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] == 'n') {
+            out += std::to_string(node);
+            ++i;
+        } else {
+            out += pattern[i];
+        }
+    }
+    return out;
+}
+
+// The directory and those above it; an existing one is reused.
+bool MakeDirs(const std::string& dir) {
+    for (size_t pos = dir.find('/', 3);; pos = dir.find('/', pos + 1)) {
+        const std::string partial = dir.substr(0, pos);
+        if (!partial.empty() && partial.back() != ':' && !CreateDirectoryA(partial.c_str(), nullptr) &&
+            GetLastError() != ERROR_ALREADY_EXISTS) {
+            Complain("cannot make directory " + partial + ": " + Win32Error(GetLastError()));
+            return false;
+        }
+        if (pos == std::string::npos) return true;
+    }
+}
+
+std::string DoorSetting(const LaunchConfig& cfg, const char* name) {
+    if (EnvironmentHas(name)) return Environment(name);
+    for (const KeyValue& kv : cfg.doorEnv)
+        if (kv.key == name) return kv.value;
+    return "";
+}
+
+// What a refused run can still tell a caller on a socket.
+struct CallerReach {
+    DropInfo info;
+    bool socketUsable = false;
+    bool doorStarted = false;
+    int reported = -1;  // the exit code the door reported
+};
+
+// The socket the BBS passed, taken over for this process and given back:
+// whether it is one that the door can take over too. On failure `error`
+// is the Winsock error.
+bool SocketUsable(int64_t handle, int& error) {
+    WSADATA data;
+    if ((error = WSAStartup(MAKEWORD(2, 2), &data)) != 0) return false;
+    WSAPROTOCOL_INFOW info;
+    bool ok = false;
+    if (WSADuplicateSocketW(static_cast<SOCKET>(handle), GetCurrentProcessId(), &info) == 0) {
+        const SOCKET own =
+            WSASocketW(FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, &info, 0, WSA_FLAG_OVERLAPPED);
+        ok = own != INVALID_SOCKET;
+        if (ok) closesocket(own);
+    }
+    if (!ok) error = WSAGetLastError();
+    WSACleanup();
+    return ok;
+}
+
+// One short line to a caller on the socket when the run is refused before
+// the door starts; the reason stays with the sysop (standard error and the
+// run log). Never a shutdown: the BBS goes on with the caller.
+void TellRefusedCaller(const CallerReach& reach) {
+    if (!reach.socketUsable) return;
+    static const char kLine[] = "\r\nThis door cannot start now; the sysop has been told why.\r\n";
+    WSADATA data;
+    if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return;
+    WSAPROTOCOL_INFOW info;
+    if (WSADuplicateSocketW(static_cast<SOCKET>(reach.info.commHandle), GetCurrentProcessId(), &info) == 0) {
+        const SOCKET own =
+            WSASocketW(FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, &info, 0, WSA_FLAG_OVERLAPPED);
+        if (own != INVALID_SOCKET) {
+            send(own, kLine, sizeof kLine - 1, 0);
+            closesocket(own);
+        }
+    }
+    WSACleanup();
+}
+
+// How the caller is reached: the socket of a DOOR32.SYS of comm type 2,
+// else this process's console or standard handles.
+bool ChooseLink(const LaunchOptions& options, CallerReach& reach, std::string& socketHandle) {
+    const DropInfo& info = reach.info;
+    if (info.commType == 1) {
+        Complain(
+            "DOOR32.SYS line 1: comm type 1 (a serial port) is not supported by the Windows launcher; "
+            "set the door up as a socket door (comm type 2)");
+        return false;
+    }
+    if (info.commType != 2) {
+        if (!options.socket) return true;
+        Complain(info.commType < 0 ? "--socket: needs a DOOR32.SYS (comm type 2), not this drop file's format"
+                                   : "--socket: needs comm type 2 (telnet) on DOOR32.SYS line 1, not " +
+                                         std::to_string(info.commType));
+        return false;
+    }
+    int error = 0;
+    if (info.commHandle <= 0 || !SocketUsable(info.commHandle, error)) {
+        Complain("DOOR32.SYS line 2: " + std::to_string(info.commHandle) +
+                 " is no socket handed to this program (Winsock error " + std::to_string(error) +
+                 "): the BBS must start the door with the caller's socket inherited");
+        return false;
+    }
+    reach.socketUsable = true;
+    socketHandle = std::to_string(info.commHandle);
+    return true;
+}
+
+bool SettleDirectories(const LaunchConfig& cfg, int nodeNumber, std::string& dataDir, std::string& nodeDir) {
+    if (GetFileAttributesA(cfg.dataDir.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        Complain("data directory " + cfg.dataDir + ": does not exist; make it, writable by the BBS's user, " +
+                 "or name another with dataDir= in a configuration file given with -c FILE or " +
+                 "APPLY_RUN_CONFIG (this run's is " + cfg.path + ")");
+        return false;
+    }
+    if (!AbsoluteDir(cfg.dataDir, dataDir)) return false;
+    const std::string wanted = ExpandNode(cfg.nodeDir, nodeNumber);
+    if (!MakeDirs(wanted) || !AbsoluteDir(wanted, nodeDir)) return false;
+    // SYSTEM gets a backslash appended by the door, then "\CONFIG.<node>";
+    // the door cuts names to 79 characters and would not find a cut one.
+    const std::string node = std::to_string(nodeNumber);
+    if (nodeDir.size() + 9 + node.size() > 79) {
+        Complain("node directory " + nodeDir + ": " + std::to_string(nodeDir.size()) + " characters long; with node " +
+                 node + " the door can use at most " + std::to_string(79 - 9 - node.size()) + " (set nodeDir in " +
+                 cfg.path + ")");
+        return false;
+    }
+    return true;
+}
+
+// The door's settings: the configuration's under the caller's own
+// environment, the launcher's defaults under both, the run's options over
+// everything, SYSTEM naming the node's directory and APPLY_SOCKET the
+// caller's socket (none for a caller on the console).
+void SetDoorEnvironment(const LaunchConfig& cfg, const std::vector<KeyValue>& limits, const std::string& nodeDir,
+                        const std::string& socketHandle) {
+    const auto fallback = [](const char* name, const std::string& value) {
+        if (!EnvironmentHas(name)) SetEnvironmentVariableA(name, value.c_str());
+    };
+    for (const KeyValue& kv : cfg.doorEnv) fallback(kv.key.c_str(), kv.value);
+    fallback("APPLY_CHARSET", "auto:cp437");
+    fallback("APPLY_IDLE_SECONDS", "300");
+    fallback("APPLY_TIME_LIMIT", "on");
+    for (const KeyValue& kv : limits)
+        if (kv.key != "log") SetEnvironmentVariableA(kv.key.c_str(), kv.value.c_str());
+    SetEnvironmentVariableA("SYSTEM", Backslashed(nodeDir).c_str());
+    SetEnvironmentVariableA("APPLY_SOCKET", socketHandle.empty() ? nullptr : socketHandle.c_str());
+}
+
+void WriteRunLog(const std::string& dest, const std::string& line) {
+    if (dest.empty() || dest == "off") return;
+    const HANDLE h = CreateFileA(dest.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const std::string text = line + "\n";
+    DWORD n = 0;
+    // One write to a file opened for appending only: the lines of nodes
+    // ending together do not mix.
+    if (h == INVALID_HANDLE_VALUE || !WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &n, nullptr) ||
+        n != text.size())
+        Complain("cannot write the log " + dest + ": " + Win32Error(GetLastError()));
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+}
+
+// The door, run to its end: its exit code, its report in `report` (empty
+// when it wrote none). Complains and returns kExitBadInput, `started`
+// false, when it cannot start.
+int RunDoor(const std::string& door, const std::string& node, const std::string& dataDir, bool logging,
+            std::string& report, bool& started) {
+    started = false;
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    if (logging) {
+        if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) {
+            Complain("cannot make the report pipe: " + Win32Error(GetLastError()));
+            return kExitBadInput;
+        }
+        // The door gets the write end only.
+        SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+        const std::string fd = std::to_string(reinterpret_cast<uintptr_t>(writeEnd));
+        SetEnvironmentVariableA("APPLY_REPORT_FD", fd.c_str());
+    }
+    const std::string program = Backslashed(door);
+    std::string command = "\"";
+    command += program;
+    command += "\" ";
+    command += node;
+    STARTUPINFOA start = {};
+    start.cb = sizeof start;
+    PROCESS_INFORMATION process = {};
+    started = CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                             Backslashed(dataDir).c_str(), &start, &process) != 0;
+    const DWORD startError = GetLastError();
+    if (writeEnd != nullptr) CloseHandle(writeEnd);
+    if (!started) {
+        if (readEnd != nullptr) CloseHandle(readEnd);
+        Complain("cannot run " + door + ": " + Win32Error(startError));
+        return kExitBadInput;
+    }
+    CloseHandle(process.hThread);
+    if (readEnd != nullptr) {
+        char buf[256];
+        DWORD n = 0;
+        while (ReadFile(readEnd, buf, sizeof buf, &n, nullptr) && n > 0) report.append(buf, n);
+        CloseHandle(readEnd);
+    }
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hProcess);
+    return static_cast<int>(code);
+}
+
+// The run up to the door's end; the exit code. `log` gets the node and the
+// caller as far as they are known, `dest` the log's file.
+int Launch(int argc, char** argv, RunLog& log, std::string& dest, CallerReach& reach, std::string& ended,
+           std::string& terminal) {
+    LaunchOptions options;
+    if (const int code = ReadCommandLine(argc, argv, options); code != kGoOn) return code;
+    LaunchConfig cfg;
+    if (!LoadConfig(options, cfg)) return kExitBadInput;
+    dest = cfg.log;
+    BridgeRequest request;
+    request.dropFile = Slashed(options.positional[0]);
+    request.formatOption = false;
+    if (options.positional.size() == 2 && !ParseNode(options.positional[1], request.node))
+        return UsageError("NODE " + options.positional[1] + ": must be a number from 1 to 255");
+    log.node = request.node;
+    request.settings = cfg.settings;
+    request.portMap = DoorSetting(cfg, "APPLY_FOSSIL");
+    const bool read = ReadDropFile(request, reach.info);
+    log.node = request.node;
+    log.caller = reach.info.alias.empty() ? reach.info.realName : reach.info.alias;
+    if (!read) return kExitBadInput;
+    std::string socketHandle;
+    if (!ChooseLink(options, reach, socketHandle)) return kExitBadInput;
+    std::string dataDir, nodeDir;
+    if (!SettleDirectories(cfg, request.node, dataDir, nodeDir)) return kExitBadInput;
+    RecordImages images;
+    if (!BuildRecords(request, reach.info, nodeDir, images)) return kExitBadInput;
+    const std::string node = std::to_string(request.node);
+    if (const int written = WriteRecords(images, nodeDir + "/CONFIG." + node, nodeDir + "/HVDOOR." + node);
+        written != 0)
+        return written;
+    SetDoorEnvironment(cfg, options.limits, nodeDir, socketHandle);
+    if (!request.choice.empty()) Complain(request.choice);
+    std::string report;
+    const int code = RunDoor(cfg.door, node, dataDir, dest != "off", report, reach.doorStarted);
+    if (reach.doorStarted && !ParseRunReport(report, reach.reported, ended, &terminal)) {
+        reach.reported = code;
+        ended = "no report (the door was killed)";
+    }
+    return code;
+}
+
+}  // namespace
+
+int RunWindows(int argc, char** argv) {
+    SetProgramName("applydoor-run");
+    // No dialog box for a failed drive or a fault: the error comes back.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    RunLog log;
+    std::string dest, ended, terminal;
+    CallerReach reach;
+    const time_t started = time(nullptr);
+    const ULONGLONG startedMs = GetTickCount64();
+    const int code = Launch(argc, argv, log, dest, reach, ended, terminal);
+    const long seconds = static_cast<long>((GetTickCount64() - startedMs) / 1000);
+    if (reach.doorStarted) {
+        WriteRunLog(dest, RunLogLine(started, log, seconds, reach.reported, ended, terminal));
+        return code;
+    }
+    if (code != 0) TellRefusedCaller(reach);
+    const std::string& why = LastComplaint();
+    if (code != 0 || !dest.empty())
+        WriteRunLog(dest, RunLogLine(started, log, seconds, code,
+                                     why.empty() || code == 0 ? "refused at start-up" : "refused at start-up: " + why));
+    return code;
+}
+
+}  // namespace records
+
+int main(int argc, char** argv) { return records::RunWindows(argc, argv); }
