@@ -11,7 +11,8 @@ run log's line, the BBS's own line on the connection after the door.
 
   door_e2e.py CASE BITS PREFIX STANDIN DOOR_TREE LINUX_TREE [README]
 
-CASE: form, hangup, two-nodes, readme-mystic or readme-synchronet. BITS is the
+CASE: form, hangup, two-nodes, launcher-settings, refused, readme-mystic or
+readme-synchronet. BITS is the
 stand-in's (64 or 32); DOOR_TREE the Windows tree whose applydoor-run.exe and
 applydoor.exe it starts (the other bitness's for the crossed cases);
 LINUX_TREE the Linux build, whose applylocal writes the reference block.
@@ -87,8 +88,12 @@ class Caller:
 class Bbs:
     """The stand-in under Wine (tests/wine.sh), in a directory of its own."""
 
-    def __init__(self, bits, prefix, standin, work, callers, command, env=None):
+    def __init__(self, bits, prefix, standin, work, callers, command, settings=None):
         self.work = work
+        # The door's settings are the test's alone: none from this
+        # process's environment.
+        env = dict((k, v) for k, v in os.environ.items() if not k.startswith("APPLY_"))
+        env.update(settings or {})
         self.out = open(os.path.join(work, "standin.out"), "w+")
         self.proc = subprocess.Popen(
             ["bash", os.path.join(HERE, "..", "wine.sh"), bits, prefix, standin, windows_path(work), str(callers),
@@ -256,6 +261,88 @@ def case_two_nodes(args, work):
                 {1: first, 2: second})
 
 
+def door_report(path):
+    return dict(line.split("=", 1) for line in open(path).read().splitlines())
+
+
+def case_launcher_settings(args, work):
+    """The door's command line, directory and environment as the launcher
+    sets them (report_door.exe instead of applydoor.exe), and the records."""
+    bits, prefix, standin, door_tree = args[:4]
+    report_door = windows_path(os.path.join(os.path.dirname(standin), "report_door.exe"))
+    for options, config_lines, expected in [
+        ("", [], {"APPLY_IDLE_SECONDS": "300", "APPLY_TIME_LIMIT": "on", "APPLY_CHARSET": "auto:cp437"}),
+        # The configuration's settings under the defaults' place, the
+        # options over everything.
+        ("--idle 60 --time-limit off", ["APPLY_CHARSET=utf8", "APPLY_IDLE_SECONDS=5"],
+         {"APPLY_IDLE_SECONDS": "60", "APPLY_TIME_LIMIT": "off", "APPLY_CHARSET": "utf8"}),
+    ]:
+        run = tempfile.mkdtemp(dir=work)
+        data, config = setup(run)
+        with open(config, "a") as f:
+            f.write("door=%s\n" % report_door + "".join(line + "\n" for line in config_lines))
+        command = '"%s" -c "%s" %s {dir}\\DOOR32.SYS' % (
+            windows_path(os.path.join(door_tree, "applydoor-run.exe")), windows_path(config), options)
+        bbs = Bbs(bits, prefix, standin, run, 1, command)
+        caller = Caller(bbs.port)
+        caller.read_to_end()
+        codes, text = bbs.exits()
+        if codes.get(1) != 0:
+            fail("the launcher with report_door ended with %s: %s" % (codes.get(1), text))
+        got = door_report(os.path.join(data, "door-env.txt"))
+        drop = open(os.path.join(run, "node1", "DOOR32.SYS"), "rb").read().split(b"\r\n")
+        node_dir = os.path.join(data, "node1")
+        want = dict(expected, arg1="1", cwd=windows_path(data), SYSTEM=windows_path(node_dir),
+                    APPLY_SOCKET=drop[1].decode())
+        for name, value in want.items():
+            if got.get(name, "").lower() != value.lower():
+                fail("options %r: the door got %s=%r, not %r (all: %r)" % (options, name, got.get(name), value, got))
+        if "APPLY_REPORT_FD" not in got:
+            fail("the door got no report channel: %r" % got)
+        for name, size in (("CONFIG.1", 10000), ("HVDOOR.1", 1453)):
+            path = os.path.join(node_dir, name)
+            if not os.path.exists(path) or os.path.getsize(path) != size:
+                fail("%s is not a record of %d bytes" % (path, size))
+        if b"Zorro" not in open(os.path.join(node_dir, "HVDOOR.1"), "rb").read():
+            fail("HVDOOR.1 does not name the caller from DOOR32.SYS")
+        if b"BBS: back at the menu of node 1" not in caller.got:
+            fail("the caller did not get back to the BBS: %r" % caller.got)
+
+
+def case_refused(args, work):
+    """Runs refused before the door: the exit code, the sysop's line, the
+    run log's line, and one line for the caller on the socket."""
+    bits, prefix, standin, door_tree = args[:4]
+    launcher = windows_path(os.path.join(door_tree, "applydoor-run.exe"))
+    log = os.path.join(work, "refused.log")
+    config = os.path.join(work, "applydoor.conf")
+    with open(config, "w") as f:
+        f.write("dataDir=%s\nlog=%s\n" % (windows_path(os.path.join(work, "missing")), windows_path(log)))
+    for command, code, said, logged in [
+        ('"%s" -c "%s" {dir}\\DOOR32.SYS' % (launcher, windows_path(config)), 1,
+         "applydoor-run: data directory ", "exit=1 ended=refused at start-up: data directory "),
+        ('"%s" --bogus {dir}\\DOOR32.SYS' % launcher, 2, "applydoor-run: --bogus: unknown option", None),
+    ]:
+        run = tempfile.mkdtemp(dir=work)
+        bbs = Bbs(bits, prefix, standin, run, 1, command)
+        caller = Caller(bbs.port)
+        caller.read_to_end()
+        codes, text = bbs.exits()
+        if codes.get(1) != code or said not in text:
+            fail("%s: exit %s, not %d, or no %r in %r" % (command, codes.get(1), code, said, text))
+        told = b"This door cannot start now; the sysop has been told why." in caller.got
+        if logged is not None:
+            lines = open(log).read().splitlines() if os.path.exists(log) else []
+            if len(lines) != 1 or logged not in lines[0] or "node=1 caller=\"Zorro\"" not in lines[0]:
+                fail("the refused run's log is %r, not one line with %r" % (lines, logged))
+            if not told:
+                fail("the caller was not told the door cannot start: %r" % caller.got)
+        elif told:
+            fail("a wrong command line told the caller more than the BBS did: %r" % caller.got)
+        if b"BBS: back at the menu of node 1" not in caller.got:
+            fail("the caller did not get back to the BBS: %r" % caller.got)
+
+
 def readme_command(readme, bbs_name):
     """The indented line after the README's <!-- windows-door: NAME --> mark."""
     lines = open(readme).read().splitlines()
@@ -286,8 +373,7 @@ def case_readme(args, work, bbs_name):
         fail("the %s command line has a code the test does not know: %s" % (bbs_name, command))
     # The sysop's configuration names the data directory (README: beside the
     # program, or APPLY_RUN_CONFIG).
-    env = dict(os.environ, APPLY_RUN_CONFIG=windows_path(config))
-    bbs = Bbs(bits, prefix, standin, work, 1, command, env)
+    bbs = Bbs(bits, prefix, standin, work, 1, command, {"APPLY_RUN_CONFIG": windows_path(config)})
     caller = Caller(bbs.port)
     for q in range(8):
         caller.answer(q, ANSWERS)
@@ -308,6 +394,10 @@ def main():
             case_hangup(args, work)
         elif case == "two-nodes":
             case_two_nodes(args, work)
+        elif case == "launcher-settings":
+            case_launcher_settings(args, work)
+        elif case == "refused":
+            case_refused(args, work)
         elif case in ("readme-mystic", "readme-synchronet"):
             case_readme(args, work, case[len("readme-"):])
         else:
