@@ -31,7 +31,8 @@ import time
 PROMPTS = [b"Handle:", b"Nombre:", b"Tel...:", b"Board.:", b"Grupos:", b"Oficio:", b"ZVK:", b"Otros.:"]
 # CP437 letters: A4h is n with tilde, A1h i with acute.
 ANSWERS = [b"Zorro", b"Juan Pe\xa4a", b"555-0101", b"La Cueva", b"ninguno", b"sysop", b"porque s\xa1", b"fin"]
-OTHER_ANSWERS = [b"Lobo", b"Ana Perez", b"555-0202", b"El Nido", b"dos", b"coder", b"para ver", b"nada"]
+# FFh is a letter of CP437 too: on the wire the telnet caller doubles it.
+OTHER_ANSWERS = [b"Lobo", b"Ana Perez", b"555-0202", b"El Nido", b"dos", b"coder", b"para ver", b"nada\xffmas"]
 WAIT = 60  # seconds for anything the programs show; a slow machine only takes longer
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -46,13 +47,24 @@ def windows_path(path):
     return "Z:" + path.replace("/", "\\")
 
 
-class Caller:
-    """A telnet caller on the Linux side that never answers a negotiation."""
+# What Debian's telnet answers to the door's offers (WILL ECHO, WILL SGA,
+# WILL BINARY, DO BINARY).
+AGREED = bytes([255, 253, 1, 255, 253, 3, 255, 253, 0, 255, 251, 0])
 
-    def __init__(self, port):
+
+class Caller:
+    """A caller on the Linux side: by default a client that never answers a
+    negotiation and ends a line with CR LF; with `telnet`, one that agrees
+    to the door's offers as Debian's telnet does, ends a line with CR NUL and
+    doubles the FFh of its text (IAC IAC)."""
+
+    def __init__(self, port, telnet=False):
         self.sock = socket.create_connection(("127.0.0.1", port), timeout=WAIT)
         self.got = b""
         self.pos = 0
+        self.telnet = telnet
+        if telnet:
+            self.sock.sendall(AGREED)
 
     def wait_for(self, text):
         end = time.time() + WAIT
@@ -70,7 +82,10 @@ class Caller:
 
     def answer(self, q, answers):
         self.wait_for(PROMPTS[q])
-        self.sock.sendall(answers[q] + b"\r\n")
+        if self.telnet:
+            self.sock.sendall(answers[q].replace(b"\xff", b"\xff\xff") + b"\r\x00")
+        else:
+            self.sock.sendall(answers[q] + b"\r\n")
 
     def read_to_end(self):
         end = time.time() + WAIT
@@ -249,7 +264,7 @@ def case_two_nodes(args, work):
     # The first door runs when the second caller comes.
     first.wait_for(PROMPTS[0])
     first.pos = 0
-    second = Caller(bbs.port)
+    second = Caller(bbs.port, telnet=True)
     # Both doors run at once: the answers go in turn, one to each.
     for q in range(8):
         first.answer(q, ANSWERS)
@@ -257,6 +272,9 @@ def case_two_nodes(args, work):
     first.read_to_end()
     second.read_to_end()
     codes, _ = bbs.exits()
+    # The echo of the typed FFh goes out as IAC IAC.
+    if b"nada\xff\xffmas" not in second.got:
+        fail("the door's echo of FFh was not doubled on the wire: %r" % second.got[-300:])
     check_saved(data, [linux_block(linux_tree, ANSWERS), linux_block(linux_tree, OTHER_ANSWERS)], codes,
                 {1: first, 2: second})
 
