@@ -44,13 +44,14 @@ foreach(arch_bits x86_64:64:32 i686:32:64)
       # The other bitness's tree, whose door the socket tests start too.
       -DAPPLY_WINDOWS_OTHER_TREE=${CMAKE_BINARY_DIR}/windows${other}
       # This tree, whose records tool writes a node's records for the
-      # Windows door's console test.
+      # Windows door's console test and whose applylocal writes the block
+      # the door's end-to-end cases expect.
       -DAPPLY_LINUX_TREE=${CMAKE_BINARY_DIR}
     BUILD_ALWAYS ON
     INSTALL_COMMAND ""
     LOG_CONFIGURE ON
     LOG_OUTPUT_ON_FAILURE ON
-    DEPENDS applydoor-records
+    DEPENDS applydoor-records applylocal
     EXCLUDE_FROM_ALL ON)
 endforeach()
 add_custom_target(windows_programs DEPENDS windows64 windows32)
