@@ -122,9 +122,11 @@ HostWait SocketTerminalWait(int waitMs, void* wake) {
             return HostWait::Woken;
         }
         if (t.dataCount > 0 || t.ended) return HostWait::Input;
+        // The socket is looked at once even when the wait is over (a wait
+        // of 0 asks whether there is input).
         const ULONGLONG waited = GetTickCount64() - start;
-        if (waitMs >= 0 && waited >= static_cast<ULONGLONG>(waitMs)) return HostWait::TimedOut;
-        const ULONGLONG left = waitMs < 0 ? kSocketWaitSliceMs : static_cast<ULONGLONG>(waitMs) - waited;
+        const bool over = waitMs >= 0 && waited >= static_cast<ULONGLONG>(waitMs);
+        const ULONGLONG left = waitMs < 0 ? kSocketWaitSliceMs : over ? 0 : static_cast<ULONGLONG>(waitMs) - waited;
         uint8_t raw[256];
         const int n =
             SocketReceive(raw, sizeof raw, static_cast<int>(left < kSocketWaitSliceMs ? left : kSocketWaitSliceMs));
@@ -132,12 +134,15 @@ HostWait SocketTerminalWait(int waitMs, void* wake) {
             CallerHungUp();
             return HostWait::Input;
         }
-        if (n == 0) continue;
-        // The caller's requests answered; the data kept for the reads.
-        t.dataStart = 0;
-        Outgoing replies;
-        telnet::FromClient(t.telnet, raw, n, {PutData, &t}, {PutOutgoing, &replies});
-        Flush(replies);
+        if (n > 0) {
+            // The caller's requests answered; the data kept for the reads.
+            t.dataStart = 0;
+            Outgoing replies;
+            telnet::FromClient(t.telnet, raw, n, {PutData, &t}, {PutOutgoing, &replies});
+            Flush(replies);
+            if (t.dataCount > 0) return HostWait::Input;
+        }
+        if (over) return HostWait::TimedOut;
     }
 }
 
