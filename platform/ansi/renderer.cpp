@@ -72,14 +72,14 @@ void Renderer::Reset(uint16_t columns, uint16_t rows, Charset charset, TerminalP
     blackBelow_ = false;
     for (Cell& c : shadow_) c = Cell{' ', kDefaultAttr, false};
     cursorX_ = cursorY_ = 0;
-    attr_ = -1;
+    attrKnown_ = false;
     scrollCount_ = 0;
     outCount_ = 0;
 }
 
 void Renderer::Redraw() {
     ResetRegion();
-    attr_ = -1;
+    attrKnown_ = false;
     SetAttr(kDefaultAttr);
     Put("\x1b[2J");
     for (Cell& c : shadow_) c = Cell{' ', kDefaultAttr, true};
@@ -133,7 +133,7 @@ void Renderer::PutNumber(unsigned n) {
 }
 
 void Renderer::SetAttr(uint8_t attr) {
-    if (attr_ == attr) return;
+    if (attrKnown_ && attr_ == attr) return;
     if (Bbs()) {
         SetBbsAttr(attr);
         return;
@@ -154,8 +154,8 @@ void Renderer::SetAttr(uint8_t attr) {
     const Bytes* best = &reset;
     // From the current colours: only what changes.
     Bytes diff;
-    if (attr_ >= 0) {
-        const uint8_t cur = static_cast<uint8_t>(attr_);
+    if (attrKnown_) {
+        const uint8_t cur = attr_;
         diff.Add("\x1b[");
         bool first = true;
         auto addDiff = [&](unsigned code) {
@@ -171,6 +171,7 @@ void Renderer::SetAttr(uint8_t attr) {
     }
     Put(best->bytes, best->count);
     attr_ = attr;
+    attrKnown_ = true;
 }
 
 // No default colours and no code that clears bright or blink alone: from a
@@ -188,8 +189,8 @@ void Renderer::SetBbsAttr(uint8_t attr) {
     full.Add('m');
     const Bytes* best = &full;
     Bytes diff;
-    const uint8_t cur = static_cast<uint8_t>(attr_);
-    if (attr_ >= 0 && (cur & ~attr & 0x88) == 0) {
+    const uint8_t cur = attr_;
+    if (attrKnown_ && (cur & ~attr & 0x88) == 0) {
         diff.Add("\x1b[");
         bool first = true;
         auto add = [&](const char* code, int colour) {
@@ -207,10 +208,11 @@ void Renderer::SetBbsAttr(uint8_t attr) {
     }
     Put(best->bytes, best->count);
     attr_ = attr;
+    attrKnown_ = true;
 }
 
 bool Renderer::Overprint(uint16_t from, uint16_t to, uint16_t y, Bytes& out) const {
-    if (attr_ < 0 || from < 1 || to <= from || y < 1) return false;
+    if (!attrKnown_ || from < 1 || to <= from || y < 1) return false;
     uint8_t glyph[3];
     for (uint16_t x = from; x < to; ++x) {
         const Cell& c = At(x, y);
@@ -374,8 +376,8 @@ void Renderer::ShiftRows(uint16_t top, uint16_t bottom, uint16_t n, uint8_t blan
 
 uint8_t Renderer::BlackBlank() {
     // New rows come blank in the current background; keep that black.
-    if (attr_ < 0 || (attr_ & 0x70) != 0) SetAttr(kDefaultAttr);
-    return static_cast<uint8_t>(attr_);
+    if (!attrKnown_ || (attr_ & 0x70) != 0) SetAttr(kDefaultAttr);
+    return attr_;
 }
 
 void Renderer::ApplyScroll(const uint8_t* memory, uint16_t rowBytes) {
@@ -390,7 +392,7 @@ void Renderer::ApplyScroll(const uint8_t* memory, uint16_t rowBytes) {
     // On an ANSI-BBS terminal the window may hold so little that drawing it
     // in place costs less.
     if (Bbs() && memory != nullptr) {
-        const uint8_t blankAttr = attr_ >= 0 && (attr_ & 0x70) == 0 ? static_cast<uint8_t>(attr_) : kDefaultAttr;
+        const uint8_t blankAttr = attrKnown_ && (attr_ & 0x70) == 0 ? attr_ : kDefaultAttr;
         int scrolled = 10;  // about a move and the scroll's sequence
         int inPlace = 0;
         for (uint16_t y = top; y <= bottom; ++y) {
@@ -436,7 +438,7 @@ int Renderer::RowCost(const uint8_t* memory, uint16_t rowBytes, uint16_t y, uint
     const uint8_t* m = memory + (y - 1) * rowBytes;
     const int from = y + shift;
     int cost = 0;
-    int pen = attr_;
+    int pen = attrKnown_ ? attr_ : -1;
     uint8_t glyph[3];
     for (uint16_t x = 1; x <= columns_; ++x, m += 2) {
         const Cell have = from <= bottom ? At(x, static_cast<uint16_t>(from)) : Cell{' ', blankAttr, true};
@@ -457,7 +459,7 @@ void Renderer::ScrollByLineFeeds(const uint8_t* memory, uint16_t rowBytes, uint1
     // height is not known).
     if (scrollBottom_ != rows_ || (caps_.rows != 0 && caps_.rows != rows_)) return;
     // New rows come blank in the current background; keep that black.
-    const uint8_t blankAttr = attr_ >= 0 && (attr_ & 0x70) == 0 ? static_cast<uint8_t>(attr_) : kDefaultAttr;
+    const uint8_t blankAttr = attrKnown_ && (attr_ & 0x70) == 0 ? attr_ : kDefaultAttr;
     int scrolled = 8 + n;  // a move to the bottom row and the line feeds
     int inPlace = 0;
     for (uint16_t y = 1; y <= rows_; ++y) {
@@ -610,6 +612,6 @@ void Renderer::Beep() {
 
 void Renderer::Finish() {
     ResetRegion();
-    if (attr_ >= 0 && attr_ != kDefaultAttr) SetAttr(kDefaultAttr);
+    if (attrKnown_ && attr_ != kDefaultAttr) SetAttr(kDefaultAttr);
     Flush();
 }

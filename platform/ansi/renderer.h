@@ -152,8 +152,11 @@ private:
     Cell& At(uint16_t x, uint16_t y) { return shadow_[(y - 1) * columns_ + (x - 1)]; }
     const Cell& At(uint16_t x, uint16_t y) const { return shadow_[(y - 1) * columns_ + (x - 1)]; }
 
-    uint16_t columns_ = 80;
-    uint16_t rows_ = 25;
+    // Every member starts at zero (the screen's size is Reset's): a renderer
+    // in static storage is then zero-initialised storage, not a constant
+    // image in the program's initialised data.
+    uint16_t columns_ = 0;
+    uint16_t rows_ = 0;
     Charset charset_ = Charset::Utf8;
     TerminalProfile profile_ = TerminalProfile::Vt;
     TerminalCaps caps_ = {};
@@ -168,7 +171,8 @@ private:
     // holds a pending wrap), and on an ANSI-BBS terminal the row too.
     uint16_t cursorX_ = 0;
     uint16_t cursorY_ = 0;  // 0 = unknown
-    int16_t attr_ = -1;     // -1 = unknown
+    uint8_t attr_ = 0;      // the current colours, when known
+    bool attrKnown_ = false;
     // Scrolls noted since the last paint (one region at a time).
     uint16_t scrollTop_ = 0;
     uint16_t scrollBottom_ = 0;

@@ -68,6 +68,9 @@ private:
     TerminalFindings found_;
     uint8_t typed_[64] = {};
     int typedCount_ = 0;
-    uint8_t screen_[kVideoSegmentBytes] = {};
-    uint8_t touched_[kVideoSegmentBytes / 2] = {};
+    // No initialisers: Start stores into them before a paint reads them, and
+    // the one backend is then zero-initialised storage rather than a
+    // constant image in the program's initialised data.
+    uint8_t screen_[kVideoSegmentBytes];
+    uint8_t touched_[kVideoSegmentBytes / 2];
 };

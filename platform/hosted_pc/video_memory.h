@@ -7,9 +7,13 @@
 
 #include "platform/runtime/video.h"
 
+// The memory and its marks have no initialisers: `video` is then not a
+// constant image in the program's initialised data but zero-initialised
+// storage, with the mode and the geometry set as the program starts. A
+// VideoState{} (the tests' fresh screen) holds zeros there as before.
 struct VideoState {
-    uint8_t colourMemory[kVideoSegmentBytes] = {};
-    uint8_t monoMemory[kVideoSegmentBytes] = {};
+    uint8_t colourMemory[kVideoSegmentBytes];
+    uint8_t monoMemory[kVideoSegmentBytes];
     uint8_t mode = 3;       // BIOS video mode; 7 shows the B000h memory
     uint16_t columns = 80;  // columns of the mode
     uint16_t rows = 25;     // rows on screen
@@ -19,7 +23,7 @@ struct VideoState {
     // equals that unknown content's stand-in (a blank in 07h). VideoPoke
     // marks its cell itself; code that stores into `colourMemory` directly
     // calls VideoTouch.
-    uint8_t touched[kVideoSegmentBytes / 2] = {};
+    uint8_t touched[kVideoSegmentBytes / 2];
 };
 
 extern VideoState video;

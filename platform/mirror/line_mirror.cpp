@@ -13,7 +13,7 @@ namespace {
 LineMirrorBuffers buffers;
 }  // namespace
 
-constexpr LineMirror::LineMirror(LineMirrorBuffers& b) : memory_(b.memory), touched_(b.touched), queue_(b.queue) {}
+constexpr LineMirror::LineMirror(LineMirrorBuffers& b) : renderer_(b.renderer), buffers_(b) {}
 
 LineMirror lineMirror(buffers);
 
@@ -115,10 +115,10 @@ void LineMirror::Enqueue(const uint8_t* bytes, int count) {
             // The sent part of the queue makes room; when none was sent,
             // the bytes wait for the line rather than being dropped.
             if (queueHead_ == 0) PushAll(0);
-            for (int i = 0; i < queueCount_; ++i) queue_[i] = queue_[queueHead_ + i];
+            for (int i = 0; i < queueCount_; ++i) buffers_.queue[i] = buffers_.queue[queueHead_ + i];
             queueHead_ = 0;
         }
-        queue_[queueHead_ + queueCount_++] = *bytes++;
+        buffers_.queue[queueHead_ + queueCount_++] = *bytes++;
         --count;
     }
 }
@@ -129,7 +129,7 @@ bool LineMirror::Push() {
         if (blockWrite_) {
             Registers r = Call(0x19, port_);
             r.cx = static_cast<uint16_t>(queueCount_);
-            const FarPtr at = FarAddress(queue_ + queueHead_);
+            const FarPtr at = FarAddress(buffers_.queue + queueHead_);
             r.es = at.segment;
             r.di = at.offset;
             Intr(kFossilInterrupt, r);
@@ -147,7 +147,7 @@ bool LineMirror::Push() {
                 return false;
             }
             Registers r = Call(0x01, port_);
-            SetLo(r.ax, queue_[queueHead_]);
+            SetLo(r.ax, buffers_.queue[queueHead_]);
             Intr(kFossilInterrupt, r);
             sent = 1;
         }
@@ -209,12 +209,13 @@ void LineMirror::PaintLine() {
     const uint16_t width = columns < kColumns ? columns : kColumns;
     for (int y = 0; y < rows_; ++y) {
         const uint16_t from = static_cast<uint16_t>((firstRow_ - 1 + y) * columns * 2);
-        uint8_t* to = memory_ + y * kColumns * 2;
+        uint8_t* to = buffers_.memory + y * kColumns * 2;
         for (int i = 0; i < kColumns * 2; ++i)
             to[i] = i < width * 2 ? VideoPeek(segment, static_cast<uint16_t>(from + i)) : (i % 2 ? 0x07 : ' ');
     }
     const int row = console.cursorY - firstRow_ + 1;
-    renderer_.Paint(memory_, kColumns * 2, touched_, console.cursorX, static_cast<uint16_t>(row >= 1 ? row : 0));
+    renderer_.Paint(buffers_.memory, kColumns * 2, buffers_.touched, console.cursorX,
+                    static_cast<uint16_t>(row >= 1 ? row : 0));
     Push();
 }
 

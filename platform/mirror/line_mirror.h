@@ -81,25 +81,26 @@ private:
     bool blockWrite_ = true;  // the driver has 19h
     bool putOff_ = false;     // a paint is owed to the caller
     bool movesRows_ = false;  // the caller's terminal scrolls some of its rows
-    Renderer renderer_;
     KeyDecoder decoder_;
-    // The window's cells as the paint reads them, the renderer's marks, the
-    // bytes for the driver: in LineMirrorBuffers (line_mirror.cpp), which
-    // holds only zeros at start, so a small-memory build keeps them out of
-    // its program file.
-    uint8_t* memory_;
-    uint8_t* touched_;
-    uint8_t* queue_;
+    // The renderer, the window's cells as the paint reads them, the
+    // renderer's marks, the bytes for the driver: in LineMirrorBuffers
+    // (line_mirror.cpp), which holds only zeros at start, so a build keeps
+    // them out of its program file.
+    Renderer& renderer_;
+    LineMirrorBuffers& buffers_;
     int queueHead_ = 0;
     int queueCount_ = 0;
     uint32_t takenTick_ = 0;  // the driver last took bytes (or had them all)
     KeyQueue<kKeyQueue> keys_;
 };
 
+// All zeros, and a constant: a build without static constructors (DOS)
+// can have it.
 struct LineMirrorBuffers {
-    uint8_t memory[LineMirror::kMaxRows * LineMirror::kColumns * 2];
-    uint8_t touched[LineMirror::kMaxRows * LineMirror::kColumns];
-    uint8_t queue[LineMirror::kQueueBytes];
+    Renderer renderer;
+    uint8_t memory[LineMirror::kMaxRows * LineMirror::kColumns * 2] = {};
+    uint8_t touched[LineMirror::kMaxRows * LineMirror::kColumns] = {};
+    uint8_t queue[LineMirror::kQueueBytes] = {};
 };
 
 extern LineMirror lineMirror;
