@@ -40,7 +40,9 @@ foreach(arch_bits x86_64:64:32 i686:32:64)
     BINARY_DIR ${CMAKE_BINARY_DIR}/windows${bits}
     PREFIX ${CMAKE_BINARY_DIR}/windows${bits}-tree
     CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/windows-${arch}.cmake
-      -DAPPLY_WINEPREFIX=${APPLY_WINEPREFIX} -DCMAKE_BUILD_TYPE=Release
+      # Optimised for size: the programs wait on the caller, not the CPU
+      # (-Os: applydoor.exe 120 KB against 199 KB at -O3).
+      -DAPPLY_WINEPREFIX=${APPLY_WINEPREFIX} -DCMAKE_BUILD_TYPE=MinSizeRel
       # The other bitness's tree, whose door the socket tests start too.
       -DAPPLY_WINDOWS_OTHER_TREE=${CMAKE_BINARY_DIR}/windows${other}
       # This tree, whose records tool writes a node's records for the
