@@ -131,8 +131,16 @@ bool DosParseFault(const char* text, DosFaults& fault, const char** why) {
         reason = "no error given";
         return false;
     }
+    int named = 0;
     for (const ErrName& e : kErrnoNames)
-        if (SameText(field[1], length[1], e.name)) f.hostError = e.value;
+        if (SameText(field[1], length[1], e.name)) named = e.value;
+    if (named != 0) {
+        f.hostError = DosHostErrorFromErrno(named);
+        if (f.hostError == 0) {
+            reason = "this system has no error code for that errno name (give its own error number)";
+            return false;
+        }
+    }
     uint64_t n = 0;
     if (f.hostError == 0) {
         if (!Decimal(field[1], length[1], 4095, n) || n == 0) {

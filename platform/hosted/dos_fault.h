@@ -16,8 +16,8 @@ enum class DosOp : uint8_t { None, Open, Create, Read, Write, Seek, Close, Lock,
 // the passes and before the failure (a disk with that much room left), and
 // every write after it fails too. The program reads the same fault from
 // $APPLY_TEST_DOS_FAULT = "op:ERRNO[:passes[:room]]" (op = open, create,
-// read, write, seek, close, lock, commit; ERRNO = any of the host's errno
-// names or a number) at start-up; creating a missing file through
+// read, write, seek, close, lock, commit; ERRNO = any of the errno names or
+// a number of the host's own codes) at start-up; creating a missing file through
 // DosOpenForAppend is a create.
 struct DosFaults {
     DosOp op = DosOp::None;
@@ -31,6 +31,14 @@ extern DosFaults dosFaults;
 // not one (`fault` is then left unchanged and `why`, when given, says what
 // is wrong).
 bool DosParseFault(const char* text, DosFaults& fault, const char** why = nullptr);
+
+// The host's error code for the errno value of a name in the fault setting,
+// defined by the backend beside its file services: the errno value itself
+// on POSIX; on Windows the Win32 error its calls report for that condition
+// (the one that gives the DOS number the POSIX build gives for the name),
+// or 0 for a name with none there, which the setting then refuses. A number
+// in the setting is the host's own code either way.
+int DosHostErrorFromErrno(int errnoValue);
 
 // Reads $APPLY_TEST_DOS_FAULT into dosFaults (part of the settings check at
 // start-up). A value it does not understand is refused like any bad setting.

@@ -229,6 +229,8 @@ int OpenFlags(uint8_t mode, bool& writing, bool& valid) {
 
 }  // namespace
 
+int DosHostErrorFromErrno(int errnoValue) { return errnoValue; }
+
 uint16_t DosErrorFromHost(int hostError) {
     for (const HostErrorEntry& e : kHostErrors)
         if (e.hostError == hostError) return e.dosError;

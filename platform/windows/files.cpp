@@ -10,6 +10,7 @@
 // through DosLockFile alone, whose lock lies past any real end of a file.
 #include <windows.h>
 
+#include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -84,10 +85,12 @@ bool WindowsPath(const PString& name, char (&out)[kWindowsPathMax]) { return Dos
 uint16_t NameError(DWORD error) { return DosErrorFromHost(static_cast<int>(error)); }
 
 // A creation that fails for want of room: the directory has no room for
-// another entry, which DOS answers with 5.
+// another entry, which DOS answers with 5. A missing entry can only be the
+// directory itself (3), as on the other builds.
 uint16_t CreateError(DWORD error) {
     const uint16_t err = NameError(error);
-    return err == kDosDiskWriteError ? uint16_t{kDosAccessDenied} : err;
+    if (err == kDosDiskWriteError) return kDosAccessDenied;
+    return err == kDosFileNotFound ? uint16_t{kDosPathNotFound} : err;
 }
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -145,6 +148,40 @@ uint16_t OpenWith(const PString& name, uint8_t mode, DWORD disposition, bool app
 }
 
 }  // namespace
+
+int DosHostErrorFromErrno(int errnoValue) {
+    // For each errno name the POSIX build maps, the Win32 error a Windows
+    // call reports in that case, giving the same DOS number.
+    struct Pair {
+        int errnoValue;
+        DWORD win32;
+    };
+    static constexpr Pair kPairs[] = {
+        {ENOENT, ERROR_FILE_NOT_FOUND},
+        {ENOTDIR, ERROR_PATH_NOT_FOUND},
+        {ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE},
+        {ELOOP, ERROR_PATH_NOT_FOUND},
+        {EMFILE, ERROR_TOO_MANY_OPEN_FILES},
+        {ENFILE, ERROR_TOO_MANY_OPEN_FILES},
+        {EACCES, ERROR_ACCESS_DENIED},
+        {EPERM, ERROR_ACCESS_DENIED},
+        {EISDIR, ERROR_ACCESS_DENIED},
+        {EEXIST, ERROR_FILE_EXISTS},
+        {ETXTBSY, ERROR_SHARING_VIOLATION},
+        {EBUSY, ERROR_SHARING_VIOLATION},
+        {EINVAL, ERROR_INVALID_PARAMETER},
+        {EBADF, ERROR_INVALID_HANDLE},
+        {ENOSPC, ERROR_DISK_FULL},
+        {EFBIG, ERROR_FILE_TOO_LARGE},
+        {EROFS, ERROR_WRITE_PROTECT},
+        {ENXIO, ERROR_DEV_NOT_EXIST},
+        {ENODEV, ERROR_DEV_NOT_EXIST},
+        {EIO, ERROR_GEN_FAILURE},
+    };
+    for (const Pair& p : kPairs)
+        if (p.errnoValue == errnoValue) return static_cast<int>(p.win32);
+    return 0;
+}
 
 uint16_t DosErrorFromHost(int hostError) {
     // Win32 errors 1 to 18 are DOS's own numbers; 19 to 31 are DOS's
