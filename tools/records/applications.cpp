@@ -4,12 +4,8 @@
 // that is not a whole block: a door may be writing it right then.
 #include "tools/records/applications.h"
 
-#include <errno.h>
-#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <string>
 #include <unordered_map>
@@ -17,6 +13,7 @@
 
 #include "tools/common/cli.h"
 #include "tools/launcher/run.h"
+#include "tools/records/applys_file.h"
 #include "tools/records/applys_reader.h"
 
 namespace records {
@@ -32,32 +29,6 @@ struct Request {
     bool logGiven = false;
     std::string which;  // show: N or HANDLE
 };
-
-// How long the tail's second look waits for a door that holds the lock.
-constexpr int kTailLockTries = 40;
-constexpr long kTailLockPauseNs = 50L * 1000 * 1000;
-
-// A shared lock on the whole file, asked for a short while; false when it
-// cannot be had (the tail is then read again anyway).
-bool SharedLock(int fd) {
-    struct flock lock = {};
-    lock.l_type = F_RDLCK;
-    lock.l_whence = SEEK_SET;
-    for (int i = 0; i < kTailLockTries; ++i) {
-        if (fcntl(fd, F_SETLK, &lock) == 0) return true;
-        if (errno != EACCES && errno != EAGAIN && errno != EINTR) return false;
-        const timespec pause = {0, kTailLockPauseNs};
-        nanosleep(&pause, nullptr);
-    }
-    return false;
-}
-
-void Unlock(int fd) {
-    struct flock lock = {};
-    lock.l_type = F_UNLCK;
-    lock.l_whence = SEEK_SET;
-    fcntl(fd, F_SETLK, &lock);
-}
 
 std::string CsvField(const std::string& text) {
     if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
@@ -193,9 +164,10 @@ int Read(const Request& request) {
     std::string error;
     if (!logPath.empty() && !LoadRunLog(logPath, log, error)) Complain(error);
 
-    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    std::string why;
+    const int fd = OpenApplys(file, why);
     if (fd < 0) {
-        Complain("cannot read " + file + ": " + strerror(errno));
+        Complain("cannot read " + file + ": " + why);
         return kExitBadInput;
     }
     Printer printer(request, log);
@@ -208,12 +180,12 @@ int Read(const Request& request) {
         // A door may be writing the tail now: read it once more, under the
         // lock when it can be had, and report what still is not whole.
         const uint64_t from = scan.tail.offset;
-        const bool locked = SharedLock(fd);
+        const bool locked = ShareAppendLock(fd);
         read = ScanApplys(fd, from, scan);
-        if (locked) Unlock(fd);
+        if (locked) ReleaseAppendLock(fd);
         if (read && scan.tail.length > 0) Complain(DescribeBadStretch(file, scan.tail));
     }
-    close(fd);
+    CloseApplys(fd);
     printer.Finish();
     fflush(stdout);
     if (!read) {

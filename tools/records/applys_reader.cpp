@@ -2,11 +2,11 @@
 
 #include <errno.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <fstream>
 
 #include "platform/cp437/cp437.h"
+#include "tools/records/applys_file.h"
 
 namespace records {
 
@@ -129,12 +129,8 @@ bool ScanApplys(int fd, uint64_t from, ApplysScan& scan) {
     uint64_t at = from;
     scan.tail = {};
     for (;;) {
-        const ssize_t n = pread(fd, chunk, sizeof chunk, static_cast<off_t>(at));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            scan.error = strerror(errno);
-            return false;
-        }
+        const long n = ReadApplysAt(fd, chunk, sizeof chunk, at, scan.error);
+        if (n < 0) return false;
         if (n == 0) break;
         parser.Bytes(chunk, static_cast<size_t>(n), at);
         at += static_cast<uint64_t>(n);
