@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "tools/common/cli.h"
+#ifndef _WIN32
 #include "tools/launcher/run.h"
+#endif
 #include "tools/records/applys_file.h"
 #include "tools/records/applys_reader.h"
 
@@ -154,12 +156,19 @@ private:
 int Read(const Request& request) {
     std::string file = request.file;
     std::string logPath = request.log;
+#ifdef _WIN32
+    // The Windows launcher's configuration is its own program's: the file
+    // and the log are named.
+    if (!request.configOption.empty()) return UsageError("-c: not on Windows; name FILE and --log LOG");
+    if (file.empty()) return UsageError("FILE: needed on Windows (the applys.txt to read)");
+#else
     if (file.empty() || !request.logGiven) {
         std::string defaultFile, defaultLog;
         if (!LauncherDataFiles(request.configOption, defaultFile, defaultLog)) return kExitBadInput;
         if (file.empty()) file = defaultFile;
         if (!request.logGiven) logPath = defaultLog;
     }
+#endif
     std::unordered_map<uint32_t, RunLogEntry> log;
     std::string error;
     if (!logPath.empty() && !LoadRunLog(logPath, log, error)) Complain(error);

@@ -14,7 +14,9 @@
 #include "tools/common/cli.h"
 #include "tools/common/images.h"
 #include "tools/launcher/bridge.h"
+#ifndef _WIN32
 #include "tools/launcher/run.h"
+#endif
 #include "tools/records/applications.h"
 #include "tools/records/dump.h"
 
@@ -22,53 +24,78 @@ namespace records {
 namespace {
 
 void PrintHelp(FILE* out) {
+    fputs(
+        "Usage: applydoor-records write [-f FILE] [--caller-dir DIR2] DIR NODE [SETTING=VALUE]...\n"
+        "       applydoor-records bridge [OPTIONS] DROPFILE DIR [NODE] [SETTING=VALUE]...\n",
+        out);
+#ifdef _WIN32
+    fputs(
+        "       applydoor-records dump DIR NODE\n"
+        "       applydoor-records list [--log LOG] FILE\n"
+        "       applydoor-records show [--log LOG] N|HANDLE FILE\n"
+        "       applydoor-records export --csv|--json [--log LOG] FILE\n",
+        out);
+#else
+    fputs(
+        "       applydoor-records run [-c CONF] [--socket | --connect HOST:PORT [--telnet]] DROPFILE [NODE]\n"
+        "       applydoor-records dump DIR NODE\n"
+        "       applydoor-records list [-c CONF] [--log LOG] [FILE]\n"
+        "       applydoor-records show [-c CONF] [--log LOG] N|HANDLE [FILE]\n"
+        "       applydoor-records export --csv|--json [-c CONF] [--log LOG] [FILE]\n",
+        out);
+#endif
+    fputs(
+        "\n"
+        "write: writes DIR/CONFIG.NODE (10000 bytes) and HVDOOR.NODE (1453 bytes, in DIR\n"
+        "  or DIR2) from the settings given; every byte that no setting fills is zero.\n"
+        "  -f FILE reads SETTING=VALUE lines ('#' starts a comment); settings on the\n"
+        "  command line come after the file's and win.\n"
+        "\n"
+        "bridge: reads a standard drop file (DOOR32.SYS, DOOR.SYS or DORINFOn.DEF, told\n"
+        "  apart by name in any case, or by --format) and writes CONFIG.NODE and\n"
+        "  HVDOOR.NODE into DIR, which becomes dropFileDir and captureDir. NODE defaults\n"
+        "  to the drop file's node. A directory as DROPFILE stands for its newest drop\n"
+        "  file. A COM port the file names becomes fossilPort and modemSpeed only when\n"
+        "  $APPLY_FOSSIL maps that port to a device; otherwise the records describe a\n"
+        "  caller on the door's standard input and output. Options:\n"
+        "    --format door32|doorsys|dorinfo   the drop file's format\n"
+        "    --no-status-bar                   statusBarOn=0 (the bar is on by default)\n"
+        "    --bar-color N, --bar-background N, --bar-alert-color N\n"
+        "                                      status bar colours (default 15, 1, 12)\n"
+        "    -f FILE                           SETTING=VALUE lines applied last\n"
+        "\n",
+        out);
+#ifndef _WIN32
     fprintf(out,
-            "Usage: applydoor-records write [-f FILE] [--caller-dir DIR2] DIR NODE [SETTING=VALUE]...\n"
-            "       applydoor-records bridge [OPTIONS] DROPFILE DIR [NODE] [SETTING=VALUE]...\n"
-            "       applydoor-records run [-c CONF] [--socket | --connect HOST:PORT [--telnet]] DROPFILE [NODE]\n"
-            "       applydoor-records dump DIR NODE\n"
-            "       applydoor-records list [-c CONF] [--log LOG] [FILE]\n"
-            "       applydoor-records show [-c CONF] [--log LOG] N|HANDLE [FILE]\n"
-            "       applydoor-records export --csv|--json [-c CONF] [--log LOG] [FILE]\n"
-            "\n"
-            "write: writes DIR/CONFIG.NODE (10000 bytes) and HVDOOR.NODE (1453 bytes, in DIR\n"
-            "  or DIR2) from the settings given; every byte that no setting fills is zero.\n"
-            "  -f FILE reads SETTING=VALUE lines ('#' starts a comment); settings on the\n"
-            "  command line come after the file's and win.\n"
-            "\n"
-            "bridge: reads a standard drop file (DOOR32.SYS, DOOR.SYS or DORINFOn.DEF, told\n"
-            "  apart by name in any case, or by --format) and writes CONFIG.NODE and\n"
-            "  HVDOOR.NODE into DIR, which becomes dropFileDir and captureDir. NODE defaults\n"
-            "  to the drop file's node. A directory as DROPFILE stands for its newest drop\n"
-            "  file. A COM port the file names becomes fossilPort and modemSpeed only when\n"
-            "  $APPLY_FOSSIL maps that port to a device; otherwise the records describe a\n"
-            "  caller on the door's standard input and output. Options:\n"
-            "    --format door32|doorsys|dorinfo   the drop file's format\n"
-            "    --no-status-bar                   statusBarOn=0 (the bar is on by default)\n"
-            "    --bar-color N, --bar-background N, --bar-alert-color N\n"
-            "                                      status bar colours (default 15, 1, 12)\n"
-            "    -f FILE                           SETTING=VALUE lines applied last\n"
-            "\n"
             "run: writes the records as bridge does into the node's directory, then runs\n"
             "  applydoor there (see applydoor-run(1)); on the caller's socket (a DOOR32.SYS\n"
             "  socket handle, required with --socket, or --connect to the BBS's server)\n"
             "  behind a relay. Configuration: -c CONF, else\n"
             "  $APPLY_RUN_CONFIG, else %s\n"
-            "\n"
-            "dump: every field of DIR/CONFIG.NODE and of the HVDOOR.NODE its dropFileDir\n"
-            "  names, by name, with its value as the door reads it; a record shorter than\n"
-            "  the door reads is refused.\n"
-            "\n"
-            "list, show, export: the applications in FILE (default: applys.txt in the\n"
-            "  launcher's data directory), in UTF-8, with the date, time and node of the\n"
-            "  run that saved each (from the launcher's log, or --log LOG). list: one line\n"
-            "  each; show: the whole application, by number or handle; export: CSV (RFC\n"
-            "  4180) or JSON. Text that is not a whole block is reported on stderr with\n"
-            "  its byte offset; the file is only read.\n"
-            "\n"
-            "Settings (names in any case; texts may hold CP437 bytes as \\xNN):\n"
-            "  name              record+offset  value              meaning\n",
+            "\n",
             DefaultRunConfig());
+#endif
+    fputs(
+        "dump: every field of DIR/CONFIG.NODE and of the HVDOOR.NODE its dropFileDir\n"
+        "  names, by name, with its value as the door reads it; a record shorter than\n"
+        "  the door reads is refused.\n"
+        "\n"
+#ifdef _WIN32
+        "list, show, export: the applications in FILE (applys.txt in the launcher's\n"
+        "  data directory), in UTF-8, with the date, time and node of the run that\n"
+        "  saved each from the launcher's log LOG, when given. list: one line\n"
+#else
+        "list, show, export: the applications in FILE (default: applys.txt in the\n"
+        "  launcher's data directory), in UTF-8, with the date, time and node of the\n"
+        "  run that saved each (from the launcher's log, or --log LOG). list: one line\n"
+#endif
+        "  each; show: the whole application, by number or handle; export: CSV (RFC\n"
+        "  4180) or JSON. Text that is not a whole block is reported on stderr with\n"
+        "  its byte offset; the file is only read.\n"
+        "\n"
+        "Settings (names in any case; texts may hold CP437 bytes as \\xNN):\n"
+        "  name              record+offset  value              meaning\n",
+        out);
     for (const SettingInfo& s : Settings()) {
         std::string kind;
         switch (s.kind) {
@@ -141,7 +168,12 @@ int main(int argc, char** argv) {
     }
     if (sub == "write") return Write(argc - 2, argv + 2);
     if (sub == "bridge") return Bridge(argc - 2, argv + 2);
+#ifdef _WIN32
+    // The Windows launcher is a program of its own.
+    if (sub == "run") return UsageError("run: on Windows the launcher is applydoor-run.exe");
+#else
     if (sub == "run") return Run(argc - 2, argv + 2);
+#endif
     if (sub == "dump") return Dump(argc - 2, argv + 2);
     if (sub == "list" || sub == "show" || sub == "export") return Applications(sub, argc - 2, argv + 2);
     return UsageError(sub + ": unknown command (write, bridge, run, dump, list, show or export)");
