@@ -6,6 +6,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include <string>
 #include <vector>
@@ -157,6 +161,11 @@ int Write(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     using namespace records;
+#ifdef _WIN32
+    // What it prints is the Linux tool's, byte for byte: no CR added.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+#endif
     if (argc < 2) {
         PrintHelp(stderr);
         return kExitUsage;
