@@ -4,9 +4,6 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "tools/common/atomic_write.h"
 
 namespace records {
@@ -81,16 +78,28 @@ KeyValue SplitSetting(const std::string& arg) {
     return {arg.substr(0, eq), arg.substr(eq + 1), "", 0};
 }
 
+bool ReadFileText(const std::string& path, std::string& text) {
+    FILE* f = fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    text.clear();
+    char chunk[16384];
+    size_t n = 0;
+    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, n);
+    const bool failed = ferror(f) != 0;
+    const int error = errno;
+    fclose(f);
+    errno = error;
+    return !failed;
+}
+
 bool ReadSettingsFile(const std::string& path, std::vector<KeyValue>& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::string text;
+    if (!ReadFileText(path, text)) {
         Complain("cannot read " + path + ": " + strerror(errno));
         return false;
     }
-    std::stringstream text;
-    text << in.rdbuf();
     std::string error;
-    if (!ParseKeyValueText(text.str(), path, out, error)) {
+    if (!ParseKeyValueText(text, path, out, error)) {
         Complain(error);
         return false;
     }

@@ -34,6 +34,11 @@ const std::string& LastComplaint();
 int UsageError(const std::string& message);
 
 KeyValue SplitSetting(const std::string& arg);  // "key=value" from the command line
+// The whole of a file, read with the C library (the programs need no
+// iostreams, whose locale machinery is most of a static program): false
+// when it cannot be opened or read, errno then set by the failing call.
+bool ReadFileText(const std::string& path, std::string& text);
+
 bool ReadSettingsFile(const std::string& path, std::vector<KeyValue>& out);
 // Applies the settings in order; complains about the first bad one.
 bool ApplySettings(RecordImages& images, const std::vector<KeyValue>& settings);

@@ -10,8 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 #include "tools/common/cli.h"
 #include "tools/launcher/portmap.h"
@@ -45,12 +43,10 @@ size_t LastSlash(const std::string& path) { return path.rfind('/'); }
 // written together it comes first, the one by which the door reaches the
 // caller.
 bool NamesSocket(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
+    std::string text;
     DropInfo info;
     std::string error;
-    return in && ParseDropFile(text.str(), DropFormat::Door32, path, info, error) && info.commType == 2;
+    return ReadFileText(path, text) && ParseDropFile(text, DropFormat::Door32, path, info, error) && info.commType == 2;
 }
 
 // `node`, when not 0 and the directory holds that node's DORINFOn.DEF,
@@ -129,15 +125,9 @@ std::string UsersSysBeside(const std::string& pcboardSys) {
 }
 
 bool ReadWhole(const std::string& path, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        Complain("cannot read " + path + ": " + strerror(errno));
-        return false;
-    }
-    std::stringstream text;
-    text << in.rdbuf();
-    out = text.str();
-    return true;
+    if (ReadFileText(path, out)) return true;
+    Complain("cannot read " + path + ": " + strerror(errno));
+    return false;
 }
 
 // Names a BBS writes that are not drop files of their own.

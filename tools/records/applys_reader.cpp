@@ -3,9 +3,8 @@
 #include <errno.h>
 #include <string.h>
 
-#include <fstream>
-
 #include "platform/cp437/cp437.h"
+#include "tools/common/cli.h"
 #include "tools/records/applys_file.h"
 
 namespace records {
@@ -186,17 +185,19 @@ bool ParseSavedLogLine(const std::string& line, uint32_t& at, RunLogEntry& entry
 }
 
 bool LoadRunLog(const std::string& path, std::unordered_map<uint32_t, RunLogEntry>& entries, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::string text;
+    if (!ReadFileText(path, text)) {
         if (errno == ENOENT) return true;
         error = "cannot read the log " + path + ": " + strerror(errno);
         return false;
     }
-    std::string line;
-    while (std::getline(in, line)) {
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
         uint32_t at = 0;
         RunLogEntry entry;
-        if (ParseSavedLogLine(line, at, entry)) entries[at] = entry;
+        if (ParseSavedLogLine(text.substr(start, end - start), at, entry)) entries[at] = entry;
+        start = end + 1;
     }
     return true;
 }

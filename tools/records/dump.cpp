@@ -8,7 +8,6 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <fstream>
 #include <iterator>
 #include <string>
 
@@ -29,13 +28,13 @@ std::string FromPString(const PString& text) {
 // Reads the first `size` bytes of `path` into `bytes`; refuses a shorter
 // file (the door reads that many), takes a longer one.
 bool ReadRecord(const std::string& path, uint8_t* bytes, size_t size) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    FILE* in = fopen(path.c_str(), "rb");
+    if (in == nullptr) {
         Complain("cannot read " + path + ": " + strerror(errno));
         return false;
     }
-    in.read(reinterpret_cast<char*>(bytes), static_cast<std::streamsize>(size));
-    const size_t got = static_cast<size_t>(in.gcount());
+    const size_t got = fread(bytes, 1, size, in);
+    fclose(in);
     if (got < size) {
         Complain(path + ": " + std::to_string(got) + " bytes long; the door reads " + std::to_string(size) +
                  " bytes from it");

@@ -19,8 +19,6 @@
 #include <time.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -176,17 +174,15 @@ bool LoadConfig(const LaunchOptions& options, LaunchConfig& cfg) {
     path = Slashed(path);
     cfg.path = path;
     std::vector<KeyValue> lines;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::string text;
+    if (!ReadFileText(path, text)) {
         if (mustExist || GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
             Complain("cannot read " + path + ": " + strerror(errno));
             return false;
         }
     } else {
-        std::stringstream text;
-        text << in.rdbuf();
         std::string error;
-        if (!ParseKeyValueText(text.str(), path, lines, error)) {
+        if (!ParseKeyValueText(text, path, lines, error)) {
             Complain(error);
             return false;
         }
