@@ -93,7 +93,7 @@ bench: all
 windows-bench: windows
 	@echo "== Windows programs (bytes on disk)"
 	@for t in windows64 windows32; do for p in applydoor-run applydoor applylocal applydoor-records; do \
-	  printf '%-10s %-16s %9d\n' $$t $$p.exe $$(stat -c %s $(BUILD)/$$t/$$p.exe); done; done
+	  printf '%-10s %-22s %9d\n' $$t $$p.exe $$(stat -c %s $(BUILD)/$$t/$$p.exe); done; done
 
 # The DOS programs' sizes and the stack's high-water mark of a run
 # (bench/dos.sh), from their builds with the stack probe.
