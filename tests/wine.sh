@@ -9,7 +9,10 @@
 #
 # A Wine that fails to start the program (it ends with an error and the
 # program wrote nothing at all: a test program always writes its header) is
-# tried once more. Each such retry is written on standard error and to
+# tried once more, and so is a Wine that crashes itself (the loader killed
+# by a signal: a Windows program's own fault is an exit code, never a
+# signal of the loader) when the program's output names no failed test.
+# Each such retry is written on standard error and to
 # PREFIX/../wine-retries.log, with Wine's own words; a second failure is
 # the test's. APPLY_WINE_LOADER names another loader (tests/wine_retry_test.sh
 # gives it one that fails as it is told).
@@ -49,10 +52,18 @@ trap 'rm -f "$out" "$err"' EXIT
 for try in 1 2; do
   "$loader" "$@" >"$out" 2>"$err" </dev/null
   rc=$?
-  if [ $rc -eq 0 ] || [ -s "$out" ] || [ $try -eq 2 ]; then
+  crashed=0
+  if [ $rc -gt 128 ] && [ $rc -lt 192 ] && ! grep -q '^\[  FAILED  \]' "$out"; then
+    crashed=1
+  fi
+  if [ $rc -eq 0 ] || [ $try -eq 2 ] || { [ -s "$out" ] && [ $crashed -eq 0 ]; }; then
     break
   fi
-  note="wine.sh: Wine did not start $1 (exit $rc, no output): $(tr '\n' ' ' <"$err" | cut -c1-300); trying once more"
+  if [ $crashed -eq 1 ]; then
+    note="wine.sh: Wine crashed running $1 (killed by signal $((rc - 128)) after $(wc -l <"$out") lines of output): $(tr '\n' ' ' <"$err" | cut -c1-300); trying once more"
+  else
+    note="wine.sh: Wine did not start $1 (exit $rc, no output): $(tr '\n' ' ' <"$err" | cut -c1-300); trying once more"
+  fi
   echo "$note" >&2
   echo "$(date -u +%FT%TZ) $note" >>"$(dirname "$WINEPREFIX")/wine-retries.log"
 done
