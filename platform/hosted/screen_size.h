@@ -33,3 +33,8 @@ inline bool ParseScreenSize(const char* text, uint16_t& columns, uint16_t& rows)
     rows = static_cast<uint16_t>(r > most ? most : r);
     return true;
 }
+
+// The hosted layer's (screen_size.cpp): the terminal said it has `rows`
+// rows (0: it did not say). Unless APPLY_SCREEN sets the size, they become
+// the emulated screen's, cut to what it holds; before anything is shown.
+void ScreenRowsFromTerminal(uint16_t rows);

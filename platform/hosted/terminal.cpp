@@ -5,6 +5,7 @@
 
 #include "platform/hosted/host.h"
 #include "platform/hosted/report.h"
+#include "platform/hosted/screen_size.h"
 #include "platform/hosted_pc/serial_trace.h"
 #include "platform/runtime/bios.h"
 #include "platform/runtime/console_state.h"
@@ -66,13 +67,6 @@ void TerminalBackend::Start(uint8_t& column, uint8_t& row) {
     Charset cs = Charset::Cp437;
     TerminalProfile profile = TerminalProfile::Vt;
     if (!ChooseTerminalFromSettings(cs, profile)) RefuseTerminalSetting(getenv("APPLY_TERMINAL"));
-    columns_ = VideoColumns();
-    rows_ = VideoRows();
-    // The copies the paints use are stored into now, before anything is
-    // shown: the process's memory (the bar's free-heap figure) does not
-    // grow under a later paint.
-    for (uint32_t i = 0; i < ScreenBytes(); ++i) screen_[i] = 0;
-    for (uint32_t i = 0; i < uint32_t{columns_} * rows_ && i < kVideoSegmentBytes / 2; ++i) touched_[i] = 0;
     HostTerminalModesRaw();
     started_ = true;
     found_ = TerminalFindings{};
@@ -81,7 +75,15 @@ void TerminalBackend::Start(uint8_t& column, uint8_t& row) {
         AskTerminal();
         ChooseTerminalFromSettings(cs, profile, &found_);
         NoteTerminal(found_);
+        ScreenRowsFromTerminal(found_.rows);
     }
+    columns_ = VideoColumns();
+    rows_ = VideoRows();
+    // The copies the paints use are stored into now, before anything is
+    // shown: the process's memory (the bar's free-heap figure) does not
+    // grow under a later paint.
+    for (uint32_t i = 0; i < ScreenBytes(); ++i) screen_[i] = 0;
+    for (uint32_t i = 0; i < uint32_t{columns_} * rows_ && i < kVideoSegmentBytes / 2; ++i) touched_[i] = 0;
     renderer_.Reset(columns_, rows_, cs, profile);
     renderer_.SetSink(HostTerminalWrite, nullptr);
     if (found_.reports > 0) renderer_.SetCaps(found_.caps);

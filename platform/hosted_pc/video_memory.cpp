@@ -64,3 +64,5 @@ void VideoSetScreen(uint16_t columns, uint16_t rows) {
     }
     for (uint8_t& t : video.touched) t = 0;
 }
+
+void VideoSetRows(uint16_t rows) { video.rows = rows; }

@@ -37,3 +37,5 @@ void VideoTouch(uint16_t offset, uint16_t count);  // byte offset and length
 
 // Sets the geometry and fills the memory with blanks in 07h.
 void VideoSetScreen(uint16_t columns, uint16_t rows);
+// Sets the rows on screen alone (the mode and the memory stay).
+void VideoSetRows(uint16_t rows);

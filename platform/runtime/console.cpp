@@ -154,6 +154,10 @@ ConsoleBackend* ReplaceConsoleBackend(ConsoleBackend& backend) {
 void ConsoleStartup() {
     link.active = link.chosen != nullptr ? link.chosen : &PlatformConsoleBackend();
     AddExitHook(ConsoleAtExit);
+    console.outCount = 0;
+    uint8_t x = 1, y = 1;
+    // The backend may set the screen's rows from what the terminal says.
+    link.active->Start(x, y);
     // The console counts rows and columns in bytes: a screen said to be
     // larger is used up to 255 of each.
     console.screenColumns = static_cast<uint8_t>(VideoColumns() < 255 ? VideoColumns() : 255);
@@ -162,9 +166,6 @@ void ConsoleStartup() {
     console.windowTop = 1;
     console.windowRight = console.screenColumns;
     console.windowBottom = console.screenRows;
-    console.outCount = 0;
-    uint8_t x = 1, y = 1;
-    link.active->Start(x, y);
     console.cursorX = x >= 1 && x <= console.screenColumns ? x : 1;
     console.cursorY = y >= 1 && y <= console.screenRows ? y : 1;
     const uint32_t o = CellOffset(console.cursorX, console.cursorY);

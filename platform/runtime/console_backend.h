@@ -15,7 +15,8 @@ enum class KeyRead : uint8_t {
 class ConsoleBackend {
 public:
     // At console start-up: the terminal cursor's 1-based screen position,
-    // left as it is when the terminal does not say.
+    // left as it is when the terminal does not say. The console reads the
+    // screen's size after it: a backend may set the rows it learns.
     virtual void Start(uint8_t& column, uint8_t& row) = 0;
     // Shows the displayed video memory and puts the terminal cursor at the
     // console cursor.

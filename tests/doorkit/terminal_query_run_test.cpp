@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "records_fixture.h"
+#include "tests/console/bbs_term.h"
 #include "tests/support/reference_form.h"
 #include "tests/support/session.h"
 
@@ -119,6 +120,61 @@ TEST_F(TerminalQueryRun, TheAnswersChooseTheCharsetAndNoneBecomesKeys) {
                            "a") != std::string::npos,
                   !c.utf8)
             << out;
+    }
+}
+
+// A pseudo-terminal with no window size (a serial line, a relay that was
+// not told one) whose terminal answers its height: the door's screen has
+// those rows, so the form runs down to the terminal's bottom row and its
+// title is still on screen at the end, below the bar.
+TEST_F(TerminalQueryRun, TheAnsweredHeightIsTheScreensRows) {
+    for (const int rows : {40, 50}) {
+        SCOPED_TRACE(rows);
+        unlink((dir / "applys.txt").c_str());
+        unlink((dir / "trace.txt").c_str());
+        SessionOptions o;
+        o.argv = {BuildDir() + "/applydoor", "1"};
+        o.env = {{"LC_ALL", ""},         {"LC_CTYPE", ""},          {"LANG", ""},
+                 {"APPLY_TERMINAL", ""}, {"APPLY_SCREEN", ""},      {"APPLY_FOSSIL", ""},
+                 {"SYSTEM", dir.path()}, {"APPLY_CHARSET", "auto"}, {"APPLY_TRACE", dir / "trace.txt"}};
+        o.cwd = dir.path();
+        o.windowSize = false;
+        o.rows = rows;
+        o.cursorRow = 1;
+        o.cursorColumn = 1;
+        o.cp437 = true;
+        PtySession s(o);
+        size_t from = 0;
+        EXPECT_EQ(AnswerForm(s, 5000, "\r", from), -1) << s.Output();
+        EXPECT_EQ(s.WaitExit(), 0) << s.Output();
+        EXPECT_EQ(ReadFile(dir / "applys.txt"), ReferenceBlock());
+        EXPECT_EQ(QueryNote(ReadFile(dir / "trace.txt")),
+                  "80x" + std::to_string(rows) + " cp437 no-region (4 of 4 answers)");
+
+        BbsTerm term(80, rows, false);
+        term.Feed(s.Output());
+        ASSERT_TRUE(term.faults.empty()) << term.faults.front();
+        EXPECT_EQ(term.wrapScrolls, 0);
+        std::vector<std::string> shown;
+        for (int y = 1; y <= rows; ++y) {
+            std::string line;
+            for (int x = 1; x <= 80; ++x) line += static_cast<char>(term.At(x, y).cp);
+            shown.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
+        }
+        std::string screen;
+        for (const std::string& line : shown) screen += line + "\n";
+        // The bar in rows 1 and 2; the form from row 3, its title still
+        // there; its last lines and the cursor on the bottom rows, which a
+        // 25-row screen does not have.
+        EXPECT_EQ(shown[0].rfind("Juan Perez", 0), 0u) << screen;
+        EXPECT_EQ(shown[1].rfind("Buenos Aires", 0), 0u) << screen;
+        EXPECT_NE(shown[2].find("A p p l y"), std::string::npos) << screen;
+        int saved = 0;
+        for (int y = 1; y <= rows; ++y)
+            if (shown[y - 1].find("Your Apply has saved") != std::string::npos) saved = y;
+        EXPECT_GT(saved, 25) << screen;
+        EXPECT_GT(term.y, 25) << screen;
+        EXPECT_LE(term.y, rows) << screen;
     }
 }
 

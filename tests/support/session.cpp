@@ -293,8 +293,10 @@ PtySession::PtySession(const SessionOptions& options)
       cursor_(options.columns, options.rows, options.cursorRow, options.cursorColumn, options.cp437,
               options.scrollRegion) {
     winsize ws{};
-    ws.ws_col = static_cast<unsigned short>(options.columns);
-    ws.ws_row = static_cast<unsigned short>(options.rows);
+    if (options.windowSize) {
+        ws.ws_col = static_cast<unsigned short>(options.columns);
+        ws.ws_row = static_cast<unsigned short>(options.rows);
+    }
     pid_ = forkpty(&master_, nullptr, nullptr, &ws);
     if (pid_ < 0) throw std::runtime_error("forkpty failed");
     if (pid_ == 0) {

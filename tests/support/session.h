@@ -69,6 +69,10 @@ struct SessionOptions {
     std::string cwd;                                       // empty: the test's cwd
     int columns = 80;
     int rows = 25;
+    // Pseudo-terminal only: false gives it no window size (0x0, as a
+    // serial line or a relay that was not told one); the terminal that
+    // answers is columns x rows all the same.
+    bool windowSize = true;
     // Pseudo-terminal only: the terminal answers cursor-position requests
     // (ESC [ 6 n) as one of `columns` x `rows` does, its cursor starting at
     // this 1-based row;column and followed through what the program writes
