@@ -18,6 +18,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/session.h"
@@ -659,6 +660,60 @@ TEST_F(SocketDoor, GarbageAndRandomCommandsOnTheSocket) {
         int negotiations = 0;
         EXPECT_EQ(TelnetData(line, negotiations), "READY");
         EXPECT_LE(negotiations, 4 + requests);
+        close(caller);
+    }
+}
+
+// Where APPLY_SCREEN does not say, the launcher asks the socket caller's
+// terminal for its height before it makes the door's pseudo-terminal, and
+// makes it that tall. Keys typed meanwhile reach the door in order; the
+// answer does not, whenever it comes (split, late) and however a key that
+// begins like one goes on. The door here says its terminal's size and
+// what it read.
+TEST_F(SocketDoor, ThePseudoTerminalHasTheRowsTheCallerAnswers) {
+    WriteFile(dir / "fakedoor", "#!/bin/sh\nprintf 'size:%s:' \"$(stty size)\"\nhead -c \"$KEYS\"\nprintf ':end'\n");
+    chmod((dir / "fakedoor").c_str(), 0755);
+    const std::string query = "\x1b[s\x1b[999;999H\x1b[6n\x1b[u";
+    const struct {
+        const char* name;
+        const char* screen;             // the configuration's APPLY_SCREEN line
+        std::vector<std::string> sent;  // after the query is read, each after the one before
+        int lateMs;                     // the wait before the second of them
+        const char* size;               // stty's
+        const char* keys;               // what the door read
+    } cases[] = {
+        {"answers 40 rows, keys around the answer", "", {"ab\x1b[40;80Rcd"}, 0, "40 80", "abcd"},
+        {"the answer split", "", {"ab\x1b[50", ";80Rcd"}, 20, "50 80", "abcd"},
+        {"answers late", "", {"ab", "\x1b[40;80Rcd"}, 400, "25 80", "abcd"},
+        {"never answers, an arrow key", "", {"a\x1b[A\x1b[1;5Dz"}, 0, "25 80", "a\x1b[A\x1b[1;5Dz"},
+        {"answers past 255 rows", "", {"\x1b[300;80Rab"}, 0, "25 80", "ab"},
+        {"APPLY_SCREEN says: not asked", "APPLY_SCREEN=80x43\n", {"ab"}, 0, "43 80", "ab"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(dir / "data/applydoor.conf", std::string(c.screen) + "door=" + (dir / "fakedoor") + "\n");
+        const auto [bbs, caller] = TcpPair();
+        Env env = BbsEnv();
+        env.push_back({"KEYS", std::to_string(std::string(c.keys).size())});
+        Launched launcher({Launcher(), dir / "node1/DOOR32.SYS"}, env, bbs, kHandle);
+        close(bbs);
+        std::string wire;
+        if (std::string(c.screen).empty()) {
+            wire = ReadUntil(caller, query, 5000);
+            // The offers, then the query, before anything of the door's.
+            EXPECT_EQ(wire, kOffers + query) << launcher.Err();
+        }
+        for (size_t i = 0; i < c.sent.size(); ++i) {
+            if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(c.lateMs));
+            WriteAll(caller, c.sent[i]);
+        }
+        wire += ReadUntil(caller, ":end", 5000);
+        EXPECT_EQ(launcher.Wait(), 0) << launcher.Err();
+        int negotiations = 0;
+        const std::string data = TelnetData(wire, negotiations);
+        const std::string said =
+            data.substr(data.find("size:") == std::string::npos ? data.size() : data.find("size:"));
+        EXPECT_EQ(said, std::string("size:") + c.size + ":" + c.keys + ":end") << data;
         close(caller);
     }
 }

@@ -208,10 +208,11 @@ bool TraceNote(const std::string& text) {
     return written;
 }
 
-void DoorScreenSize(const char* setting, uint16_t& columns, uint16_t& rows) {
-    if (ParseScreenSize(setting, columns, rows)) return;
+bool DoorScreenSize(const char* setting, uint16_t& columns, uint16_t& rows) {
+    if (ParseScreenSize(setting, columns, rows)) return true;
     columns = 80;  // a setting the door refuses, or none
     rows = 25;
+    return false;
 }
 
 }  // namespace records

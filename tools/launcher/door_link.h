@@ -48,7 +48,8 @@ bool TraceNote(const std::string& text);
 
 // The pseudo-terminal's size for the door: APPLY_SCREEN read as the door
 // reads it (hosted/screen_size.h), so the door's screen and its terminal
-// are one size; 80x25 for a setting the door refuses, or none.
-void DoorScreenSize(const char* setting, uint16_t& columns, uint16_t& rows);
+// are one size; 80x25 for a setting the door refuses, or none. True when
+// the setting gave the size.
+bool DoorScreenSize(const char* setting, uint16_t& columns, uint16_t& rows);
 
 }  // namespace records

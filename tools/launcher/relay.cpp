@@ -31,6 +31,17 @@ constexpr int64_t kTermAfterMs = 1000;                // after the first signal,
 constexpr int64_t kKillAfterMs = 2000;                // and SIGKILL
 constexpr int64_t kFlushMs = 2000;                    // the door's last output may take this long to leave
 constexpr int64_t kFlushStallMs = 500;                // while the caller takes some of it every so often
+// The caller's height, asked before the door starts: the cursor past the
+// bottom right, its report, the cursor back; within the bound the door
+// gives its own query.
+constexpr char kRowsQuery[] = "\x1b[s\x1b[999;999H\x1b[6n\x1b[u";
+constexpr int64_t kAskMs = 150;
+constexpr uint16_t kMostRows = 255;  // a larger answer says nothing (as to the door)
+// A report that comes after the wait is taken out for this long; the start
+// of one is held back at most kHoldMs for the rest (a lone Esc key waits
+// that long then).
+constexpr int64_t kLateReportMs = 5000;
+constexpr int64_t kHoldMs = 100;
 
 const int kRelayedSignals[] = {SIGHUP, SIGTERM, SIGCHLD};
 
@@ -134,20 +145,108 @@ bool OpenPty(const DoorCommand& command, int& master, int& slave) {
     _exit(127);
 }
 
+}  // namespace
+
+bool ReportCatch::Feed(std::string_view in, std::string& out, uint16_t& row) {
+    size_t i = 0;
+    while (i < in.size()) {
+        if (!armed_) {
+            out.append(in.substr(i));
+            return false;
+        }
+        const char b = in[i];
+        const bool digit = b >= '0' && b <= '9';
+        const size_t n = held_.size();
+        bool fits = false;
+        if (n == 0) fits = b == '\x1b';
+        else if (n == 1) fits = b == '[';
+        else
+            fits = (digit && digits_ < 5) || (b == ';' && field_ == 0 && digits_ > 0) ||
+                   (b == 'R' && field_ == 1 && digits_ > 0);
+        if (!fits) {
+            Release(out, false);
+            // The byte may begin a report itself once the held ones are out.
+            if (n == 0) {
+                out += b;
+                ++i;
+            }
+            continue;
+        }
+        held_ += b;
+        ++i;
+        if (digit) {
+            numbers_[field_] = numbers_[field_] * 10 + static_cast<uint32_t>(b - '0');
+            ++digits_;
+        } else if (b == ';') {
+            field_ = 1;
+            digits_ = 0;
+        } else if (b == 'R') {
+            row = static_cast<uint16_t>(numbers_[0]);
+            held_.clear();
+            Release(out, true);
+            out.append(in.substr(i));
+            return true;
+        }
+    }
+    return false;
+}
+
+void ReportCatch::Release(std::string& out, bool disarm) {
+    out += held_;
+    held_.clear();
+    numbers_[0] = numbers_[1] = 0;
+    field_ = digits_ = 0;
+    if (disarm) armed_ = false;
+}
+
+namespace {
+
 class Relay {
 public:
-    Relay(const DoorLink& link, int master, pid_t door) : link_(link), master_(master), door_(door) {
+    explicit Relay(const DoorLink& link) : link_(link) {
         if (link_.telnet) telnet::Start(tn_, toSocket_);
+    }
+
+    // The caller's terminal asked for its height, before there is a door:
+    // what the caller types meanwhile waits for it. Returns the rows, or 0
+    // when no usable answer came within kAskMs; an answer that comes later
+    // is taken out of the caller's bytes, so that the door's own query is
+    // not answered with it, nor the door given it as keys.
+    uint16_t AskRows() {
+        if (link_.telnet) telnet::ToClient(tn_, kRowsQuery, toSocket_);
+        else toSocket_ += kRowsQuery;
+        catch_.Arm();
+        const int64_t until = NowMs() + kAskMs;
+        for (;;) {
+            FlushSocket();
+            const int64_t left = until - NowMs();
+            if (left <= 0 || callerGone_) break;
+            pollfd p = {link_.fd, static_cast<short>(POLLIN | (toSocket_.empty() ? 0 : POLLOUT)), 0};
+            if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+            // A caller gone is left for the relay's loop to find again.
+            if ((p.revents & (POLLIN | POLLHUP | POLLERR)) && ReadCaller() == Got::Ended) break;
+            if (!catch_.Armed()) break;
+        }
+        if (catch_.Armed()) lateUntil_ = NowMs() + kLateReportMs;
+        NoteHolding();
+        return answeredRows_ >= 1 && answeredRows_ <= kMostRows ? answeredRows_ : 0;
+    }
+
+    void Attach(int master, pid_t door) {
+        master_ = master;
+        door_ = door;
     }
 
     int Run() {
         FlushSocket();
+        FlushDoor();
         while (!doorExited_) Step();
         Finish();
         return ExitCode();
     }
 
 private:
+    enum class Got { Some, Nothing, Ended };
     void Step() {
         pollfd fds[3] = {};
         fds[0] = {relaySignals.readFd, POLLIN, 0};
@@ -166,6 +265,7 @@ private:
             Escalate();
             return;
         }
+        EndCatch();
         if (fds[0].revents & POLLIN) Signals();
         // Once the door is gone, what the caller sends is the BBS's to read.
         if (doorExited_) return;
@@ -177,10 +277,32 @@ private:
     }
 
     int Timeout() const {
-        if (endingSince_ < 0 || escalation_ >= 2) return -1;
-        const int64_t due = endingSince_ + (escalation_ == 0 ? kTermAfterMs : kKillAfterMs);
+        int64_t due = -1;
+        if (endingSince_ >= 0 && escalation_ < 2) due = endingSince_ + (escalation_ == 0 ? kTermAfterMs : kKillAfterMs);
+        if (catch_.Armed()) {
+            const int64_t end = catch_.Holding() ? std::min(lateUntil_, heldSince_ + kHoldMs) : lateUntil_;
+            if (due < 0 || end < due) due = end;
+        }
+        if (due < 0) return -1;
         const int64_t left = due - NowMs();
         return left < 0 ? 0 : static_cast<int>(left);
+    }
+
+    // The late report's watch over (its time is up), or bytes held back as
+    // the start of one for long enough: they go on to the door.
+    void EndCatch() {
+        if (!catch_.Armed()) return;
+        const int64_t now = NowMs();
+        if (now >= lateUntil_) catch_.Release(toDoor_, true);
+        else if (catch_.Holding() && now >= heldSince_ + kHoldMs) catch_.Release(toDoor_, false);
+        else return;
+        NoteHolding();
+        FlushDoor();
+    }
+
+    void NoteHolding() {
+        if (!catch_.Holding()) heldSince_ = -1;
+        else if (heldSince_ < 0) heldSince_ = NowMs();
     }
 
     void Signals() {
@@ -235,17 +357,33 @@ private:
     }
 
     void ReadSocket() {
-        char buf[kChunk];
-        const ssize_t n = recv(link_.fd, buf, sizeof buf, MSG_DONTWAIT);
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
-        if (n <= 0) {
-            CallerGone();
-            return;
-        }
-        if (link_.telnet) telnet::FromClient(tn_, std::string_view(buf, static_cast<size_t>(n)), toDoor_, toSocket_);
-        else toDoor_.append(buf, static_cast<size_t>(n));
+        const Got got = ReadCaller();
+        if (got == Got::Ended) CallerGone();
+        if (got != Got::Some) return;
         FlushDoor();
         FlushSocket();
+    }
+
+    // One read of the socket: the data for the door queued (a report being
+    // caught taken out), telnet's answers for the caller.
+    Got ReadCaller() {
+        char buf[kChunk];
+        const ssize_t n = recv(link_.fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return Got::Nothing;
+        if (n <= 0) return Got::Ended;
+        const std::string_view in(buf, static_cast<size_t>(n));
+        if (!catch_.Armed()) {
+            if (link_.telnet) telnet::FromClient(tn_, in, toDoor_, toSocket_);
+            else toDoor_.append(in);
+            return Got::Some;
+        }
+        std::string data;
+        if (link_.telnet) telnet::FromClient(tn_, in, data, toSocket_);
+        else data.assign(in);
+        uint16_t row = 0;
+        if (catch_.Feed(data, toDoor_, row) && answeredRows_ == 0 && lateUntil_ < 0) answeredRows_ = row;
+        NoteHolding();
+        return Got::Some;
     }
 
     // Returns whether anything was read.
@@ -280,7 +418,7 @@ private:
     }
 
     void FlushDoor() {
-        while (!doorClosed_ && !toDoor_.empty()) {
+        while (master_ >= 0 && !doorClosed_ && !toDoor_.empty()) {
             const ssize_t n = write(master_, toDoor_.data(), toDoor_.size());
             if (n > 0) {
                 toDoor_.erase(0, static_cast<size_t>(n));
@@ -332,9 +470,13 @@ private:
     }
 
     DoorLink link_;
-    int master_;
-    pid_t door_;
+    int master_ = -1;
+    pid_t door_ = -1;
     telnet::State tn_;
+    ReportCatch catch_;
+    uint16_t answeredRows_ = 0;  // the row of the answer to AskRows in time
+    int64_t lateUntil_ = -1;     // the answer did not come in time: caught until then
+    int64_t heldSince_ = -1;     // the catch holds bytes back since then
     std::string toSocket_, toDoor_;
     bool callerGone_ = false;
     bool doorClosed_ = false;
@@ -346,16 +488,23 @@ private:
 
 }  // namespace
 
-int RelayDoor(const DoorLink& link, const DoorCommand& command) {
-    int master = -1, slave = -1;
-    if (!OpenPty(command, master, slave)) {
-        Complain(std::string("cannot open a pseudo-terminal for the door: ") + strerror(errno));
-        return kExitBadInput;
-    }
+int RelayDoor(const DoorLink& link, const DoorCommand& given) {
+    DoorCommand command = given;
+    // Signals wait while the caller is asked: the door, once started, gets
+    // what came meanwhile.
     int report[2];
     BlockSignals(SIG_BLOCK);
     if (pipe2(report, O_CLOEXEC) != 0 || !InstallSignals()) {
         Complain(std::string("cannot set up the relay: ") + strerror(errno));
+        return kExitBadInput;
+    }
+    Relay relay(link);
+    if (command.rowsFromCaller) {
+        if (const uint16_t rows = relay.AskRows(); rows != 0) command.rows = rows;
+    }
+    int master = -1, slave = -1;
+    if (!OpenPty(command, master, slave)) {
+        Complain(std::string("cannot open a pseudo-terminal for the door: ") + strerror(errno));
         return kExitBadInput;
     }
     const pid_t door = fork();
@@ -378,7 +527,8 @@ int RelayDoor(const DoorLink& link, const DoorCommand& command) {
         Complain("cannot run " + command.path + ": " + strerror(execErrno));
         return kExitBadInput;
     }
-    return Relay(link, master, door).Run();
+    relay.Attach(master, door);
+    return relay.Run();
 }
 
 }  // namespace records

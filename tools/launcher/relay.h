@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace records {
@@ -26,10 +27,38 @@ struct DoorCommand {
     std::string path;               // the program
     std::vector<std::string> argv;  // its arguments, argv[0] first
     uint16_t columns = 80, rows = 25;
+    // The rows are the caller's terminal's where it answers (relay.cpp asks
+    // it before the door's pseudo-terminal is made); else `rows`.
+    bool rowsFromCaller = false;
     // The door unblocks SIGHUP and SIGTERM once it handles them (applydoor):
     // it starts with them blocked, so one passed on before then waits for
     // it. Else it starts with them unblocked.
     bool takesHeldSignals = false;
+};
+
+// Takes one cursor-position report (ESC [ row ; column R) out of the
+// caller's data bytes on their way to the door and passes the rest on in
+// order. While it is armed the beginning of a possible report is held back
+// until the bytes after it say (or it is released, Release); a report split
+// across reads is taken whole.
+class ReportCatch {
+public:
+    void Arm() { armed_ = true; }
+    bool Armed() const { return armed_; }
+    // The caller's data bytes: all but the report appended to `out`. True
+    // when the report came in them (`row` then holds its row) and the catch
+    // is disarmed.
+    bool Feed(std::string_view in, std::string& out, uint16_t& row);
+    // Bytes held back, if any, go on; disarmed when `disarm`.
+    void Release(std::string& out, bool disarm);
+    bool Holding() const { return !held_.empty(); }
+
+private:
+    bool armed_ = false;
+    std::string held_;
+    uint32_t numbers_[2] = {};
+    int field_ = 0;
+    int digits_ = 0;
 };
 
 // Starts the door on a new pseudo-terminal and relays until it ends. Returns

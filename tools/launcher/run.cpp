@@ -421,7 +421,7 @@ int StartDoor(const LaunchConfig& cfg, const DoorLink& link, const std::string& 
     if (link.fd < 0) return BecomeDoor(cfg.door, node, doorTakesHeld, reportFd, reach);
     DoorCommand command{cfg.door, {"applydoor", node}};
     command.takesHeldSignals = doorTakesHeld;
-    DoorScreenSize(getenv("APPLY_SCREEN"), command.columns, command.rows);
+    command.rowsFromCaller = !DoorScreenSize(getenv("APPLY_SCREEN"), command.columns, command.rows);
     return RelayDoor(link, command);
 }
 
