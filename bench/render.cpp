@@ -226,9 +226,13 @@ int main() {
     }
     // The door sessions, for each kind of terminal a start-up query can
     // find, and one that never answers it (what is assumed then). The
-    // query's own bytes go once, before the session.
+    // query's own bytes go once, before the session: its first burst alone
+    // to a terminal that never answers, all of it to one that answers; the
+    // last figure counts them in.
     uint8_t query[TerminalProbe::kQueryBytes];
-    std::printf("start-up query of the terminal: %d bytes sent once\n", TerminalProbe::Query(query));
+    const long firstBytes = TerminalProbe::FirstQuery(query), queryBytes = TerminalProbe::Query(query);
+    std::printf("start-up query of the terminal: %ld bytes sent once, %ld to a terminal that never answers\n",
+                queryBytes, firstBytes);
     const Session sessions[] = {
         {"80x25", 80, 25, 0},
         {"80x25, 126-character answers", 80, 25, 126},
@@ -252,8 +256,10 @@ int main() {
             const int count = bbs ? 4 : 2;
             for (int t = 0; t < count; ++t) {
                 const Result res = Run(r.cs, r.profile, terminals[t].caps, session, true);
-                std::printf("%-17s door %-29s %-14s sent %5ld bytes, floor %5ld, ratio %.3f\n", r.name, session.name,
-                            terminals[t].name, res.sent, res.floor, Ratio(res.sent, res.floor));
+                const long asked = t == 0 ? firstBytes : queryBytes;
+                std::printf("%-17s door %-29s %-14s sent %5ld bytes, floor %5ld, ratio %.3f, with the query %.3f\n",
+                            r.name, session.name, terminals[t].name, res.sent, res.floor, Ratio(res.sent, res.floor),
+                            Ratio(res.sent + asked, res.floor));
             }
         }
     }

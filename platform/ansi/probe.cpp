@@ -2,22 +2,29 @@
 
 namespace {
 
-// 999 lies past any screen: the terminal puts the cursor on its last row
-// and column. 2;2 is away from home for the region's test.
-constexpr char kQuery[] =
-    "\x1b[s\x1b[6n"
+// The rest begins where the first left the cursor: the charset's test
+// character there, then 999 (past any screen: the terminal puts the cursor
+// on its last row and column), then a region set with the cursor at that
+// corner, away from home.
+constexpr char kFirst[] = "\x1b[6n";
+constexpr char kRest[] =
+    "\x1b[s\xc3\xa9\x1b[6n"
     "\x1b[999;999H\x1b[6n"
-    "\x1b[2;2H\x1b[1;2r\x1b[6n\x1b[r"
-    "\x1b[u\xc3\xa9\x1b[6n"
+    "\x1b[1;2r\x1b[6n\x1b[r"
     "\x1b[u  \x1b[u";
+
+int Copy(const char* text, uint8_t* out, int n) {
+    for (const char* p = text; *p != '\0' && n < TerminalProbe::kQueryBytes; ++p) out[n++] = static_cast<uint8_t>(*p);
+    return n;
+}
 
 }  // namespace
 
-int TerminalProbe::Query(uint8_t out[kQueryBytes]) {
-    int n = 0;
-    for (const char* p = kQuery; *p != '\0' && n < kQueryBytes; ++p) out[n++] = static_cast<uint8_t>(*p);
-    return n;
-}
+int TerminalProbe::FirstQuery(uint8_t out[kQueryBytes]) { return Copy(kFirst, out, 0); }
+
+int TerminalProbe::RestQuery(uint8_t out[kQueryBytes]) { return Copy(kRest, out, 0); }
+
+int TerminalProbe::Query(uint8_t out[kQueryBytes]) { return Copy(kRest, out, Copy(kFirst, out, 0)); }
 
 void TerminalProbe::Start(Pass pass, void* context) {
     *this = TerminalProbe{};
@@ -35,11 +42,11 @@ void TerminalProbe::Release() {
 // ESC [ digits ; digits R; anything else is the caller's, typed meanwhile.
 void TerminalProbe::Feed(uint8_t b) {
     const bool digit = b >= '0' && b <= '9';
-    const bool fits = !Done() && ((heldCount_ == 0 && b == 0x1b) || (heldCount_ == 1 && b == '[') ||
-                                  (heldCount_ >= 2 && (digit || (b == ';' && field_ == 0) || b == 'R')));
+    const bool fits = Awaiting() && ((heldCount_ == 0 && b == 0x1b) || (heldCount_ == 1 && b == '[') ||
+                                     (heldCount_ >= 2 && (digit || (b == ';' && field_ == 0) || b == 'R')));
     if (!fits || heldCount_ == sizeof held_) {
         Release();
-        if (!Done() && b == 0x1b) {
+        if (Awaiting() && b == 0x1b) {
             held_[heldCount_++] = b;
         } else if (pass_ != nullptr) {
             pass_(&b, 1, context_);
@@ -67,17 +74,7 @@ void TerminalProbe::Report(uint16_t row, uint16_t column) {
         f.row = row;
         f.column = column;
         break;
-    case 1:
-        if (row >= 1 && row <= kMaxRows) f.rows = row;
-        if (column >= 1 && column <= kMaxColumns) f.columns = column;
-        f.caps.rows = f.rows;
-        break;
-    case 2:
-        // Setting a region homes the cursor; without one it stays at 2;2.
-        f.caps.region = row == 1 && column == 1;
-        f.caps.lineEdit = f.caps.region;
-        break;
-    case 3: {
+    case 1: {
         const int moved = column - f.column;
         if (row == f.row && (moved == 1 || moved == 2)) {
             f.charsetKnown = true;
@@ -85,6 +82,17 @@ void TerminalProbe::Report(uint16_t row, uint16_t column) {
         }
         break;
     }
+    case 2:
+        if (row >= 1 && row <= kMaxRows) f.rows = row;
+        if (column >= 1 && column <= kMaxColumns) f.columns = column;
+        f.caps.rows = f.rows;
+        break;
+    case 3:
+        // Setting a region homes the cursor; without one it stays in the
+        // bottom-right corner.
+        f.caps.region = row == 1 && column == 1;
+        f.caps.lineEdit = f.caps.region;
+        break;
     default: break;
     }
     f.reports = reports_;

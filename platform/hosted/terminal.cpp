@@ -130,7 +130,7 @@ void TerminalBackend::PaintScreen() {
 
 void TerminalBackend::AskTerminal() {
     uint8_t query[TerminalProbe::kQueryBytes];
-    HostTerminalWrite(query, TerminalProbe::Query(query), nullptr);
+    HostTerminalWrite(query, TerminalProbe::FirstQuery(query), nullptr);
     TerminalProbe probe;
     probe.Start(
         [](const uint8_t* bytes, int count, void* self) {
@@ -145,8 +145,14 @@ void TerminalBackend::AskTerminal() {
             }
         },
         this);
-    const uint32_t start = HostNowMs();
+    uint32_t start = HostNowMs();
     while (!probe.Done()) {
+        if (probe.RestDue()) {
+            // A terminal that answers: the rest, with a wait of its own.
+            HostTerminalWrite(query, TerminalProbe::RestQuery(query), nullptr);
+            probe.RestSent();
+            start = HostNowMs();
+        }
         const uint32_t waited = HostNowMs() - start;
         if (waited >= static_cast<uint32_t>(kCursorReportMs)) break;
         const HostWait w = HostTerminalWait(static_cast<int>(kCursorReportMs - waited), false);

@@ -24,8 +24,9 @@ bool ChooseTerminalFromSettings(Charset& charset, TerminalProfile& profile, cons
 class TerminalBackend final : public ConsoleBackend {
 public:
     static constexpr int kKeyQueueSize = 128;
-    // The bound of the whole start-up query, from its bytes leaving to the
-    // last answer.
+    // The bound of each of the start-up query's two bursts (probe.h), from
+    // its bytes leaving to its last answer: a terminal that answers nothing
+    // costs this once.
     static constexpr int kCursorReportMs = 150;
 
     void Start(uint8_t& column, uint8_t& row) override;
@@ -45,7 +46,7 @@ public:
 private:
     // After a stop: the modes set again, the whole screen drawn anew.
     void Resume();
-    // The start-up query (probe.h), within kCursorReportMs; bytes typed
+    // The start-up query (probe.h), each burst within kCursorReportMs; bytes typed
     // meanwhile are kept in typed_ for the key decoder.
     void AskTerminal();
     // Reads what input there is, waiting up to waitMs (-1: until some comes).

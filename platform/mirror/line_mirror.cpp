@@ -61,15 +61,16 @@ void LineMirror::Begin(ConsoleBackend& local, uint8_t portIndex, uint8_t firstRo
 
 uint32_t LineMirror::NowMs() const { return BiosTickCount() * 55u; }
 
-// The terminal query (probe.h) over the line, bounded by kProbeTicks for
-// the query to leave and as many again for the answers. What the caller
-// types meanwhile goes to the key decoder; answers that come later are
-// the decoder's to drop. A terminal with fewer rows than the window gets
-// as many of its bottom rows; one that moves its own rows has the window
+// The terminal query (probe.h) over the line: its first burst bounded by
+// kProbeTicks to leave and kFirstAnswerTicks for its answer, the rest (to
+// a terminal that answered) by kProbeTicks for each. What the caller types
+// meanwhile goes to the key decoder; answers that come later are the
+// decoder's to drop. A terminal with fewer rows than the window gets as
+// many of its bottom rows; one that moves its own rows has the window
 // scrolled with them.
 void LineMirror::AskTerminal() {
     uint8_t query[TerminalProbe::kQueryBytes];
-    Enqueue(query, TerminalProbe::Query(query));
+    Enqueue(query, TerminalProbe::FirstQuery(query));
     PushAll(kProbeTicks);
     TerminalProbe probe;
     probe.Start(
@@ -79,8 +80,17 @@ void LineMirror::AskTerminal() {
             m.TakeDecodedKeys();
         },
         this);
-    const uint32_t start = BiosTickCount();
-    while (!probe.Done() && !CallerGone() && BiosTickCount() - start < kProbeTicks) {
+    uint32_t start = BiosTickCount();
+    uint32_t bound = kFirstAnswerTicks;
+    while (!probe.Done() && !CallerGone() && BiosTickCount() - start < bound) {
+        if (probe.RestDue()) {
+            Enqueue(query, TerminalProbe::RestQuery(query));
+            PushAll(kProbeTicks);
+            probe.RestSent();
+            start = BiosTickCount();
+            bound = kProbeTicks;
+            continue;
+        }
         Registers peek = Call(0x0C, port_);
         Intr(kFossilInterrupt, peek);
         if (peek.ax == kNothingWaiting) {

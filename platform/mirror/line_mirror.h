@@ -33,6 +33,9 @@ public:
     static constexpr int kKeyQueue = 64;
     static constexpr uint32_t kStopWaitTicks = 182;  // 10 s
     static constexpr uint32_t kProbeTicks = 9;       // about half a second
+    // The first answer of the terminal query: a caller that answers nothing
+    // waits this long (two to three ticks, about 150 ms, as on Linux).
+    static constexpr uint32_t kFirstAnswerTicks = 3;
 
     // Takes over from `local`, mirroring screen rows firstRow and below.
     void Begin(ConsoleBackend& local, uint8_t portIndex, uint8_t firstRow);

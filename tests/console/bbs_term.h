@@ -279,3 +279,22 @@ private:
         return j + 1;
     }
 };
+
+// A caller on `line` (its WaitFor, Received and Send) whose terminal is
+// `term` answers the door's start-up query: the first burst, then the rest
+// the door sends a terminal that answered. Returns the offset in what the
+// line received just past the query (every byte up to it fed to `term`),
+// or 0 when the query did not come.
+template <class Line>
+size_t AnswerStartupQuery(Line& line, BbsTerm& term, int timeoutMs) {
+    size_t fed = 0, answered = 0;
+    for (const char* last : {"\x1b[6n", "\x1b[u  \x1b[u"}) {
+        if (!line.WaitFor(last, timeoutMs, fed)) return 0;
+        const size_t end = line.Received().find(last, fed) + std::string(last).size();
+        term.Feed(line.Received().substr(fed, end - fed));
+        fed = end;
+        line.Send(term.answers.substr(answered));
+        answered = term.answers.size();
+    }
+    return fed;
+}

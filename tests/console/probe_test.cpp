@@ -22,7 +22,10 @@ struct ProbeRun {
                 static_cast<ProbeRun*>(self)->passed.append(reinterpret_cast<const char*>(b), static_cast<size_t>(n));
             },
             this);
-        for (unsigned char c : answers) probe.Feed(c);
+        for (unsigned char c : answers) {
+            probe.Feed(c);
+            if (probe.RestDue()) probe.RestSent();
+        }
         probe.Finish();
     }
 };
@@ -43,20 +46,20 @@ TEST(TerminalProbe, AnswersGiveSizeCharsetAndScrolling) {
         bool region;
         std::string passed;
     } cases[] = {
-        {"a UTF-8 terminal with a region", "\x1b[10;5R\x1b[25;80R\x1b[1;1R\x1b[10;6R", 25, 80, true, Charset::Utf8,
+        {"a UTF-8 terminal with a region", "\x1b[10;5R\x1b[10;6R\x1b[25;80R\x1b[1;1R", 25, 80, true, Charset::Utf8,
          true, ""},
-        {"a CP437 terminal without one", "\x1b[10;5R\x1b[24;80R\x1b[2;2R\x1b[10;7R", 24, 80, true, Charset::Cp437,
+        {"a CP437 terminal without one", "\x1b[10;5R\x1b[10;7R\x1b[24;80R\x1b[24;80R", 24, 80, true, Charset::Cp437,
          false, ""},
-        {"a 50-row terminal", "\x1b[1;1R\x1b[50;80R\x1b[1;1R\x1b[1;2R", 50, 80, true, Charset::Utf8, true, ""},
+        {"a 50-row terminal", "\x1b[1;1R\x1b[1;2R\x1b[50;80R\x1b[1;1R", 50, 80, true, Charset::Utf8, true, ""},
         // Sizes no screen has say nothing of the size; the rest still counts.
-        {"more than 255 rows", "\x1b[1;1R\x1b[300;132R\x1b[1;1R\x1b[1;3R", 0, 132, true, Charset::Cp437, true, ""},
-        {"row 0", "\x1b[1;1R\x1b[0;0R\x1b[2;2R\x1b[1;2R", 0, 0, true, Charset::Utf8, false, ""},
+        {"more than 255 rows", "\x1b[1;1R\x1b[1;3R\x1b[300;132R\x1b[1;1R", 0, 132, true, Charset::Cp437, true, ""},
+        {"row 0", "\x1b[1;1R\x1b[1;2R\x1b[0;0R\x1b[0;0R", 0, 0, true, Charset::Utf8, false, ""},
         // A moved row or an advance of neither 1 nor 2 leaves the charset open.
-        {"the test character wrapped", "\x1b[3;80R\x1b[25;80R\x1b[1;1R\x1b[4;2R", 25, 80, false, Charset::Cp437, true,
+        {"the test character wrapped", "\x1b[3;80R\x1b[4;2R\x1b[25;80R\x1b[1;1R", 25, 80, false, Charset::Cp437, true,
          ""},
         // Keys typed before and among the answers go on, in order; an F3
         // (ESC [ R, one field) is a key, not an answer.
-        {"keys typed meanwhile", "ab\x1b[10;5R\x1b[A\x1b[R\x1b[24;80Rc\x1b[2;2R\x1b[10;6Rd", 24, 80, true,
+        {"keys typed meanwhile", "ab\x1b[10;5R\x1b[A\x1b[R\x1b[10;6Rc\x1b[24;80R\x1b[24;80Rd", 24, 80, true,
          Charset::Utf8, false, "ab\x1b[A\x1b[Rcd"},
     };
     for (const auto& c : cases) {
@@ -77,13 +80,15 @@ TEST(TerminalProbe, AnswersGiveSizeCharsetAndScrolling) {
     }
 }
 
-// A terminal that never answers leaves today's assumptions, and any bytes
-// held as a possible answer go on as typed. Reports that come after the
-// wait are the key decoder's to drop; a key after them is a key.
+// A terminal that never answers leaves today's assumptions (it was sent
+// the first burst alone, whose one report the decoder is to drop), and any
+// bytes held as a possible answer go on as typed. Reports that come after
+// the wait are the key decoder's to drop; a key after them is a key.
 TEST(TerminalProbe, AnswersThatComeLateOrNeverAreNoKeys) {
     ProbeRun none("x\x1b[12");
     EXPECT_EQ(none.probe.Findings().reports, 0);
-    EXPECT_EQ(none.probe.Missing(), TerminalProbe::kReports);
+    EXPECT_FALSE(none.probe.RestDue());
+    EXPECT_EQ(none.probe.Missing(), 1);
     EXPECT_EQ(none.passed, "x\x1b[12");
     const TerminalCaps assumed{};
     EXPECT_EQ(none.probe.Findings().caps.blackErase, assumed.blackErase);

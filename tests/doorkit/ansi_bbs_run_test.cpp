@@ -78,10 +78,15 @@ uint8_t DosAttr(const MiniTerm::Cell& c) {
     return static_cast<uint8_t>(bg << 4 | fg | (c.blink ? 0x80 : 0));
 }
 
-// The start-up query of the terminal, as the door sends it.
+// The start-up query of the terminal, as the door sends it to one that
+// answers; one that does not is sent the first burst alone.
 std::string TerminalQuery() {
     uint8_t q[TerminalProbe::kQueryBytes];
     return std::string(reinterpret_cast<const char*>(q), static_cast<size_t>(TerminalProbe::Query(q)));
+}
+std::string FirstQuery() {
+    uint8_t q[TerminalProbe::kQueryBytes];
+    return std::string(reinterpret_cast<const char*>(q), static_cast<size_t>(TerminalProbe::FirstQuery(q)));
 }
 
 // The VT model takes no query: it and any later cursor request left out.
@@ -228,10 +233,12 @@ TEST_F(AnsiBbsRun, NothingOutsideTheRepertoireOnAnyPath) {
         EXPECT_NE(out.find(c.shown), std::string::npos) << out;
         BbsTerm term(80, 25, false);
         EXPECT_EQ(Repertoire(out, term), "") << out;
-        // The terminal query comes first; unanswered, the screen is cleared.
-        EXPECT_EQ(out.rfind(TerminalQuery(), 0), 0u);
-        if (!c.answerCursor) {
-            EXPECT_EQ(out.find(TerminalQuery() + "\x1b[0;37;40m\x1b[2J\x1b[H"), 0u) << out;
+        // The terminal query comes first; unanswered, its first burst alone,
+        // and the screen is cleared.
+        if (c.answerCursor) {
+            EXPECT_EQ(out.rfind(TerminalQuery(), 0), 0u);
+        } else {
+            EXPECT_EQ(out.find(FirstQuery() + "\x1b[0;37;40m\x1b[2J\x1b[H"), 0u) << out;
         }
     }
 }

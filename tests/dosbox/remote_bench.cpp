@@ -72,14 +72,12 @@ int main() {
         const auto answered = std::chrono::steady_clock::now();
         caller.Send("\r");
         if (terminal.answers) {
-            if (!caller.WaitFor("\x1b[u  \x1b[u", 30000)) {
+            BbsTerm term(80, 25, false);
+            term.region = terminal.region;
+            if (AnswerStartupQuery(caller, term, 30000) == 0) {
                 std::fprintf(stderr, "bench_remote: no terminal query\n");
                 return 1;
             }
-            BbsTerm term(80, 25, false);
-            term.region = terminal.region;
-            term.Feed(caller.Received());
-            caller.Send(term.answers);
         }
         if (!caller.WaitFor(kPrompts[0], 30000)) {
             std::fprintf(stderr, "bench_remote: no first prompt\n");

@@ -187,12 +187,10 @@ TEST_F(RemoteDoor, CallerWhoseTerminalAnswersSeesTheWindowScrolledItsWay) {
         LineClient caller(box.LinePort());
         ASSERT_TRUE(caller.Connected());
         caller.Send("\r");
-        ASSERT_TRUE(caller.WaitFor("\x1b[u  \x1b[u", 20000)) << caller.Received();
         BbsTerm remote(80, t.rows, false);
         remote.region = t.region;
-        remote.Feed(caller.Received());
-        const size_t queried = caller.Received().size();
-        caller.Send(remote.answers);
+        const size_t queried = AnswerStartupQuery(caller, remote, 20000);
+        ASSERT_NE(queried, 0u) << caller.Received();
         size_t from = 0;
         const int missed = testsupport::AnswerForm(caller, 20000, std::string("\r\0", 2), from);
         ASSERT_EQ(missed, -1) << "prompt " << missed << "\n" << caller.Received();
@@ -281,7 +279,8 @@ TEST_F(RemoteDoor, CallerGoingAfterTheLastEnterLeavesTheBlockWholeOrNone) {
 
 // A driver without the block write (19h not answered) gets the bytes one by
 // one (01h), each after a look at the room (03h): the caller still sees
-// the form.
+// the form. (The caller's terminal answers the query: the log holds the
+// first calls only, and the rest of the query is the first run of sends.)
 TEST_F(RemoteDoor, DriverWithoutBlockWriteGetsSingleBytes) {
     DosBox box;
     box.SetFossilDriverOptions("/D /N");
@@ -290,6 +289,8 @@ TEST_F(RemoteDoor, DriverWithoutBlockWriteGetsSingleBytes) {
     {
         LineClient caller(box.LinePort());
         caller.Send("\r");
+        BbsTerm remote(80, 25, false);
+        ASSERT_NE(AnswerStartupQuery(caller, remote, 20000), 0u) << caller.Received();
         ASSERT_TRUE(caller.WaitFor(kPrompts[0], 20000)) << caller.Received();
     }
     const DosRun run = box.Finish();
@@ -302,7 +303,7 @@ TEST_F(RemoteDoor, DriverWithoutBlockWriteGetsSingleBytes) {
         if (function == 0x01) ++sends;
     }
     EXPECT_EQ(blockWrites, 1) << "tried once, then no more";
-    EXPECT_GT(sends, 10);
+    EXPECT_GT(sends, 10) << run.int14.size() << " calls logged";
 }
 
 // With the setting off the door makes no call that sends (01h, 0Bh, 19h),
