@@ -242,15 +242,15 @@ int main() {
     for (const Session& session : sessions) {
         for (const auto& r : runs) {
             const bool bbs = r.profile == TerminalProfile::AnsiBbs;
-            const auto rows = static_cast<uint16_t>(session.rows);
-            // What a terminal that answered is taken to be: its height known,
+            const auto rows = static_cast<uint16_t>(session.rows), columns = static_cast<uint16_t>(session.columns);
+            // What a terminal that answered is taken to be: its size known,
             // and (an ANSI-BBS one) one that may erase in black.
-            const Terminal vtTerminals[] = {{"never answers", {}}, {"answered", {true, false, false, rows}}};
+            const Terminal vtTerminals[] = {{"never answers", {}}, {"answered", {true, false, false, rows, columns}}};
             const Terminal bbsTerminals[] = {
                 {"never answers", {}},
-                {"region", {true, false, true, rows}},
-                {"delete-line", {false, true, true, rows}},
-                {"neither", {false, false, true, rows}},
+                {"region", {true, false, true, rows, columns}},
+                {"delete-line", {false, true, true, rows, columns}},
+                {"neither", {false, false, true, rows, columns}},
             };
             const Terminal* terminals = bbs ? bbsTerminals : vtTerminals;
             const int count = bbs ? 4 : 2;

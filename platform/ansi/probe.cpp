@@ -86,6 +86,7 @@ void TerminalProbe::Report(uint16_t row, uint16_t column) {
         if (row >= 1 && row <= kMaxRows) f.rows = row;
         if (column >= 1 && column <= kMaxColumns) f.columns = column;
         f.caps.rows = f.rows;
+        f.caps.columns = f.columns;
         break;
     case 3:
         // Setting a region homes the cursor; without one it stays in the

@@ -22,12 +22,17 @@ enum class TerminalProfile : uint8_t { Vt, AnsiBbs };
 //     draw): its blanks in other backgrounds are written, not erased.
 //     ANSI.SYS and the DOS terminals that follow it erase in the current
 //     colours, so a terminal that answers no query is taken for one;
-//   rows: its height (0: not known; the screen's rows may be fewer).
+//   rows: its height (0: not known; the screen's rows may be fewer);
+//   columns: its width (0: not known). Where it is the screen's, a write
+//     to the last column wraps as the profile says: a VT holds the wrap
+//     until the next character, which goes to the next row's start; an
+//     ANSI-BBS terminal is there at once.
 struct TerminalCaps {
     bool region = false;
     bool lineEdit = false;
     bool blackErase = false;
     uint16_t rows = 0;
+    uint16_t columns = 0;
 };
 
 // APPLY_TERMINAL's value: "ansi-bbs" or "vt" (any case); unset or empty

@@ -73,6 +73,7 @@ void Renderer::Reset(uint16_t columns, uint16_t rows, Charset charset, TerminalP
     for (Cell& c : shadow_) c = Cell{' ', kDefaultAttr, false};
     cursorX_ = cursorY_ = 0;
     attrKnown_ = false;
+    wrapPending_ = false;
     scrollCount_ = 0;
     outCount_ = 0;
 }
@@ -84,6 +85,7 @@ void Renderer::Redraw() {
     Put("\x1b[2J");
     for (Cell& c : shadow_) c = Cell{' ', kDefaultAttr, true};
     cursorX_ = cursorY_ = 0;
+    wrapPending_ = false;
     if (Bbs()) {  // ANSI.SYS homes the cursor on an erase, a VT does not
         Put("\x1b[H");
         cursorX_ = cursorY_ = 1;
@@ -104,6 +106,7 @@ void Renderer::SetCursor(uint16_t column, uint16_t row) {
     if (column >= 1 && column <= columns_ && row >= 1 && row <= rows_) {
         cursorX_ = column;
         cursorY_ = row;
+        wrapPending_ = false;
     }
 }
 
@@ -289,6 +292,8 @@ bool Renderer::RelativeMove(uint16_t x, uint16_t y, Bytes& out) const {
 }
 
 void Renderer::MoveTo(uint16_t x, uint16_t y) {
+    const bool wrapped = wrapPending_ && y == cursorY_ + 1;
+    wrapPending_ = false;
     if (cursorX_ == x && cursorY_ == y) return;
     // Absolute: ESC [ row ; col H, with the 1s left out (for an ANSI-BBS
     // terminal only a trailing one: no empty parameter); it wins a tie.
@@ -302,22 +307,42 @@ void Renderer::MoveTo(uint16_t x, uint16_t y) {
     move.Add('H');
     Bytes relative;
     if (RelativeMove(x, y, relative) && relative.count < move.count) move = relative;
+    // The cells before x reprinted: the first of them takes the pending
+    // wrap to the next row.
+    Bytes reprint;
+    if (wrapped && x > 1 && Overprint(1, x, y, reprint) && reprint.count < move.count) move = reprint;
     Put(move.bytes, move.count);
     cursorX_ = x;
     cursorY_ = y;
 }
 
 void Renderer::PutCell(uint16_t x, uint16_t y, uint8_t ch, uint8_t attr) {
-    MoveTo(x, y);
+    // A VT's pending wrap puts this cell there itself (colours between
+    // keep it).
+    if (!(wrapPending_ && x == 1 && y == cursorY_ + 1)) MoveTo(x, y);
+    wrapPending_ = false;
     SetAttr(attr);
     uint8_t glyph[3];
     Put(glyph, CellBytes(ch, glyph));
     At(x, y) = Cell{ch, attr, true};
+    cursorY_ = y;
     // After the last column a VT holds a pending wrap: the column is not to
     // be relied on, the row is. An ANSI-BBS terminal has gone to the next
-    // row: neither is.
-    if (x < columns_) cursorX_ = static_cast<uint16_t>(x + 1);
-    else cursorX_ = 0, cursorY_ = Bbs() ? 0 : cursorY_;
+    // row: neither is. Unless the wrap is known.
+    if (x < columns_) {
+        cursorX_ = static_cast<uint16_t>(x + 1);
+    } else if (WrapKnown(y)) {
+        cursorX_ = Bbs() ? 1 : 0;
+        cursorY_ = Bbs() ? static_cast<uint16_t>(y + 1) : y;
+        wrapPending_ = !Bbs();
+    } else {
+        cursorX_ = 0, cursorY_ = Bbs() ? 0 : cursorY_;
+    }
+}
+
+bool Renderer::WrapKnown(uint16_t y) const {
+    if (caps_.columns != columns_ || y >= rows_) return false;
+    return regionTop_ == 0 || y != regionBottom_;
 }
 
 void Renderer::NoteScroll(uint16_t top, uint16_t bottom) {
@@ -357,6 +382,7 @@ void Renderer::SetRegion(uint16_t top, uint16_t bottom) {
     regionTop_ = top;
     regionBottom_ = bottom;
     cursorX_ = cursorY_ = 1;  // setting the region homes the cursor
+    wrapPending_ = false;
 }
 
 void Renderer::ResetRegion() {
@@ -579,6 +605,7 @@ void Renderer::EraseScreenTail(const Frame& f, const Tail& tail) {
     if (tail.start == 0) {
         SetAttr(tail.attr);
         Put("\x1b[2J");  // a VT's cursor stays; ANSI.SYS homes it
+        wrapPending_ = false;
         if (Bbs()) {
             Put("\x1b[H");
             cursorX_ = cursorY_ = 1;
@@ -606,6 +633,7 @@ void Renderer::Paint(const uint8_t* memory, uint16_t rowBytes, uint8_t* touched,
 }
 
 void Renderer::Beep() {
+    wrapPending_ = false;
     Put("\a");
     Flush();
 }

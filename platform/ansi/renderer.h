@@ -5,10 +5,11 @@
 //
 // For an ANSI-BBS terminal it sends only CUP, CUU/CUD/CUF/CUB with a count,
 // ESC[2J followed by CUP, ESC[K, SGR with explicit 0, 1, 5, 30-37 and 40-47,
-// CR, LF, BS, BEL and the cells' bytes; it never relies on what a write to
-// the last column does to the cursor, never writes the bottom-right cell
-// (it can only be erased: writing it scrolls such a terminal) and scrolls
-// only with a line feed on the bottom row. What the terminal was found to
+// CR, LF, BS, BEL and the cells' bytes; it relies on what a write to the
+// last column does to the cursor only where the terminal said it is as
+// wide as the screen (a VT's pending wrap likewise), never writes the
+// bottom-right cell (it can only be erased: writing it scrolls such a
+// terminal) and scrolls only with a line feed on the bottom row. What the terminal was found to
 // do besides (SetCaps) adds a scroll region or delete and insert line, with
 // which only the scrolled rows move, and erase below (ESC[J).
 //
@@ -104,6 +105,10 @@ private:
     void SetAttr(uint8_t attr);
     void SetBbsAttr(uint8_t attr);
     void PutCell(uint16_t x, uint16_t y, uint8_t ch, uint8_t attr);
+    // A write to the last column of row y leaves the cursor where the
+    // profile says: the terminal is as wide as the screen, and the wrap
+    // scrolls nothing.
+    bool WrapKnown(uint16_t y) const;
     // The scrolls noted since the last paint, as the terminal can move its
     // rows (memory null: no choice of drawing them in place instead).
     void ApplyScroll(const uint8_t* memory, uint16_t rowBytes);
@@ -173,6 +178,9 @@ private:
     uint16_t cursorY_ = 0;  // 0 = unknown
     uint8_t attr_ = 0;      // the current colours, when known
     bool attrKnown_ = false;
+    // A VT holds a wrap known to take the next character to the start of
+    // row cursorY_ + 1; any other output but colours gives it up.
+    bool wrapPending_ = false;
     // Scrolls noted since the last paint (one region at a time).
     uint16_t scrollTop_ = 0;
     uint16_t scrollBottom_ = 0;

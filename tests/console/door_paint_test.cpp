@@ -48,6 +48,7 @@ TEST(DoorPaint, EveryPaintOfADoorSessionShowsVideoMemoryOnAnAnsiBbsTerminal) {
                 setup.caps.lineEdit = kind.lineEdit;
                 setup.caps.blackErase = kind.blackErase;
                 setup.caps.rows = kind.answered ? static_cast<uint16_t>(session.rows + kind.extraRows) : 0;
+                setup.caps.columns = kind.answered ? static_cast<uint16_t>(session.columns) : 0;
                 BbsTerm term(session.columns, session.rows + kind.extraRows, cs == Charset::Utf8);
                 term.region = kind.region;
                 term.lineEdit = kind.lineEdit;

@@ -22,7 +22,11 @@ int main(int argc, char** argv) {
     setup.answerLength = std::atoi(argv[3]);
     const int extra = std::atoi(argv[5]);
     setup.bar = std::atoi(argv[6]) != 0;
-    if (std::atoi(argv[4]) != 0) setup.caps.rows = static_cast<uint16_t>(setup.rows + extra);
+    // A terminal that told its height told its width too.
+    if (std::atoi(argv[4]) != 0) {
+        setup.caps.rows = static_cast<uint16_t>(setup.rows + extra);
+        setup.caps.columns = static_cast<uint16_t>(setup.columns);
+    }
     std::printf("S %d %d %d\n", setup.columns, setup.rows, setup.rows + extra);
     std::vector<int> shown(static_cast<size_t>(setup.columns * setup.rows), -1);
     RunDoorSession(setup, [&](const std::string& bytes) {

@@ -327,6 +327,44 @@ TEST(Renderer, LastColumnLeavesNoAssumptionAboutTheColumn) {
     EXPECT_EQ(s.Paint(2, 2), "\x1b[mab\r\nc");
 }
 
+// A terminal known to be as wide as the screen wraps after the last column
+// as its profile says, so the text after it goes on with no move; not on
+// the bottom row of a region kept, where the wrap would scroll it.
+TEST(Renderer, LastColumnOfATerminalAsWideAsTheScreenWraps) {
+    const struct {
+        const char* name;
+        TerminalProfile profile;
+        uint16_t width;  // the terminal's, as it answered (0: not known)
+        int regionRows;  // rows 1..n scrolled first (0: none)
+        int row;         // the row whose last column is written
+        std::string bytes;
+    } cases[] = {
+        {"vt, width not known", TerminalProfile::Vt, 0, 0, 5, "ab\r\nc"},
+        {"vt, the pending wrap", TerminalProfile::Vt, 80, 0, 5, "abc"},
+        {"ansi-bbs, wrapped at once", TerminalProfile::AnsiBbs, 80, 0, 5, "abc"},
+        {"vt, 132 columns", TerminalProfile::Vt, 132, 0, 5, "ab\r\nc"},
+        {"vt, the region's bottom row", TerminalProfile::Vt, 80, 10, 10, "ab\x1b[11Hc"},
+        {"vt, inside the region", TerminalProfile::Vt, 80, 10, 9, "abc"},
+    };
+    for (const auto& c : cases) {
+        Screen s(80, 25, Charset::Cp437, c.profile);
+        s.renderer->SetCaps({c.profile == TerminalProfile::AnsiBbs, false, false, 25, c.width});
+        s.renderer->SetCursor(1, 1);
+        s.Fill(0x07);
+        s.Paint(1, 1);
+        if (c.regionRows > 0) {
+            for (int y = 1; y <= c.regionRows; ++y) s.Store(1, y, std::string(20, static_cast<char>('a' + y)));
+            s.Paint(1, 1);
+            s.ScrollUp(1, c.regionRows);
+            s.Paint(1, 1);
+        }
+        s.Store(79, c.row, "ab");
+        s.Store(1, c.row + 1, "c");
+        s.renderer->SetCursor(79, static_cast<uint16_t>(c.row));
+        EXPECT_EQ(s.Paint(2, c.row + 1), c.bytes) << c.name;
+    }
+}
+
 TEST(Renderer, FinishRestoresDefaultColoursOnlyWhenChanged) {
     Screen s(80, 25, Charset::Utf8);
     s.renderer->Finish();
