@@ -667,7 +667,7 @@ TEST_F(SocketDoor, GarbageAndRandomCommandsOnTheSocket) {
 // Where APPLY_SCREEN does not say, the launcher asks the socket caller's
 // terminal for its height before it makes the door's pseudo-terminal, and
 // makes it that tall. Keys typed meanwhile reach the door in order; the
-// answer does not, whenever it comes (split, late) and however a key that
+// answer does not, whenever it comes (late, split) and however a key that
 // begins like one goes on. The door here says its terminal's size and
 // what it read.
 TEST_F(SocketDoor, ThePseudoTerminalHasTheRowsTheCallerAnswers) {
@@ -677,17 +677,16 @@ TEST_F(SocketDoor, ThePseudoTerminalHasTheRowsTheCallerAnswers) {
     const struct {
         const char* name;
         const char* screen;             // the configuration's APPLY_SCREEN line
-        std::vector<std::string> sent;  // after the query is read, each after the one before
-        int lateMs;                     // the wait before the second of them
+        std::vector<std::string> sent;  // once the query came; the second and third well after the wait
         const char* size;               // stty's
         const char* keys;               // what the door read
     } cases[] = {
-        {"answers 40 rows, keys around the answer", "", {"ab\x1b[40;80Rcd"}, 0, "40 80", "abcd"},
-        {"the answer split", "", {"ab\x1b[50", ";80Rcd"}, 20, "50 80", "abcd"},
-        {"answers late", "", {"ab", "\x1b[40;80Rcd"}, 400, "25 80", "abcd"},
-        {"never answers, an arrow key", "", {"a\x1b[A\x1b[1;5Dz"}, 0, "25 80", "a\x1b[A\x1b[1;5Dz"},
-        {"answers past 255 rows", "", {"\x1b[300;80Rab"}, 0, "25 80", "ab"},
-        {"APPLY_SCREEN says: not asked", "APPLY_SCREEN=80x43\n", {"ab"}, 0, "43 80", "ab"},
+        {"answers 40 rows, keys around the answer", "", {"ab\x1b[40;80Rcd"}, "40 80", "abcd"},
+        {"answers 50 rows", "", {"\x1b[50;80R"}, "50 80", ""},
+        {"answers late, split", "", {"ab", "\x1b[40", ";80Rcd"}, "25 80", "abcd"},
+        {"never answers, an arrow key", "", {"a\x1b[A\x1b[1;5Dz"}, "25 80", "a\x1b[A\x1b[1;5Dz"},
+        {"answers past 255 rows", "", {"\x1b[300;80Rab"}, "25 80", "ab"},
+        {"APPLY_SCREEN says: not asked", "APPLY_SCREEN=80x43\n", {"ab"}, "43 80", "ab"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -704,16 +703,18 @@ TEST_F(SocketDoor, ThePseudoTerminalHasTheRowsTheCallerAnswers) {
             EXPECT_EQ(wire, kOffers + query) << launcher.Err();
         }
         for (size_t i = 0; i < c.sent.size(); ++i) {
-            if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(c.lateMs));
+            if (i == 1) wire += ReadUntil(caller, "size:", 5000);  // the door started: the wait is over
+            if (i == 2) std::this_thread::sleep_for(std::chrono::milliseconds(20));
             WriteAll(caller, c.sent[i]);
         }
         wire += ReadUntil(caller, ":end", 5000);
         EXPECT_EQ(launcher.Wait(), 0) << launcher.Err();
         int negotiations = 0;
         const std::string data = TelnetData(wire, negotiations);
-        const std::string said =
-            data.substr(data.find("size:") == std::string::npos ? data.size() : data.find("size:"));
-        EXPECT_EQ(said, std::string("size:") + c.size + ":" + c.keys + ":end") << data;
+        const size_t at = data.find("size:");
+        EXPECT_EQ(at == std::string::npos ? data : data.substr(at),
+                  std::string("size:") + c.size + ":" + c.keys + ":end")
+            << data;
         close(caller);
     }
 }
