@@ -718,3 +718,26 @@ TEST_F(SocketDoor, ThePseudoTerminalHasTheRowsTheCallerAnswers) {
         close(caller);
     }
 }
+
+// A caller gone while the launcher asks its terminal (before the query goes
+// out, or after): the door, once started, gets the hang-up as from a caller
+// gone later, and nothing else does.
+TEST_F(SocketDoor, ACallerGoneWhileAskedIsTheDoorsHangUp) {
+    WriteFile(dir / "fakedoor", "#!/bin/sh\nexec sleep 30\n");
+    chmod((dir / "fakedoor").c_str(), 0755);
+    WriteFile(dir / "data/applydoor.conf", "door=" + (dir / "fakedoor") + "\n");
+    for (const bool queried : {false, true}) {
+        SCOPED_TRACE(queried ? "after the query came" : "before it went out");
+        const auto [bbs, caller] = TcpPair();
+        const linger abort = {1, 0};
+        setsockopt(caller, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        if (!queried) close(caller);
+        Launched launcher({Launcher(), dir / "node1/DOOR32.SYS"}, BbsEnv(), bbs, kHandle);
+        close(bbs);
+        if (queried) {
+            EXPECT_NE(ReadUntil(caller, "\x1b[6n\x1b[u", 5000).find("\x1b[6n"), std::string::npos) << launcher.Err();
+            close(caller);
+        }
+        EXPECT_EQ(launcher.Wait(5000), 128 + SIGHUP) << launcher.Err();
+    }
+}

@@ -232,9 +232,11 @@ public:
         return answeredRows_ >= 1 && answeredRows_ <= kMostRows ? answeredRows_ : 0;
     }
 
+    // The door is there: a caller gone while it was asked is its hang-up.
     void Attach(int master, pid_t door) {
         master_ = master;
         door_ = door;
+        if (callerGone_) End(SIGHUP);
     }
 
     int Run() {
@@ -325,12 +327,14 @@ private:
     // The door's process group; the door itself while it has not made its
     // session yet.
     void Kill(int sig) {
+        if (door_ <= 0) return;  // no door yet: never a process group of -1 or 1
         if (kill(-door_, sig) != 0) kill(door_, sig);
     }
 
     // Passes `sig` to the door and starts the clock for SIGTERM and SIGKILL.
+    // Before there is a door, Attach passes a caller gone on.
     void End(int sig) {
-        if (doorExited_) return;
+        if (doorExited_ || door_ <= 0) return;
         Kill(sig);
         if (endingSince_ < 0) endingSince_ = NowMs();
     }
