@@ -221,7 +221,10 @@ public:
             FlushSocket();
             const int64_t left = until - NowMs();
             if (left <= 0 || callerGone_) break;
-            pollfd p = {link_.fd, static_cast<short>(POLLIN | (toSocket_.empty() ? 0 : POLLOUT)), 0};
+            // As in the relay's loop: a caller who sends more than the
+            // queues take waits.
+            const bool room = toDoor_.size() < kHighWater && toSocket_.size() < kAnswersHighWater;
+            pollfd p = {link_.fd, static_cast<short>((room ? POLLIN : 0) | (toSocket_.empty() ? 0 : POLLOUT)), 0};
             if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
             // A caller gone is left for the relay's loop to find again.
             if ((p.revents & (POLLIN | POLLHUP | POLLERR)) && ReadCaller() == Got::Ended) break;
