@@ -34,15 +34,17 @@ TEST(DoorLink, TheCallersAnswerIsTakenOutWhereverTheReadsSplitIt) {
     const struct {
         const char* name;
         std::string in;
-        int row;  // 0: no answer in it
+        bool caught;
+        uint16_t row;  // its row, where caught (0: none a screen has)
         std::string out;
     } cases[] = {
-        {"keys around an answer", "ab\x1b[40;80Rcd", 40, "abcd"},
-        {"keys that begin like one", "\x1b[A\x1b[1;5D\x1b\x1b[5~\x1b[;1R\x1b[12R", 0,
+        {"keys around an answer", "ab\x1b[40;80Rcd", true, 40, "abcd"},
+        {"keys that begin like one", "\x1b[A\x1b[1;5D\x1b\x1b[5~\x1b[;1R\x1b[12R", false, 0,
          "\x1b[A\x1b[1;5D\x1b\x1b[5~\x1b[;1R\x1b[12R"},
-        {"an Esc just before it", "\x1b\x1b[24;80Rx", 24, "\x1bx"},
-        {"only the first answer", "\x1b[30;80R\x1b[31;80R", 30, "\x1b[31;80R"},
-        {"a number too long", "\x1b[123456;1R", 0, "\x1b[123456;1R"},
+        {"an Esc just before it", "\x1b\x1b[24;80Rx", true, 24, "\x1bx"},
+        {"only the first answer", "\x1b[30;80R\x1b[31;80R", true, 30, "\x1b[31;80R"},
+        {"a number too long", "\x1b[123456;1R", false, 0, "\x1b[123456;1R"},
+        {"a row past 16 bits", "\x1b[65537;1R", true, 0, ""},
     };
     for (const auto& c : cases) {
         // Every split of the bytes into two reads.
@@ -50,12 +52,12 @@ TEST(DoorLink, TheCallersAnswerIsTakenOutWhereverTheReadsSplitIt) {
             records::ReportCatch catcher;
             catcher.Arm();
             std::string out;
-            uint16_t row = 0;
+            uint16_t row = 99;
             bool caught = catcher.Feed(std::string_view(c.in).substr(0, cut), out, row);
             caught = catcher.Feed(std::string_view(c.in).substr(cut), out, row) || caught;
             catcher.Release(out, true);
-            EXPECT_EQ(caught, c.row != 0) << c.name << ", cut at " << cut;
-            if (c.row != 0) {
+            EXPECT_EQ(caught, c.caught) << c.name << ", cut at " << cut;
+            if (c.caught) {
                 EXPECT_EQ(row, c.row) << c.name << ", cut at " << cut;
             }
             EXPECT_EQ(out, c.out) << c.name << ", cut at " << cut;

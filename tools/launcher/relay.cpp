@@ -181,7 +181,7 @@ bool ReportCatch::Feed(std::string_view in, std::string& out, uint16_t& row) {
             field_ = 1;
             digits_ = 0;
         } else if (b == 'R') {
-            row = static_cast<uint16_t>(numbers_[0]);
+            row = numbers_[0] > 0xFFFF ? 0 : static_cast<uint16_t>(numbers_[0]);
             held_.clear();
             Release(out, true);
             out.append(in.substr(i));
