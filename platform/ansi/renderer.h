@@ -9,9 +9,10 @@
 // last column does to the cursor only where the terminal said it is as
 // wide as the screen (a VT's pending wrap likewise), never writes the
 // bottom-right cell (it can only be erased: writing it scrolls such a
-// terminal) and scrolls only with a line feed on the bottom row. What the terminal was found to
-// do besides (SetCaps) adds a scroll region or delete and insert line, with
-// which only the scrolled rows move, and erase below (ESC[J).
+// terminal) and scrolls only with a line feed on the bottom row. What the
+// terminal was found to do besides (SetCaps) adds a scroll region or delete
+// and insert line, with which only the scrolled rows move, and erase below
+// (ESC[J).
 //
 // A VT's scroll region is set once and kept while the same rows scroll;
 // cursor moves up or down then stay inside it or are absolute. Finish and
