@@ -5,21 +5,17 @@
 #include "tools/launcher/run.h"
 
 #include <errno.h>
-#include <limits.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
-
-#include <fstream>
-#include <sstream>
 
 #include "tools/common/cli.h"
 #include "tools/launcher/bridge.h"
 #include "tools/launcher/door_link.h"
+#include "tools/launcher/launch.h"
 #include "tools/launcher/run_log.h"
 #include "tools/launcher/stop_signals.h"
 
@@ -29,123 +25,6 @@
 
 namespace records {
 namespace {
-
-struct LaunchConfig {
-    std::string path;
-    std::string dataDir;
-    std::string nodeDir;
-    std::string door;
-    std::string log;                 // empty: <dataDir>/applydoor-run.log
-    std::vector<KeyValue> doorEnv;   // APPLY_* for the door
-    std::vector<KeyValue> settings;  // record settings for the bridge
-};
-
-std::string DirName(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string SelfDir() {
-    char buf[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return ".";
-    buf[n] = '\0';
-    return DirName(buf);
-}
-
-bool LoadConfig(const std::string& path, bool mustExist, LaunchConfig& cfg) {
-    cfg.path = path;
-    std::ifstream in(path, std::ios::binary);
-    std::vector<KeyValue> lines;
-    if (!in) {
-        if (mustExist || errno != ENOENT) {
-            Complain("cannot read " + path + ": " + strerror(errno));
-            return false;
-        }
-    } else {
-        std::stringstream text;
-        text << in.rdbuf();
-        std::string error;
-        if (!ParseKeyValueText(text.str(), path, lines, error)) {
-            Complain(error);
-            return false;
-        }
-    }
-    for (const KeyValue& kv : lines) {
-        if (kv.key == "dataDir") cfg.dataDir = kv.value;
-        else if (kv.key == "nodeDir") cfg.nodeDir = kv.value;
-        else if (kv.key == "door") cfg.door = kv.value;
-        else if (kv.key == "log") cfg.log = kv.value;
-        else if (kv.key.rfind("APPLY_", 0) == 0) {
-            // A key given again takes its last value, as the record
-            // settings (applied in order) and the directories do.
-            std::erase_if(cfg.doorEnv, [&](const KeyValue& earlier) { return earlier.key == kv.key; });
-            cfg.doorEnv.push_back(kv);
-        } else if (FindSetting(kv.key) != nullptr) cfg.settings.push_back(kv);
-        else {
-            Complain(path + " line " + std::to_string(kv.line) + ": unknown setting " + kv.key);
-            return false;
-        }
-    }
-    // Relative paths are taken against the configuration's directory, made
-    // absolute now: the launcher changes directory before it starts the door.
-    std::string base = DirName(path);
-    if (base.empty() || base[0] != '/') {
-        char cwd[PATH_MAX];
-        if (getcwd(cwd, sizeof cwd) != nullptr) base = std::string(cwd) + "/" + base;
-    }
-    const auto anchor = [&](std::string& p) {
-        if (!p.empty() && p[0] != '/') p = base + "/" + p;
-    };
-    if (cfg.dataDir.empty()) cfg.dataDir = base;
-    anchor(cfg.dataDir);
-    if (cfg.nodeDir.empty()) cfg.nodeDir = cfg.dataDir + "/node%n";
-    anchor(cfg.nodeDir);
-    if (cfg.door.empty()) cfg.door = SelfDir() + "/applydoor";
-    anchor(cfg.door);
-    if (cfg.log.empty()) cfg.log = cfg.dataDir + "/applydoor-run.log";
-    if (cfg.log != "syslog" && cfg.log != "off") anchor(cfg.log);
-    return true;
-}
-
-std::string ExpandNode(const std::string& pattern, int node) {
-    std::string out;
-    for (size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] == 'n') {
-            out += std::to_string(node);
-            ++i;
-        } else {
-            out += pattern[i];
-        }
-    }
-    return out;
-}
-
-// mkdir -p; an existing directory is reused.
-bool MakeDirs(const std::string& dir) {
-    std::string partial;
-    size_t pos = 0;
-    while (pos != std::string::npos) {
-        pos = dir.find('/', pos + 1);
-        partial = dir.substr(0, pos);
-        if (partial.empty()) continue;
-        if (mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST) {
-            Complain("cannot make directory " + partial + ": " + strerror(errno));
-            return false;
-        }
-    }
-    return true;
-}
-
-// What the door will find in its environment under `name`: the caller's
-// own setting wins over the configuration's (see the setenv calls below).
-std::string DoorSetting(const LaunchConfig& cfg, const char* name) {
-    if (const char* own = getenv(name)) return own;
-    for (const KeyValue& kv : cfg.doorEnv)
-        if (kv.key == name) return kv.value;
-    return "";
-}
 
 void PrintRunHelp(FILE* out) {
     fprintf(out,
@@ -172,16 +51,6 @@ void PrintRunHelp(FILE* out) {
             DefaultRunConfig());
 }
 
-// The configuration file: `option` (-c), else APPLY_RUN_CONFIG, else the
-// default; `mustExist` for one that is named.
-std::string ConfigPath(const std::string& option, bool& mustExist) {
-    mustExist = !option.empty();
-    if (mustExist) return option;
-    const char* env = getenv("APPLY_RUN_CONFIG");
-    mustExist = env != nullptr && *env != '\0';
-    return mustExist ? env : DefaultRunConfig();
-}
-
 }  // namespace
 
 const char* DefaultRunConfig() { return APPLY_RUN_DEFAULT_CONFIG; }
@@ -198,14 +67,6 @@ bool LauncherDataFiles(const std::string& configOption, std::string& applys, std
 
 namespace {
 
-// The limits' values as the door takes them; the launcher's own options
-// are checked here, so a typing mistake is a usage error, not a refused run.
-bool IdleValue(const std::string& v) {
-    if (v.empty() || v.size() > 5 || v.find_first_not_of("0123456789") != std::string::npos) return false;
-    return std::stol(v) <= 86400;
-}
-bool OnOffValue(const std::string& v) { return v == "on" || v == "off"; }
-
 // What a refused run can still tell its caller: the link the launcher was
 // asked for, and the comm handle as far as the drop file was read.
 struct CallerReach {
@@ -215,10 +76,8 @@ struct CallerReach {
 };
 
 // A run refused before the door starts says so to a caller on a socket as
-// well, whose BBS may not show the launcher's standard error: one short
-// line, the reason staying with the sysop (standard error and the run log).
+// well (kRefusedCallerLine).
 void TellRefusedCaller(const CallerReach& reach) {
-    static const char kLine[] = "\r\nThis door cannot start now; the sysop has been told why.\r\n";
     int fd = -1;
     bool own = false;
     std::string host, port, error;
@@ -232,12 +91,9 @@ void TellRefusedCaller(const CallerReach& reach) {
     }
     // A caller who reads nothing does not hold the launcher.
     signal(SIGPIPE, SIG_IGN);
-    [[maybe_unused]] const ssize_t n = send(fd, kLine, sizeof kLine - 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+    [[maybe_unused]] const ssize_t n = send(fd, kRefusedCallerLine, sizeof kRefusedCallerLine - 1, MSG_DONTWAIT | MSG_NOSIGNAL);
     if (own) close(fd);
 }
-
-// Returned by a step of Launch that found nothing to stop the run for.
-constexpr int kGoOn = -1;
 
 // The launcher's command line.
 struct LaunchOptions {
@@ -277,14 +133,8 @@ int ReadCommandLine(int argc, char** argv, LaunchOptions& options, LinkRequest& 
         } else if (a == "--idle" || a == "--time-limit" || a == "--log") {
             if (i + 1 >= argc) return UsageError(a + ": needs a value");
             const std::string v = argv[++i];
-            if (a == "--idle" && !IdleValue(v))
-                return UsageError("--idle " + v + ": takes seconds from 0 (off) to 86400");
-            if (a == "--time-limit" && !OnOffValue(v)) return UsageError("--time-limit " + v + ": takes on or off");
             if (a == "--log" && v.empty()) return UsageError("--log: needs a file, syslog or off");
-            options.limits.push_back({a == "--idle"  ? "APPLY_IDLE_SECONDS"
-                                      : a == "--log" ? "log"
-                                                     : "APPLY_TIME_LIMIT",
-                                      v, "", 0});
+            if (const int code = AddLimit(a, v, options.limits); code != kGoOn) return code;
         } else if (a.size() > 1 && a[0] == '-') {
             return UsageError(a + ": unknown option");
         } else {
@@ -306,76 +156,6 @@ bool ReadLaunchConfig(const LaunchOptions& options, LaunchConfig& cfg, RunLog& l
         if (kv.key == "log") cfg.log = kv.value;
     log.dest = cfg.log == "off" ? "" : cfg.log;
     return true;
-}
-
-// The drop file read and the node settled, which the log line names as far
-// as they are known; kGoOn or the exit code.
-int ReadCaller(const LaunchOptions& options, const LaunchConfig& cfg, BridgeRequest& request, DropInfo& info,
-               RunLog& log) {
-    request.dropFile = options.positional[0];
-    request.formatOption = false;
-    if (options.positional.size() == 2 && !ParseNode(options.positional[1], request.node))
-        return UsageError("NODE " + options.positional[1] + ": must be a number from 1 to 255");
-    log.node = request.node;
-    request.settings = cfg.settings;
-    request.portMap = DoorSetting(cfg, "APPLY_FOSSIL");
-    const bool read = ReadDropFile(request, info);
-    log.node = request.node;
-    log.caller = info.alias.empty() ? info.realName : info.alias;
-    return read ? kGoOn : kExitBadInput;
-}
-
-// The data directory, which must exist, and the node's, made when it does
-// not: both absolute. Complains and returns false when either cannot serve.
-bool SettleDirectories(const LaunchConfig& cfg, int nodeNumber, std::string& dataDir, std::string& nodeDir) {
-    struct stat st;
-    if (stat(cfg.dataDir.c_str(), &st) != 0 && errno == ENOENT) {
-        Complain("data directory " + cfg.dataDir + ": does not exist; make it, writable by the BBS's user, " +
-                 "or name another with dataDir= in a configuration file outside it, given with -c FILE or " +
-                 "APPLY_RUN_CONFIG (this run's is " + cfg.path + ")");
-        return false;
-    }
-    if (!AbsoluteDir(cfg.dataDir, dataDir)) return false;
-    const std::string wanted = ExpandNode(cfg.nodeDir, nodeNumber);
-    if (!MakeDirs(wanted) || !AbsoluteDir(wanted, nodeDir)) return false;
-
-    // SYSTEM gets a backslash appended by the door, then "\CONFIG.<node>";
-    // the door cuts names to 79 characters and would not find a cut one.
-    const std::string node = std::to_string(nodeNumber);
-    if (nodeDir.size() + 9 + node.size() > 79) {
-        Complain("node directory " + nodeDir + ": " + std::to_string(nodeDir.size()) + " characters long; with node " +
-                 node + " the door can use at most " + std::to_string(79 - 9 - node.size()) + " (set nodeDir in " +
-                 cfg.path + ")");
-        return false;
-    }
-    return true;
-}
-
-// The node's two records, written whole or not at all; the exit code.
-int WriteNodeRecords(const BridgeRequest& request, const DropInfo& info, const std::string& nodeDir) {
-    RecordImages images;
-    if (!BuildRecords(request, info, nodeDir, images)) return kExitBadInput;
-    const std::string node = std::to_string(request.node);
-    return WriteRecords(images, nodeDir + "/CONFIG." + node, nodeDir + "/HVDOOR." + node);
-}
-
-// The door's settings: the configuration's under the caller's own
-// environment, the launcher's defaults under both, the run's options over
-// everything, and SYSTEM naming the node's directory.
-void SetDoorEnvironment(const LaunchConfig& cfg, const std::vector<KeyValue>& limits, const std::string& nodeDir) {
-    for (const KeyValue& kv : cfg.doorEnv)
-        setenv(kv.key.c_str(), kv.value.c_str(), 0);  // the caller's environment wins
-    // The caller's terminal says which it is when asked; one that does not
-    // answer is taken for CP437: a BBS caller's terminal is CP437 far more
-    // often than not, and BBSes that serve UTF-8 callers convert a door's
-    // CP437 output themselves.
-    setenv("APPLY_CHARSET", "auto:cp437", 0);
-    // Door kits end idle and timed-out sessions; here that is the default.
-    setenv("APPLY_IDLE_SECONDS", "300", 0);
-    setenv("APPLY_TIME_LIMIT", "on", 0);
-    for (const KeyValue& kv : limits)
-        if (kv.key != "log") setenv(kv.key.c_str(), kv.value.c_str(), 1);
-    setenv("SYSTEM", nodeDir.c_str(), 1);
 }
 
 // How the caller is reached, and which drop file was taken: to the trace
@@ -435,7 +215,7 @@ int Launch(int argc, char** argv, RunLog& log, CallerReach& reach) {
     LaunchConfig cfg;
     if (!ReadLaunchConfig(options, cfg, log)) return kExitBadInput;
     BridgeRequest request;
-    if (const int code = ReadCaller(options, cfg, request, reach.info, log); code != kGoOn) return code;
+    if (const int code = ReadCaller(options.positional, cfg, request, reach.info, log); code != kGoOn) return code;
     DoorLink link;
     std::string linkNote;
     if (!ChooseLink(reach.request, reach.info, link, linkNote)) return kExitBadInput;
@@ -476,8 +256,7 @@ int Run(int argc, char** argv) {
     }
     if (code != 0) TellRefusedCaller(reach);
     const std::string& why = LastComplaint();
-    WriteRunLog(log, RunLogLine(started, log, seconds, code,
-                                why.empty() || code == 0 ? "refused at start-up" : "refused at start-up: " + why));
+    WriteRunLog(log, RunLogLine(started, log, seconds, code, RefusedOutcome(code, why)));
     return code;
 }
 
