@@ -5,18 +5,10 @@
 #include <windows.h>
 
 #include "tools/common/atomic_write.h"
+#include "tools/common/win32_error.h"
 
 namespace records {
 namespace {
-
-std::string Win32Error(DWORD code) {
-    char text[256] = "";
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
-                                   sizeof text, nullptr);
-    std::string s(text, n);
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == '.')) s.pop_back();
-    return s.empty() ? "Windows error " + std::to_string(code) : s;
-}
 
 bool WriteAll(HANDLE h, const uint8_t* data, size_t size) {
     while (size > 0) {
@@ -34,7 +26,9 @@ bool WriteAll(HANDLE h, const uint8_t* data, size_t size) {
 bool WriteFilesAtomically(const std::vector<PendingFile>& files, std::string& error) {
     std::vector<std::string> temps;
     const auto fail = [&](const std::string& what, const std::string& path) {
-        error = what + " " + path + ": " + Win32Error(GetLastError());
+        const DWORD code = GetLastError();
+        const std::string text = Win32Text(code);
+        error = what + " " + path + ": " + (text.empty() ? "Windows error " + std::to_string(code) : text);
         for (const std::string& t : temps) DeleteFileA(t.c_str());
         return false;
     };

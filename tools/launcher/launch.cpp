@@ -3,9 +3,6 @@
 #include <errno.h>
 #include <string.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "tools/common/cli.h"
 #include "tools/launcher/launch_os.h"
 
@@ -25,18 +22,16 @@ std::string Anchored(const LaunchConfig& cfg, const std::string& path) {
 
 bool LoadConfig(const std::string& path, bool mustExist, LaunchConfig& cfg) {
     cfg.path = path;
-    std::ifstream in(path, std::ios::binary);
+    std::string text;
     std::vector<KeyValue> lines;
-    if (!in) {
+    if (!launch_os::ReadConfigText(path, text)) {
         if (mustExist || !launch_os::ReadFailedAsMissing(path)) {
             Complain("cannot read " + path + ": " + strerror(errno));
             return false;
         }
     } else {
-        std::stringstream text;
-        text << in.rdbuf();
         std::string error;
-        if (!ParseKeyValueText(text.str(), path, lines, error)) {
+        if (!ParseKeyValueText(text, path, lines, error)) {
             Complain(error);
             return false;
         }

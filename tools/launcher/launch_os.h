@@ -27,6 +27,9 @@ std::string AnchorBase(const std::string& configDir);
 std::string DefaultConfig();
 std::string DefaultDoor();
 
+// The whole configuration file; false, errno set, when it cannot be opened
+// or read.
+bool ReadConfigText(const std::string& path, std::string& text);
 // Right after the configuration file could not be read: whether it is
 // missing (then every default holds) rather than there but unreadable.
 bool ReadFailedAsMissing(const std::string& path);

@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "tools/common/cli.h"
 #include "tools/launcher/launch_os.h"
 #include "tools/launcher/run.h"
@@ -38,6 +41,16 @@ std::string DefaultDoor() {
     if (n <= 0) return "./applydoor";
     buf[n] = '\0';
     return DirName(buf) + "/applydoor";
+}
+
+// As the file stream reads it: a directory opens and reads as empty.
+bool ReadConfigText(const std::string& path, std::string& text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::stringstream whole;
+    whole << in.rdbuf();
+    text = whole.str();
+    return true;
 }
 
 // errno is the failed open's.

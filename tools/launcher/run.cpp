@@ -91,7 +91,8 @@ void TellRefusedCaller(const CallerReach& reach) {
     }
     // A caller who reads nothing does not hold the launcher.
     signal(SIGPIPE, SIG_IGN);
-    [[maybe_unused]] const ssize_t n = send(fd, kRefusedCallerLine, sizeof kRefusedCallerLine - 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+    [[maybe_unused]] const ssize_t n =
+        send(fd, kRefusedCallerLine, sizeof kRefusedCallerLine - 1, MSG_DONTWAIT | MSG_NOSIGNAL);
     if (own) close(fd);
 }
 

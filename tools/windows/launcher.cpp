@@ -14,30 +14,20 @@
 #include <windows.h>
 
 #include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
 #include <time.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "tools/common/cli.h"
+#include "tools/common/win32_error.h"
 #include "tools/launcher/bridge.h"
+#include "tools/launcher/launch.h"
+#include "tools/launcher/launch_os.h"
 #include "tools/launcher/run_log.h"
 
 namespace records {
 namespace {
-
-struct LaunchConfig {
-    std::string path;
-    std::string dataDir;
-    std::string nodeDir;
-    std::string door;
-    std::string log;                 // empty: <dataDir>/applydoor-run.log
-    std::vector<KeyValue> doorEnv;   // APPLY_* for the door
-    std::vector<KeyValue> settings;  // record settings for the bridge
-};
 
 struct LaunchOptions {
     std::string configPath;               // -c
@@ -45,55 +35,6 @@ struct LaunchOptions {
     std::vector<KeyValue> limits;         // --idle, --time-limit, --log
     std::vector<std::string> positional;  // DROPFILE [NODE]
 };
-
-// Returned by a step that found nothing to stop the run for.
-constexpr int kGoOn = -1;
-
-// Paths are kept with forward slashes, which Windows takes as well, so the
-// bridge's messages and names read alike on both systems.
-std::string Slashed(std::string path) {
-    std::replace(path.begin(), path.end(), '\\', '/');
-    return path;
-}
-
-std::string Backslashed(std::string path) {
-    std::replace(path.begin(), path.end(), '/', '\\');
-    return path;
-}
-
-bool IsAbsolute(const std::string& p) {
-    return (p.size() >= 2 && p[1] == ':') || (!p.empty() && (p[0] == '/' || p[0] == '\\'));
-}
-
-std::string DirName(const std::string& path) {
-    const size_t slash = path.find_last_of("/\\");
-    if (slash == std::string::npos) return ".";
-    return path.substr(0, slash);
-}
-
-std::string SelfDir() {
-    char buf[MAX_PATH];
-    const DWORD n = GetModuleFileNameA(nullptr, buf, sizeof buf);
-    if (n == 0 || n >= sizeof buf) return ".";
-    return Slashed(DirName(std::string(buf, n)));
-}
-
-std::string Win32Error(DWORD code) {
-    char text[256] = "";
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
-                                   sizeof text, nullptr);
-    std::string s(text, n);
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == '.')) s.pop_back();
-    return (s.empty() ? "Windows error" : s) + " (" + std::to_string(code) + ")";
-}
-
-std::string Environment(const char* name) {
-    char value[32768];
-    const DWORD n = GetEnvironmentVariableA(name, value, sizeof value);
-    return n > 0 && n < sizeof value ? std::string(value, n) : std::string();
-}
-
-bool EnvironmentHas(const char* name) { return GetEnvironmentVariableA(name, nullptr, 0) > 0; }
 
 void PrintHelp() {
     printf(
@@ -119,11 +60,6 @@ void PrintHelp() {
         "records cannot be written.\n");
 }
 
-bool IdleValue(const std::string& v) {
-    if (v.empty() || v.size() > 5 || v.find_first_not_of("0123456789") != std::string::npos) return false;
-    return std::stol(v) <= 86400;
-}
-
 int ReadCommandLine(int argc, char** argv, LaunchOptions& options) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -140,16 +76,9 @@ int ReadCommandLine(int argc, char** argv, LaunchOptions& options) {
         } else if (a == "--idle" || a == "--time-limit" || a == "--log") {
             if (i + 1 >= argc) return UsageError(a + ": needs a value");
             const std::string v = argv[++i];
-            if (a == "--idle" && !IdleValue(v))
-                return UsageError("--idle " + v + ": takes seconds from 0 (off) to 86400");
-            if (a == "--time-limit" && v != "on" && v != "off")
-                return UsageError("--time-limit " + v + ": takes on or off");
             if (a == "--log" && (v.empty() || v == "syslog"))
                 return UsageError("--log " + v + ": needs a file or off (Windows has no syslog)");
-            options.limits.push_back({a == "--idle"  ? "APPLY_IDLE_SECONDS"
-                                      : a == "--log" ? "log"
-                                                     : "APPLY_TIME_LIMIT",
-                                      v, "", 0});
+            if (const int code = AddLimit(a, v, options.limits); code != kGoOn) return code;
         } else if (a.size() > 1 && a[0] == '-') {
             return UsageError(a + ": unknown option");
         } else {
@@ -161,99 +90,19 @@ int ReadCommandLine(int argc, char** argv, LaunchOptions& options) {
     return kGoOn;
 }
 
-// The configuration: `-c`, else APPLY_RUN_CONFIG, else applydoor.conf
-// beside the program, which may be missing (then every default holds).
-bool LoadConfig(const LaunchOptions& options, LaunchConfig& cfg) {
-    bool mustExist = !options.configPath.empty();
-    std::string path = options.configPath;
-    if (!mustExist) {
-        path = Environment("APPLY_RUN_CONFIG");
-        mustExist = !path.empty();
-    }
-    if (!mustExist) path = SelfDir() + "/applydoor.conf";
-    path = Slashed(path);
-    cfg.path = path;
-    std::vector<KeyValue> lines;
-    std::string text;
-    if (!ReadFileText(path, text)) {
-        if (mustExist || GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
-            Complain("cannot read " + path + ": " + strerror(errno));
-            return false;
-        }
-    } else {
-        std::string error;
-        if (!ParseKeyValueText(text, path, lines, error)) {
-            Complain(error);
-            return false;
-        }
-    }
-    for (const KeyValue& kv : lines) {
-        if (kv.key == "dataDir") cfg.dataDir = Slashed(kv.value);
-        else if (kv.key == "nodeDir") cfg.nodeDir = Slashed(kv.value);
-        else if (kv.key == "door") cfg.door = Slashed(kv.value);
-        else if (kv.key == "log") cfg.log = kv.value == "off" ? kv.value : Slashed(kv.value);
-        else if (kv.key.rfind("APPLY_", 0) == 0) {
-            std::erase_if(cfg.doorEnv, [&](const KeyValue& earlier) { return earlier.key == kv.key; });
-            cfg.doorEnv.push_back(kv);
-        } else if (FindSetting(kv.key) != nullptr) cfg.settings.push_back(kv);
-        else {
-            Complain(path + " line " + std::to_string(kv.line) + ": unknown setting " + kv.key);
-            return false;
-        }
-    }
+// The configuration (launch.h), the run's --log over its own; Windows has
+// no syslog.
+bool ReadLaunchConfig(const LaunchOptions& options, LaunchConfig& cfg) {
+    bool mustExist;
+    const std::string path = ConfigPath(options.configPath, mustExist);
+    if (!LoadConfig(path, mustExist, cfg)) return false;
     for (const KeyValue& kv : options.limits)
-        if (kv.key == "log") cfg.log = kv.value == "off" ? kv.value : Slashed(kv.value);
+        if (kv.key == "log") cfg.log = kv.value == "off" ? kv.value : Anchored(cfg, launch_os::Portable(kv.value));
     if (cfg.log == "syslog") {
         Complain(path + ": log=syslog: Windows has no syslog; name a file or off");
         return false;
     }
-    // Relative paths are taken against the configuration's directory.
-    const std::string base = DirName(path);
-    const auto anchor = [&](std::string& p) {
-        if (!p.empty() && !IsAbsolute(p)) p = base + "/" + p;
-    };
-    if (cfg.dataDir.empty()) cfg.dataDir = base;
-    anchor(cfg.dataDir);
-    if (cfg.nodeDir.empty()) cfg.nodeDir = cfg.dataDir + "/node%n";
-    anchor(cfg.nodeDir);
-    if (cfg.door.empty()) cfg.door = SelfDir() + "/applydoor.exe";
-    anchor(cfg.door);
-    if (cfg.log.empty()) cfg.log = cfg.dataDir + "/applydoor-run.log";
-    if (cfg.log != "off") anchor(cfg.log);
     return true;
-}
-
-std::string ExpandNode(const std::string& pattern, int node) {
-    std::string out;
-    for (size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] == 'n') {
-            out += std::to_string(node);
-            ++i;
-        } else {
-            out += pattern[i];
-        }
-    }
-    return out;
-}
-
-// The directory and those above it; an existing one is reused.
-bool MakeDirs(const std::string& dir) {
-    for (size_t pos = dir.find('/', 3);; pos = dir.find('/', pos + 1)) {
-        const std::string partial = dir.substr(0, pos);
-        if (!partial.empty() && partial.back() != ':' && !CreateDirectoryA(partial.c_str(), nullptr) &&
-            GetLastError() != ERROR_ALREADY_EXISTS) {
-            Complain("cannot make directory " + partial + ": " + Win32Error(GetLastError()));
-            return false;
-        }
-        if (pos == std::string::npos) return true;
-    }
-}
-
-std::string DoorSetting(const LaunchConfig& cfg, const char* name) {
-    if (EnvironmentHas(name)) return Environment(name);
-    for (const KeyValue& kv : cfg.doorEnv)
-        if (kv.key == name) return kv.value;
-    return "";
 }
 
 // What a refused run can still tell a caller on a socket.
@@ -288,7 +137,6 @@ bool SocketUsable(int64_t handle, int& error) {
 // run log). Never a shutdown: the BBS goes on with the caller.
 void TellRefusedCaller(const CallerReach& reach) {
     if (!reach.socketUsable) return;
-    static const char kLine[] = "\r\nThis door cannot start now; the sysop has been told why.\r\n";
     WSADATA data;
     if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return;
     WSAPROTOCOL_INFOW info;
@@ -296,7 +144,7 @@ void TellRefusedCaller(const CallerReach& reach) {
         const SOCKET own =
             WSASocketW(FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, &info, 0, WSA_FLAG_OVERLAPPED);
         if (own != INVALID_SOCKET) {
-            send(own, kLine, sizeof kLine - 1, 0);
+            send(own, kRefusedCallerLine, sizeof kRefusedCallerLine - 1, 0);
             closesocket(own);
         }
     }
@@ -332,47 +180,6 @@ bool ChooseLink(const LaunchOptions& options, CallerReach& reach, std::string& s
     return true;
 }
 
-bool SettleDirectories(const LaunchConfig& cfg, int nodeNumber, std::string& dataDir, std::string& nodeDir) {
-    if (GetFileAttributesA(cfg.dataDir.c_str()) == INVALID_FILE_ATTRIBUTES) {
-        Complain("data directory " + cfg.dataDir + ": does not exist; make it, writable by the BBS's user, " +
-                 "or name another with dataDir= in a configuration file given with -c FILE or " +
-                 "APPLY_RUN_CONFIG (this run's is " + cfg.path + ")");
-        return false;
-    }
-    if (!AbsoluteDir(cfg.dataDir, dataDir)) return false;
-    const std::string wanted = ExpandNode(cfg.nodeDir, nodeNumber);
-    if (!MakeDirs(wanted) || !AbsoluteDir(wanted, nodeDir)) return false;
-    // SYSTEM gets a backslash appended by the door, then "\CONFIG.<node>";
-    // the door cuts names to 79 characters and would not find a cut one.
-    const std::string node = std::to_string(nodeNumber);
-    if (nodeDir.size() + 9 + node.size() > 79) {
-        Complain("node directory " + nodeDir + ": " + std::to_string(nodeDir.size()) + " characters long; with node " +
-                 node + " the door can use at most " + std::to_string(79 - 9 - node.size()) + " (set nodeDir in " +
-                 cfg.path + ")");
-        return false;
-    }
-    return true;
-}
-
-// The door's settings: the configuration's under the caller's own
-// environment, the launcher's defaults under both, the run's options over
-// everything, SYSTEM naming the node's directory and APPLY_SOCKET the
-// caller's socket (none for a caller on the console).
-void SetDoorEnvironment(const LaunchConfig& cfg, const std::vector<KeyValue>& limits, const std::string& nodeDir,
-                        const std::string& socketHandle) {
-    const auto fallback = [](const char* name, const std::string& value) {
-        if (!EnvironmentHas(name)) SetEnvironmentVariableA(name, value.c_str());
-    };
-    for (const KeyValue& kv : cfg.doorEnv) fallback(kv.key.c_str(), kv.value);
-    fallback("APPLY_CHARSET", "auto:cp437");
-    fallback("APPLY_IDLE_SECONDS", "300");
-    fallback("APPLY_TIME_LIMIT", "on");
-    for (const KeyValue& kv : limits)
-        if (kv.key != "log") SetEnvironmentVariableA(kv.key.c_str(), kv.value.c_str());
-    SetEnvironmentVariableA("SYSTEM", Backslashed(nodeDir).c_str());
-    SetEnvironmentVariableA("APPLY_SOCKET", socketHandle.empty() ? nullptr : socketHandle.c_str());
-}
-
 void WriteRunLog(const std::string& dest, const std::string& line) {
     if (dest.empty() || dest == "off") return;
     const HANDLE h = CreateFileA(dest.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -405,7 +212,7 @@ int RunDoor(const std::string& door, const std::string& node, const std::string&
         const std::string fd = std::to_string(reinterpret_cast<uintptr_t>(writeEnd));
         SetEnvironmentVariableA("APPLY_REPORT_FD", fd.c_str());
     }
-    const std::string program = Backslashed(door);
+    const std::string program = launch_os::Native(door);
     std::string command = "\"";
     command += program;
     command += "\" ";
@@ -414,7 +221,7 @@ int RunDoor(const std::string& door, const std::string& node, const std::string&
     start.cb = sizeof start;
     PROCESS_INFORMATION process = {};
     started = CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                             Backslashed(dataDir).c_str(), &start, &process) != 0;
+                             launch_os::Native(dataDir).c_str(), &start, &process) != 0;
     const DWORD startError = GetLastError();
     if (writeEnd != nullptr) CloseHandle(writeEnd);
     if (!started) {
@@ -443,31 +250,19 @@ int Launch(int argc, char** argv, RunLog& log, std::string& dest, CallerReach& r
     LaunchOptions options;
     if (const int code = ReadCommandLine(argc, argv, options); code != kGoOn) return code;
     LaunchConfig cfg;
-    if (!LoadConfig(options, cfg)) return kExitBadInput;
+    if (!ReadLaunchConfig(options, cfg)) return kExitBadInput;
     dest = cfg.log;
     BridgeRequest request;
-    request.dropFile = Slashed(options.positional[0]);
-    request.formatOption = false;
-    if (options.positional.size() == 2 && !ParseNode(options.positional[1], request.node))
-        return UsageError("NODE " + options.positional[1] + ": must be a number from 1 to 255");
-    log.node = request.node;
-    request.settings = cfg.settings;
-    request.portMap = DoorSetting(cfg, "APPLY_FOSSIL");
-    const bool read = ReadDropFile(request, reach.info);
-    log.node = request.node;
-    log.caller = reach.info.alias.empty() ? reach.info.realName : reach.info.alias;
-    if (!read) return kExitBadInput;
+    if (const int code = ReadCaller(options.positional, cfg, request, reach.info, log); code != kGoOn) return code;
     std::string socketHandle;
     if (!ChooseLink(options, reach, socketHandle)) return kExitBadInput;
     std::string dataDir, nodeDir;
     if (!SettleDirectories(cfg, request.node, dataDir, nodeDir)) return kExitBadInput;
-    RecordImages images;
-    if (!BuildRecords(request, reach.info, nodeDir, images)) return kExitBadInput;
+    if (const int written = WriteNodeRecords(request, reach.info, nodeDir); written != 0) return written;
     const std::string node = std::to_string(request.node);
-    if (const int written = WriteRecords(images, nodeDir + "/CONFIG." + node, nodeDir + "/HVDOOR." + node);
-        written != 0)
-        return written;
-    SetDoorEnvironment(cfg, options.limits, nodeDir, socketHandle);
+    SetDoorEnvironment(cfg, options.limits, nodeDir);
+    // The caller's socket for the door to take over; none for a caller on the console.
+    SetEnvironmentVariableA("APPLY_SOCKET", socketHandle.empty() ? nullptr : socketHandle.c_str());
     if (!request.choice.empty()) Complain(request.choice);
     std::string report;
     const int code = RunDoor(cfg.door, node, dataDir, dest != "off", report, reach.doorStarted);
@@ -498,8 +293,7 @@ int RunWindows(int argc, char** argv) {
     if (code != 0) TellRefusedCaller(reach);
     const std::string& why = LastComplaint();
     if (code != 0 || !dest.empty())
-        WriteRunLog(dest, RunLogLine(started, log, seconds, code,
-                                     why.empty() || code == 0 ? "refused at start-up" : "refused at start-up: " + why));
+        WriteRunLog(dest, RunLogLine(started, log, seconds, code, RefusedOutcome(code, why)));
     return code;
 }
 
