@@ -10,6 +10,11 @@
 namespace records {
 namespace {
 
+std::string ErrorText(DWORD code) {
+    const std::string s = Win32Text(code);
+    return s.empty() ? "Windows error " + std::to_string(code) : s;
+}
+
 bool WriteAll(HANDLE h, const uint8_t* data, size_t size) {
     while (size > 0) {
         DWORD n = 0;
@@ -26,9 +31,7 @@ bool WriteAll(HANDLE h, const uint8_t* data, size_t size) {
 bool WriteFilesAtomically(const std::vector<PendingFile>& files, std::string& error) {
     std::vector<std::string> temps;
     const auto fail = [&](const std::string& what, const std::string& path) {
-        const DWORD code = GetLastError();
-        const std::string text = Win32Text(code);
-        error = what + " " + path + ": " + (text.empty() ? "Windows error " + std::to_string(code) : text);
+        error = what + " " + path + ": " + ErrorText(GetLastError());
         for (const std::string& t : temps) DeleteFileA(t.c_str());
         return false;
     };
