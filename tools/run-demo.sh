@@ -21,10 +21,12 @@ mkdir -p "$bbs"
 
 cd "$bbs"
 # No FOSSIL driver is needed: the demo node has no modem and a local caller.
+# The terminal is asked its charset (APPLY_CHARSET=auto) unless the user set
+# one: a UTF-8 terminal often runs with no UTF-8 locale (LANG unset).
 # The door's exit code is told in words: Ctrl-C is a normal way to leave the
 # demo, not a failure of make.
 status=0
-env -u APPLY_FOSSIL SYSTEM="$bbs" "$build/applydoor" 1 || status=$?
+env -u APPLY_FOSSIL SYSTEM="$bbs" APPLY_CHARSET="${APPLY_CHARSET:-auto}" "$build/applydoor" 1 || status=$?
 case $status in
 0) echo "Demo ended: the application was appended to $shown." ;;
 255) echo "Demo ended by Ctrl-C: nothing was written this time; applications go to $shown." ;;

@@ -9,7 +9,8 @@ dir="$build/local"
 mkdir -p "$dir"
 cd "$dir"
 status=0
-"$build/applylocal" || status=$?
+# The terminal is asked its charset unless the user set one, as in the demo.
+APPLY_CHARSET="${APPLY_CHARSET:-auto}" "$build/applylocal" || status=$?
 case $status in
 0) echo "applylocal ended: the application was appended to $shown." ;;
 255) echo "applylocal ended by Ctrl-C: nothing was written this time; applications go to $shown." ;;

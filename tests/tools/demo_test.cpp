@@ -85,3 +85,43 @@ TEST(Demo, SaysHowItEndedAndWhereTheAnswersGo) {
         EXPECT_EQ(FileExists(dir + "/applys.txt"), c.complete) << s.Output();
     }
 }
+
+// A newcomer's terminal is UTF-8 whatever the locale says (often none is
+// set: LANG unset is the C locale), so the demo asks the terminal; a
+// terminal that answers as CP437 gets CP437, and APPLY_CHARSET set by the
+// user is kept as given.
+TEST(Demo, ShowsTheScreenInTheTerminalsOwnCharset) {
+    struct Case {
+        const char* label;
+        bool cp437Terminal;
+        const char* lang;     // "" unset
+        const char* charset;  // APPLY_CHARSET, "" unset
+        const char* prompt;   // the first question as the terminal gets it
+    };
+    const Case cases[] = {
+        {"UTF-8 terminal, no locale", false, "", "", "\xe2\x95\x93 Handle:"},
+        {"UTF-8 terminal, C locale", false, "C", "", "\xe2\x95\x93 Handle:"},
+        {"CP437 terminal, UTF-8 locale", true, "C.UTF-8", "", "\xd6 Handle:"},
+        {"UTF-8 terminal, APPLY_CHARSET=cp437", false, "", "cp437", "\xd6 Handle:"},
+        {"CP437 terminal, APPLY_CHARSET=utf8", true, "", "utf8", "\xe2\x95\x93 Handle:"},
+    };
+    for (const char* script : {"run-demo.sh", "run-local.sh"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(script) + ": " + c.label);
+            TempDir build;
+            LinkPrograms(build);
+            SessionOptions o;
+            o.argv = {"bash", SourceDir() + "/tools/" + script, build.path()};
+            o.env = {
+                {"TERM", "xterm"}, {"LC_ALL", ""}, {"LC_CTYPE", ""}, {"LANG", c.lang}, {"APPLY_CHARSET", c.charset}};
+            o.cursorRow = 1;
+            o.cursorColumn = 1;
+            o.cp437 = c.cp437Terminal;
+            PtySession s(o);
+            ASSERT_TRUE(s.WaitFor("Handle:")) << s.Output();
+            EXPECT_NE(s.Output().find(c.prompt), std::string::npos) << s.Output();
+            s.Send("\x03");
+            EXPECT_EQ(s.WaitExit(), 0) << s.Output();
+        }
+    }
+}
