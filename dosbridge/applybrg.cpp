@@ -193,7 +193,9 @@ void Help() {
         "most. Drop files:");
     PutWords(dropfile::KnownNames(), 17);
     Put(".\r\n"
-        "  --format NAME        the drop file's format, whatever its name\r\n"
+        "  --format NAME        the drop file's format, whatever its name: door32,\r\n"
+        "                       doorsys, dorinfo, chain, pcboard, callinfo, sfdoors,\r\n"
+        "                       doorfile, tribbs or exitinfo\r\n"
         "  --no-status-bar      statusBarOn=0 (the bar is on by default)\r\n"
         "  --bar-color N, --bar-background N, --bar-alert-color N\r\n"
         "                       status bar colours (default 15, 1, 12)\r\n"

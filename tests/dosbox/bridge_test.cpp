@@ -336,6 +336,13 @@ TEST_F(DosBridge, HelpBreaksItsLinesBetweenWords) {
         for (const std::string& row : rows) whole = whole || row.find(name) != std::string::npos;
         EXPECT_TRUE(whole) << name << "\n" << run.screen.Text();
     }
+    // Each name --format takes is in the help, whole.
+    for (const char* option : {"door32", "doorsys", "dorinfo", "chain", "pcboard", "callinfo", "sfdoors", "doorfile",
+                               "tribbs", "exitinfo"}) {
+        bool whole = false;
+        for (const std::string& row : rows) whole = whole || row.find(std::string(" ") + option) != std::string::npos;
+        EXPECT_TRUE(whole) << option << "\n" << run.screen.Text();
+    }
 }
 
 size_t Indent(const std::string& line) {

@@ -635,3 +635,45 @@ TEST(DropFileBridge, InterruptedWriteLeavesNoHalfRecord) {
     EXPECT_EQ(f.code, 3);
     EXPECT_EQ(Entries(fresh.path()), (std::vector<std::string>{"DOOR32.SYS"}));
 }
+
+// The help of the bridge and of the launcher names every drop file they
+// read, and the bridge's every --format name, each of which it takes.
+TEST(DropFileBridge, HelpNamesEveryFormatItReads) {
+    const struct {
+        const char* file;
+        const char* option;
+    } formats[] = {
+        {"DOOR.SYS", "doorsys"},      {"DOOR32.SYS", "door32"},    {"DORINFOn.DEF", "dorinfo"},
+        {"CHAIN.TXT", "chain"},       {"PCBOARD.SYS", "pcboard"},  {"CALLINFO.BBS", "callinfo"},
+        {"SFDOORS.DAT", "sfdoors"},   {"DOORFILE.SR", "doorfile"}, {"TRIBBS.SYS", "tribbs"},
+        {"EXITINFO.BBS", "exitinfo"},
+    };
+    const Result records = RunTool({Tool(), "--help"});
+    const Result launcher = RunTool({Launcher(), "--help"});
+    ASSERT_EQ(records.code, 0) << records.err;
+    ASSERT_EQ(launcher.code, 0) << launcher.err;
+    const size_t bridgeAt = records.out.find("\nbridge: ");
+    ASSERT_NE(bridgeAt, std::string::npos) << records.out;
+    const std::string bridge = records.out.substr(bridgeAt, records.out.find("\nrun: ") - bridgeAt);
+    // Words broken over a line end and its indent count as one.
+    const auto joined = [](std::string text) {
+        for (size_t at; (at = text.find('\n')) != std::string::npos;) {
+            const size_t next = text.find_first_not_of(' ', at + 1);
+            text.replace(at, (next == std::string::npos ? text.size() : next) - at, " ");
+        }
+        return text;
+    };
+    const std::string bridgeText = joined(bridge), launcherText = joined(launcher.out);
+    TempDir dir;
+    WriteFile(dir / "DROP", "");
+    for (const auto& f : formats) {
+        SCOPED_TRACE(f.file);
+        EXPECT_NE(bridgeText.find(f.file), std::string::npos) << bridge;
+        EXPECT_NE(launcherText.find(f.file), std::string::npos) << launcher.out;
+        EXPECT_NE(bridgeText.find(std::string(" ") + f.option), std::string::npos) << bridge;
+        // Taken: the empty file is refused as that format, not the option.
+        const Result r = RunTool({Tool(), "bridge", "--format", f.option, dir / "DROP", dir / "out", "1"});
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_EQ(r.err.find("--format"), std::string::npos) << r.err;
+    }
+}
