@@ -326,7 +326,6 @@ def case_launcher_settings(args, work):
         if b"BBS: back at the menu of node 1" not in caller.got:
             fail("the caller did not get back to the BBS: %r" % caller.got)
 
-
 def case_refused(args, work):
     """Runs refused before the door: the exit code, the sysop's line, the
     run log's line, and one line for the caller on the socket."""
@@ -359,6 +358,24 @@ def case_refused(args, work):
             fail("a wrong command line told the caller more than the BBS did: %r" % caller.got)
         if b"BBS: back at the menu of node 1" not in caller.got:
             fail("the caller did not get back to the BBS: %r" % caller.got)
+    # ENiGMA's DOOR32.SYS: comm type 2 with the handle -1, "none". Refused with
+    # a line that says so, and with no Winsock error for a call never made.
+    drop = os.path.join(work, "enigma")
+    os.mkdir(drop)
+    shutil.copy(os.path.join(HERE, "..", "fixtures", "realdrops", "enigma", "DOOR32-stdio", "door32.sys"),
+                os.path.join(drop, "DOOR32.SYS"))
+    data, config = setup(tempfile.mkdtemp(dir=work))
+    command = '"%s" -c "%s" %s' % (launcher, windows_path(config), windows_path(os.path.join(drop, "DOOR32.SYS")))
+    bbs = Bbs(bits, prefix, standin, tempfile.mkdtemp(dir=work), 1, command)
+    caller = Caller(bbs.port)
+    caller.read_to_end()
+    codes, text = bbs.exits()
+    said = "applydoor-run: DOOR32.SYS line 2: handle -1 names no socket"
+    if codes.get(1) != 1 or said not in text or "Winsock error" in text:
+        fail("a DOOR32.SYS with handle -1: exit %s, not 1, or no %r (and no Winsock error) in %r"
+             % (codes.get(1), said, text))
+    if b"BBS: back at the menu of node 1" not in caller.got:
+        fail("the caller did not get back to the BBS: %r" % caller.got)
 
 
 def readme_command(readme, bbs_name):

@@ -170,8 +170,14 @@ bool ChooseLink(const LaunchOptions& options, CallerReach& reach, std::string& s
                                          std::to_string(info.commType));
         return false;
     }
+    if (info.commHandle <= 0) {
+        // No handle at all (-1 is "none"): nothing was asked of Winsock.
+        Complain("DOOR32.SYS line 2: handle " + std::to_string(info.commHandle) +
+                 " names no socket: the BBS must start the door with the caller's socket inherited");
+        return false;
+    }
     int error = 0;
-    if (info.commHandle <= 0 || !SocketUsable(info.commHandle, error)) {
+    if (!SocketUsable(info.commHandle, error)) {
         Complain("DOOR32.SYS line 2: " + std::to_string(info.commHandle) +
                  " is no socket handed to this program (Winsock error " + std::to_string(error) +
                  "): the BBS must start the door with the caller's socket inherited");
