@@ -197,6 +197,14 @@ TEST_F(ApplicationsTest, EveryWholeBlockListedShownAndExportedTheRestReportedOnc
         const Result none = Tool({"show", "--log", dir / "run.log", "nadie", file});
         EXPECT_EQ(none.code, 1);
         EXPECT_NE(none.err.find(": no application nadie"), std::string::npos) << none.err;
+        // The refusal says how many there are, by handle and by number.
+        const std::string held =
+            c.blocks == 0 ? "(none in the file)" : "(" + std::to_string(c.blocks) + " in the file: list shows them)";
+        EXPECT_NE(none.err.find(held), std::string::npos) << none.err;
+        const std::string past = std::to_string(c.blocks + 1);
+        const Result beyond = Tool({"show", "--log", dir / "run.log", past, file});
+        EXPECT_EQ(beyond.code, 1);
+        EXPECT_NE(beyond.err.find(": no application " + past + " " + held), std::string::npos) << beyond.err;
 
         // Each export, read back by Python, gives the same fields.
         for (const char* format : {"--csv", "--json"}) {

@@ -145,6 +145,7 @@ public:
     }
 
     unsigned long shown() const { return shown_; }
+    unsigned long count() const { return number_; }
 
 private:
     const Request& request_;
@@ -202,7 +203,10 @@ int Read(const Request& request) {
         return kExitBadInput;
     }
     if (request.output == Output::Show && printer.shown() == 0) {
-        Complain(file + ": no application " + request.which);
+        // Say how many there are, so the sysop knows where to look.
+        const unsigned long n = printer.count();
+        Complain(file + ": no application " + request.which + " (" + (n == 0 ? "none" : std::to_string(n)) +
+                 " in the file" + (n == 0 ? ")" : ": list shows them)"));
         return kExitBadInput;
     }
     return 0;
