@@ -2,11 +2,13 @@
 // way a run ends, from the door's own report.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -58,6 +60,38 @@ protected:
 
     TempDir dir;
 };
+
+struct Process {
+    pid_t pid, parent, session;
+};
+
+// The live processes whose command line names `marker`: the launcher's
+// (the door it becomes has its own), and the logger's, which has the
+// launcher's memory or a copy of it.
+std::vector<Process> ProcessesNaming(const std::string& marker) {
+    std::vector<Process> found;
+    DIR* proc = opendir("/proc");
+    while (const dirent* e = readdir(proc)) {
+        const pid_t pid = atoi(e->d_name);
+        if (pid <= 0) continue;
+        std::ifstream cmdline(std::string("/proc/") + e->d_name + "/cmdline");
+        const std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+        if (args.find(marker) == std::string::npos) continue;
+        std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const size_t close = line.rfind(')');
+        char state;
+        Process p{pid, 0, 0};
+        int group;
+        if (close != std::string::npos &&
+            sscanf(line.c_str() + close + 1, " %c %d %d %d", &state, &p.parent, &group, &p.session) == 4 &&
+            state != 'Z')
+            found.push_back(p);
+    }
+    closedir(proc);
+    return found;
+}
 
 }  // namespace
 
@@ -169,6 +203,48 @@ TEST_F(RunLogTest, TheLaunchersOwnRefusalsAndTheLogChoice) {
     // With the log off no logger is started: once the door has ended nothing
     // is left that could write one.
     EXPECT_FALSE(FileExists(dir / "data/applydoor-run.log"));
+}
+
+// The door the launcher becomes has no child: the logger is apart from it,
+// in a session of its own, and gone once it has written the run's line.
+TEST_F(RunLogTest, TheLoggerIsNoChildOfTheDoorAndEndsWithItsLine) {
+    PtySession s(Options(""));
+    ASSERT_TRUE(s.WaitFor("Handle:")) << s.Output();
+    const std::string door = std::to_string(s.pid());
+    EXPECT_EQ(ReadFile("/proc/" + door + "/task/" + door + "/children"), "");
+    const std::vector<Process> logger = ProcessesNaming(dir.path());
+    ASSERT_EQ(logger.size(), 1u);
+    EXPECT_NE(logger[0].parent, s.pid());
+    EXPECT_EQ(logger[0].session, logger[0].pid);
+    s.CloseTerminal();
+    s.WaitExit();
+    ASSERT_TRUE(WaitUntil([&] { return ProcessesNaming(dir.path()).empty(); }));
+    const std::string text = ReadFile(dir / "data/applydoor-run.log");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    EXPECT_TRUE(text.ends_with(" exit=255 ended=hung up\n")) << text;
+}
+
+// A run refused once its logger has started (the door is logged from the
+// directories on) has the launcher's line only: the logger ends without one.
+TEST_F(RunLogTest, ARefusalAfterTheLoggerStartedIsLoggedOnce) {
+    const struct {
+        std::string conf;
+        const char* ending;
+    } cases[] = {
+        {"door=/nonexistent/applydoor\n", " exit=1 ended=refused at start-up\n"},
+        {"nodeDir=/proc/none/node%n\n", " exit=1 ended=refused at start-up: cannot make directory /proc/none"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.conf);
+        const std::string log = dir / "data/applydoor-run.log";
+        unlink(log.c_str());
+        PtySession s(Options(c.conf));
+        EXPECT_EQ(s.WaitExit(), 1) << s.Output();
+        ASSERT_TRUE(WaitUntil([&] { return ProcessesNaming(dir.path()).empty(); }));
+        const std::string text = ReadFile(log);
+        EXPECT_NE(text.find(c.ending), std::string::npos) << text;
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    }
 }
 
 // The door's files name callers: made for the owner and the group only,

@@ -74,6 +74,7 @@ struct CallerReach {
     LinkRequest request;
     DropInfo info;
     bool doorStarted = false;
+    bool doorNotRun = false;  // its exec failed: logged as "refused at start-up", the reason on stderr
 };
 
 // A run refused before the door starts says so to a caller on a socket as
@@ -168,20 +169,18 @@ void NoteChoices(const std::string& linkNote, const std::string& dropFileChoice)
     if (!dropFileChoice.empty() && !TraceNote("applydoor-run: " + dropFileChoice)) Complain(dropFileChoice);
 }
 
-// This process becomes the door; it returns only when the door could not
-// start, and then the logger, when there is one, has the refusal.
-int BecomeDoor(const std::string& door, const std::string& node, bool doorTakesHeld, int reportFd, CallerReach& reach) {
-    if (!doorTakesHeld) ReleaseStopSignals();
+// This process becomes the door, the exec logger (when Launch started one)
+// given the run first; it returns only when the door could not start, a
+// refused run for Run to log.
+int BecomeDoor(const std::string& door, const std::string& node, bool doorTakesHeld, CallerReach& reach) {
     char* const doorArgv[] = {const_cast<char*>("applydoor"), const_cast<char*>(node.c_str()), nullptr};
+    HandOverRunLog();
+    // System calls only from here to the exec (see HandOverRunLog).
+    if (!doorTakesHeld) ReleaseStopSignals();
     execv(door.c_str(), doorArgv);
     reach.doorStarted = false;
+    reach.doorNotRun = true;
     Complain("cannot run " + door + ": " + strerror(errno));
-    if (reportFd >= 0) {
-        // The logger is waiting already: it writes the line.
-        const std::string line = std::to_string(kExitBadInput) + " refused at start-up\n";
-        [[maybe_unused]] const ssize_t n = write(reportFd, line.data(), line.size());
-        close(reportFd);
-    }
     return kExitBadInput;
 }
 
@@ -193,14 +192,13 @@ int StartDoor(const LaunchConfig& cfg, const DoorLink& link, const std::string& 
     // A caller gone already (the BBS's SIGHUP or SIGTERM) gets no door; one
     // that goes from here on is the door's to take as a hang-up.
     if (HoldStopSignals() != 0) return kExitHungUp;
-    // From here on the logger writes the run's line, from the door's report.
-    const int reportFd = log.dest.empty() ? -1 : StartRunLogger(log);
-    if (reportFd >= 0) log.dest.clear();
-    reach.doorStarted = true;
     // applydoor takes the held signals once it handles them; any other door
     // program starts with them unblocked, as a BBS would start it.
     const bool doorTakesHeld = cfg.door.substr(cfg.door.rfind('/') + 1) == "applydoor";
-    if (link.fd < 0) return BecomeDoor(cfg.door, node, doorTakesHeld, reportFd, reach);
+    // From here on the logger writes the run's line, from the door's report.
+    reach.doorStarted = true;
+    if (link.fd < 0) return BecomeDoor(cfg.door, node, doorTakesHeld, reach);
+    if (!log.dest.empty() && StartRunLogger(log) >= 0) log.dest.clear();
     DoorCommand command{cfg.door, {"applydoor", node}};
     command.takesHeldSignals = doorTakesHeld;
     command.rowsFromCaller = !DoorScreenSize(getenv("APPLY_SCREEN"), command.columns, command.rows);
@@ -221,6 +219,9 @@ int Launch(int argc, char** argv, RunLog& log, CallerReach& reach) {
     DoorLink link;
     std::string linkNote;
     if (!ChooseLink(reach.request, reach.info, link, linkNote)) return kExitBadInput;
+    // A run that becomes the door has its logger started now, while the
+    // records are written; the relay starts its own.
+    if (link.fd < 0 && !log.dest.empty()) StartExecLogger(log);
     std::string dataDir, nodeDir;
     if (!SettleDirectories(cfg, request.node, dataDir, nodeDir)) return kExitBadInput;
     if (const int written = WriteNodeRecords(request, reach.info, nodeDir); written != 0) return written;
@@ -250,6 +251,7 @@ int Run(int argc, char** argv) {
     const int64_t startedMs = MonotonicMs();
     const int code = Launch(argc, argv, log, reach);
     if (reach.doorStarted) return code;  // the relay's door: the logger wrote the line
+    WithdrawRunLog();
     const long seconds = RunSeconds(startedMs);
     if (StopSignal() != 0) {
         // Ended by the BBS before the door ran, whatever else stopped it.
@@ -257,7 +259,7 @@ int Run(int argc, char** argv) {
         return kExitHungUp;
     }
     if (code != 0) TellRefusedCaller(reach);
-    const std::string& why = LastComplaint();
+    const std::string& why = reach.doorNotRun ? std::string() : LastComplaint();
     WriteRunLog(log, RunLogLine(started, log, seconds, code, RefusedOutcome(code, why)));
     return code;
 }

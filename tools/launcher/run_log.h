@@ -3,7 +3,9 @@
 // door writes to a pipe the launcher gives it (APPLY_REPORT_FD).
 #pragma once
 
+#include <signal.h>
 #include <stdint.h>
+#include <sys/types.h>
 #include <time.h>
 
 #include <string>
@@ -39,7 +41,48 @@ long RunSeconds(int64_t startedMs);
 
 // Starts the process that waits for the door's report and writes the line,
 // and sets APPLY_REPORT_FD to the pipe's write end, which the door inherits.
-// Returns that descriptor, or -1 (and complains) when it cannot.
+// Returns that descriptor, or -1 (and complains) when it cannot. For a
+// launcher that runs the door as its child (the relay).
 int StartRunLogger(const RunLog& log);
+
+// The logger of a launcher that becomes the door (exec). It is started
+// while the launcher still has its records to write, and costs the door's
+// start next to nothing: it shares the launcher's memory, copying none of
+// it, and touches none of it until the exec leaves that memory to it. Like
+// the relay's, it is no child of the door (a process between them starts
+// it and ends at once).
+//
+// Starts it for the run `log` describes (its node, caller and destination
+// as known now); false (complained) when it cannot.
+bool StartExecLogger(const RunLog& log);
+// Just before the exec: sets APPLY_REPORT_FD and gives the logger the run.
+// Returns the report pipe's descriptor, or -1 when there is no logger
+// (complained when one could not start). From here to the exec the
+// launcher makes system calls only, allocating nothing: should it die on
+// the way, the logger takes its memory as it stands.
+int HandOverRunLog();
+// The run ends without the door (refused, or the exec failed): the logger,
+// if one was started, ends without a line, which the launcher writes.
+void WithdrawRunLog();
+
+// The exec logger's state, in the launcher's memory: what the logger is
+// given, and the stacks of the logger and of the process that starts it.
+struct ExecLoggerState {
+    RunLog log;
+    time_t started = 0;
+    int64_t startedMs = 0;
+    sigset_t mask{};  // the launcher's, for the logger
+    // The door's report, and the launcher's word to the logger (close-on-exec:
+    // it ends at the exec or at the launcher's end).
+    int reportRead = -1, reportWrite = -1;
+    int wordRead = -1, wordWrite = -1;
+    bool sharesMemory = false;  // else the logger is a copy (see StartExecLogger)
+    pid_t detacher = -1;
+    // The logger writes one line: a few kilobytes of stack, more in a
+    // sanitizer build; untouched pages of these cost nothing.
+    alignas(16) unsigned char detacherStack[16 * 1024];
+    alignas(16) unsigned char loggerStack[256 * 1024];
+};
+extern ExecLoggerState execLogger;
 
 }  // namespace records
