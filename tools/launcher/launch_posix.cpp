@@ -6,9 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "tools/common/cli.h"
 #include "tools/launcher/launch_os.h"
 #include "tools/launcher/run.h"
@@ -43,13 +40,13 @@ std::string DefaultDoor() {
     return DirName(buf) + "/applydoor";
 }
 
-// As the file stream reads it: a directory opens and reads as empty.
+// As a file stream reads it: a directory opens and reads as empty. (No
+// stream: setting one up, the locale first, is a good part of the
+// launcher's start.)
 bool ReadConfigText(const std::string& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::stringstream whole;
-    whole << in.rdbuf();
-    text = whole.str();
+    if (ReadFileText(path, text)) return true;
+    if (errno != EISDIR) return false;
+    text.clear();
     return true;
 }
 
