@@ -161,7 +161,7 @@ int main() {
                  {"applydoor", "1"},
                  {{"SYSTEM", dir + "/node1"},
                   {"APPLY_SCREEN", "80x25"},
-                  {"APPLY_CHARSET", "cp437"},
+                  {"APPLY_CHARSET", "auto:cp437"},
                   {"APPLY_IDLE_SECONDS", "300"},
                   {"APPLY_TIME_LIMIT", "on"}},
                  dir};
@@ -182,5 +182,8 @@ int main() {
     printf("  the door started directly:   %7.2f ms\n", d);
     printf("  through applydoor-run:       %7.2f ms (%.2f ms more)\n", l, l - d);
     printf("  ratio: %.2f (goal: at most 1.5)\n", l / d);
+    // The machine's other work moves both figures: say how busy it was.
+    double load[3];
+    if (getloadavg(load, 3) == 3) printf("  load average: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
     return 0;
 }
