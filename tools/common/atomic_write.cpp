@@ -32,16 +32,26 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
     return true;
 }
 
+std::string BaseOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 // A writer killed before its rename leaves its temporary file; the next
-// write of the same target clears such leftovers.
-void RemoveLeftovers(const std::string& dir, const std::string& base) {
+// write of the same target clears such leftovers: those of `files[first]`
+// and of the others in its directory, which one reading of it finds.
+void RemoveLeftovers(const std::vector<PendingFile>& files, size_t first) {
+    const std::string dir = DirOf(files[first].path);
+    std::vector<std::string> prefixes;
+    for (size_t i = first; i < files.size(); ++i)
+        if (DirOf(files[i].path) == dir) prefixes.push_back("." + BaseOf(files[i].path) + ".");
     DIR* d = opendir(dir.c_str());
     if (d == nullptr) return;
-    const std::string prefix = "." + base + ".";
     while (const dirent* e = readdir(d)) {
         const std::string name = e->d_name;
-        if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0)
-            unlinkat(dirfd(d), name.c_str(), 0);
+        for (const std::string& prefix : prefixes)
+            if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0)
+                unlinkat(dirfd(d), name.c_str(), 0);
     }
     closedir(d);
 }
@@ -58,11 +68,12 @@ bool WriteFilesAtomically(const std::vector<PendingFile>& files, std::string& er
 
     const mode_t mask = umask(0);
     umask(mask);
-    for (const PendingFile& f : files) {
-        const size_t slash = f.path.rfind('/');
-        const std::string base = slash == std::string::npos ? f.path : f.path.substr(slash + 1);
-        RemoveLeftovers(DirOf(f.path), base);
-        std::string temp = DirOf(f.path) + "/." + base + ".XXXXXX";
+    for (size_t i = 0; i < files.size(); ++i) {
+        const PendingFile& f = files[i];
+        bool dirSeen = false;
+        for (size_t j = 0; j < i && !dirSeen; ++j) dirSeen = DirOf(files[j].path) == DirOf(f.path);
+        if (!dirSeen) RemoveLeftovers(files, i);
+        std::string temp = DirOf(f.path) + "/." + BaseOf(f.path) + ".XXXXXX";
         const int fd = mkostemp(temp.data(), O_CLOEXEC);
         if (fd < 0) return fail("cannot create a file in", DirOf(f.path));
         temps.push_back(temp);
