@@ -104,9 +104,9 @@ int DetachExecLogger(void*) {
 // Closes the launcher's ends of the exec logger's descriptors.
 void CloseExecLogger() {
     ExecLoggerState& s = execLogger;
-    close(s.reportWrite);
-    close(s.wordWrite);
-    s.reportWrite = s.wordWrite = -1;
+    close(s.reportFd);
+    close(s.wordFd);
+    s.reportFd = s.wordFd = -1;
 }
 
 }  // namespace
@@ -227,6 +227,8 @@ bool StartExecLogger(const RunLog& log) {
     sigprocmask(SIG_SETMASK, &s.mask, nullptr);
     close(report[0]);
     close(word[0]);
+    s.reportFd = report[1];
+    s.wordFd = word[1];
     if (pid < 0) {
         CloseExecLogger();
         Complain(std::string("cannot start the logger: ") + strerror(err));
@@ -249,20 +251,20 @@ int HandOverRunLog() {
                  (WIFEXITED(status) ? strerror(WEXITSTATUS(status)) : "its starter was killed"));
         return -1;
     }
-    setenv("APPLY_REPORT_FD", std::to_string(s.reportWrite).c_str(), 1);
-    if (send(s.wordWrite, &kDoorStarts, 1, MSG_NOSIGNAL) != 1) {
+    setenv("APPLY_REPORT_FD", std::to_string(s.reportFd).c_str(), 1);
+    if (send(s.wordFd, &kDoorStarts, 1, MSG_NOSIGNAL) != 1) {
         CloseExecLogger();
         unsetenv("APPLY_REPORT_FD");
         Complain(std::string("cannot start the logger: ") + strerror(errno));
         return -1;
     }
-    return s.reportWrite;
+    return s.reportFd;
 }
 
 void WithdrawRunLog() {
     ExecLoggerState& s = execLogger;
-    if (s.wordWrite >= 0) {
-        [[maybe_unused]] const ssize_t n = send(s.wordWrite, &kWithdrawn, 1, MSG_NOSIGNAL);
+    if (s.wordFd >= 0) {
+        [[maybe_unused]] const ssize_t n = send(s.wordFd, &kWithdrawn, 1, MSG_NOSIGNAL);
         CloseExecLogger();
     }
     if (s.detacher >= 0) {

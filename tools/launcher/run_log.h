@@ -66,17 +66,24 @@ int HandOverRunLog();
 void WithdrawRunLog();
 
 // The exec logger's state, in the launcher's memory: what the logger is
-// given, and the stacks of the logger and of the process that starts it.
+// given, the launcher's own ends, and the stacks of the logger and of the
+// process that starts it.
 struct ExecLoggerState {
+    // Set before the logger starts and never changed after: it reads them
+    // while the launcher runs on.
     RunLog log;
     time_t started = 0;
     int64_t startedMs = 0;
     sigset_t mask{};  // the launcher's, for the logger
     // The door's report, and the launcher's word to the logger (close-on-exec:
-    // it ends at the exec or at the launcher's end).
+    // it ends at the exec or at the launcher's end); the logger closes its
+    // copies of the write ends.
     int reportRead = -1, reportWrite = -1;
     int wordRead = -1, wordWrite = -1;
     bool sharesMemory = false;  // else the logger is a copy (see StartExecLogger)
+    // The launcher's: its ends of the two, and the process that starts the
+    // logger until it is reaped.
+    int reportFd = -1, wordFd = -1;
     pid_t detacher = -1;
     // The logger writes one line: a few kilobytes of stack, more in a
     // sanitizer build; untouched pages of these cost nothing.
