@@ -58,7 +58,10 @@ bool Missing(const std::string& path) {
     return stat(path.c_str(), &st) != 0 && errno == ENOENT;
 }
 
+// The directory itself is tried first: it is there on every run but a
+// node's first.
 bool MakeDirs(const std::string& dir) {
+    if (mkdir(dir.c_str(), 0777) == 0 || errno == EEXIST) return true;
     std::string partial;
     size_t pos = 0;
     while (pos != std::string::npos) {
