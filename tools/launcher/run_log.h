@@ -3,10 +3,12 @@
 // door writes to a pipe the launcher gives it (APPLY_REPORT_FD).
 #pragma once
 
-#include <signal.h>
 #include <stdint.h>
-#include <sys/types.h>
 #include <time.h>
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/types.h>
+#endif
 
 #include <string>
 
@@ -45,6 +47,7 @@ long RunSeconds(int64_t startedMs);
 // launcher that runs the door as its child (the relay).
 int StartRunLogger(const RunLog& log);
 
+#ifndef _WIN32
 // The logger of a launcher that becomes the door (exec). It is started
 // while the launcher still has its records to write, and costs the door's
 // start next to nothing: it shares the launcher's memory, copying none of
@@ -91,5 +94,6 @@ struct ExecLoggerState {
     alignas(16) unsigned char loggerStack[256 * 1024];
 };
 extern ExecLoggerState execLogger;
+#endif  // the Windows launcher waits for its door and writes the line itself
 
 }  // namespace records
