@@ -248,7 +248,7 @@ int HandOverRunLog() {
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         CloseExecLogger();
         Complain(std::string("cannot start the logger: ") +
-                 (WIFEXITED(status) ? strerror(WEXITSTATUS(status)) : "its starter was killed"));
+                 (WIFEXITED(status) ? strerror(WEXITSTATUS(status)) : strsignal(WTERMSIG(status))));
         return -1;
     }
     setenv("APPLY_REPORT_FD", std::to_string(s.reportFd).c_str(), 1);
