@@ -6,7 +6,8 @@
 // directory is on tmpfs (/dev/shm, else TMPDIR when that is one), where the
 // records' fsync costs next to nothing: what is left is the launcher's own
 // work (without a tmpfs, the build directory's disk, and the figures say
-// so). Prints the median of each, and their ratio.
+// so). The two take turns, each run after the logger of the launcher's
+// last has written its line. Prints the median of each, and their ratio.
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -33,7 +34,7 @@ extern char** environ;
 namespace {
 
 constexpr int kWarmUps = 3;
-constexpr int kTrials = 101;
+constexpr int kTrials = 301;
 // The form's first question as the door draws it (form/form.cpp).
 constexpr char kPrompt[] = "Handle:";
 
@@ -122,6 +123,23 @@ double TimeToPrompt(const Program& p) {
     return ms;
 }
 
+// The lines in the run log: one for each run of the launcher, written by
+// its logger after the door has ended.
+size_t LogLines(const std::string& log) {
+    std::ifstream in(log);
+    return static_cast<size_t>(std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
+}
+
+// After a run of the launcher, until its logger has written the run's line:
+// the next run, of either program, does not share the machine with it.
+void AwaitLogLine(const std::string& log, size_t lines) {
+    const double until = NowMs() + 5000;
+    while (LogLines(log) < lines) {
+        if (NowMs() > until) Fail("no line in " + log + " for run " + std::to_string(lines));
+        usleep(200);
+    }
+}
+
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -167,13 +185,17 @@ int main() {
                  dir};
 
     // The first run of the launcher writes the records the door reads.
+    const std::string log = dir + "/applydoor-run.log";
+    size_t launches = 0;
     for (int i = 0; i < kWarmUps; ++i) {
         TimeToPrompt(launcher);
+        AwaitLogLine(log, ++launches);
         TimeToPrompt(door);
     }
     std::vector<double> viaLauncher, direct;
     for (int i = 0; i < kTrials; ++i) {
         viaLauncher.push_back(TimeToPrompt(launcher));
+        AwaitLogLine(log, ++launches);
         direct.push_back(TimeToPrompt(door));
     }
     const double l = Median(viaLauncher), d = Median(direct);
