@@ -212,7 +212,13 @@ TEST_F(RunLogTest, TheLoggerIsNoChildOfTheDoorAndEndsWithItsLine) {
     ASSERT_TRUE(s.WaitFor("Handle:")) << s.Output();
     const std::string door = std::to_string(s.pid());
     EXPECT_EQ(ReadFile("/proc/" + door + "/task/" + door + "/children"), "");
-    const std::vector<Process> logger = ProcessesNaming(dir.path());
+    // The logger may not have run yet (it waits for a CPU): once it has,
+    // its first step puts it in a session of its own.
+    std::vector<Process> logger;
+    EXPECT_TRUE(WaitUntil([&] {
+        logger = ProcessesNaming(dir.path());
+        return logger.size() == 1 && logger[0].session == logger[0].pid;
+    }));
     ASSERT_EQ(logger.size(), 1u);
     EXPECT_NE(logger[0].parent, s.pid());
     EXPECT_EQ(logger[0].session, logger[0].pid);
